@@ -1,0 +1,66 @@
+#pragma once
+// How a command talks to its user: file names, the three message boxes, the error
+// box, the progress bar and the busy pointer. The window implements it with Qt,
+// itemfeed-cli on the console, the tests with scripted answers.
+//
+// Messages are CP950 bytes (the program's text); file names are file-system text
+// (UTF-8) and are never converted to CP950.
+#include <optional>
+#include <string>
+
+namespace core {
+
+struct FileDialogOptions {
+    // VCL filter form: "description|pattern|description|pattern..."
+    std::string filter;
+    // Default extension without the dot ("cds"), empty for none.
+    std::string defaultExtension;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<std::string> openFileName(const FileDialogOptions& options) = 0;
+    virtual std::optional<std::string> saveFileName(const FileDialogOptions& options) = 0;
+
+    // "Warning" box, one "OK".
+    virtual void warning(const std::string& message) = 0;
+    // "Confirm" box, "&Yes" / "&No"; true only for Yes.
+    virtual bool confirm(const std::string& message) = 0;
+    // "Information" box, one "OK".
+    virtual void information(const std::string& message) = 0;
+    // The application's error box for a failure that ended a command. `message` is
+    // the failure's text as raised; the box appends the full stop by its rule.
+    virtual void errorBox(const std::string& message) = 0;
+
+    // The progress bar: its maximum (the position stays, bounded by it), its
+    // position, and one step forward. Each call repaints at once: the long
+    // commands do not return to the event loop while they run.
+    virtual void setProgressMaximum(int maximum) = 0;
+    virtual void setProgressPosition(int position) = 0;
+    virtual void stepProgress() = 0;
+
+    // The hourglass pointer while a long step runs.
+    virtual void setBusy(bool busy) = 0;
+};
+
+// Shows the busy pointer for the life of the object.
+class BusyPointer {
+public:
+    explicit BusyPointer(Prompts& prompts) : prompts_(prompts) { prompts_.setBusy(true); }
+    ~BusyPointer() { prompts_.setBusy(false); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    Prompts& prompts_;
+};
+
+// The error box's text: the message with a full stop appended when it is not
+// empty and its last byte sorts above "." (so none after ".", ")", "!", "-", ","
+// or a blank).
+std::string ErrorBoxText(const std::string& message);
+
+}  // namespace core

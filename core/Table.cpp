@@ -1,0 +1,617 @@
+#include "core/Table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Cp950.h"
+#include "core/Error.h"
+#include "core/TemplateFile.h"
+#include "core/Text.h"
+
+namespace core {
+
+const char* KindName(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::ftString: return "String";
+        case FieldKind::ftInteger: return "Integer";
+        case FieldKind::ftFloat: return "Float";
+    }
+    return "Unknown";
+}
+
+Field::Field(std::string name, FieldKind kind, int size, int index)
+    : name_(std::move(name)), kind_(kind), size_(kind == FieldKind::ftString ? (size > 0 ? size : 20) : 0),
+      index_(index) {}
+
+int Field::dataSize() const {
+    switch (kind_) {
+        case FieldKind::ftString: return size_ + 1;
+        case FieldKind::ftInteger: return 4;
+        case FieldKind::ftFloat: return 8;
+    }
+    return 0;
+}
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Record encoding: the fields in order, each as
+//   string:  u16 byte count (0xFFFF: no value), then the bytes
+//   integer: one byte 0/1 (value present), then 4 bytes
+//   float:   one byte 0/1 (value present), then 8 bytes
+// so a record is one heap block of about the size of its values.
+constexpr std::uint16_t kNullString = 0xFFFF;
+
+std::uint16_t ReadU16(const char* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+}  // namespace
+
+Table::Table(std::string name) : name_(std::move(name)) {}
+Table::~Table() = default;
+
+void Table::fail(const std::string& message) const {
+    throw Error(kDatabaseError, name_ + ": " + message);
+}
+
+void Table::requireActive() const {
+    if (state_ == State::Inactive) fail("Cannot perform this operation on a closed dataset");
+}
+
+template <class... A, class... B>
+void Table::notify(void (TableObserver::*fn)(A...), B... args) {
+    if (suspend_ > 0) return;
+    for (TableObserver* o : std::vector<TableObserver*>(observers_)) (o->*fn)(args...);
+}
+
+void Table::notify(void (TableObserver::*fn)()) {
+    for (TableObserver* o : std::vector<TableObserver*>(observers_)) (o->*fn)();
+}
+
+// --- Definition ---
+
+void Table::clearFields() {
+    if (active()) fail("Cannot perform this operation on an open dataset");
+    fields_.clear();
+}
+
+Field& Table::addField(std::string fieldName, FieldKind kind, int size) {
+    if (active()) fail("Cannot perform this operation on an open dataset");
+    fields_.push_back(std::make_unique<Field>(std::move(fieldName), kind, size, fieldCount()));
+    return *fields_.back();
+}
+
+void Table::setFieldSize(int index, int size) {
+    if (active()) fail("Cannot perform this operation on an open dataset");
+    Field& f = field(index);
+    if (f.kind_ == FieldKind::ftString && size > 0) f.size_ = size;
+}
+
+void Table::createDataSet() {
+    if (fields_.empty()) fail("Missing data provider or data packet");
+    rows_.clear();
+    pending_.clear();
+    pendingWritten_ = false;
+    current_ = -1;
+    state_ = State::Browse;
+    notify(&TableObserver::tableOpened);
+}
+
+void Table::close() {
+    if (!active()) return;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    pending_.clear();
+    current_ = -1;
+    state_ = State::Inactive;
+    notify(&TableObserver::tableClosed);
+}
+
+Field* Table::findField(std::string_view fieldName) {
+    for (auto& f : fields_)
+        if (SameNameIgnoringCase(f->name(), fieldName)) return f.get();
+    return nullptr;
+}
+
+const Field* Table::findField(std::string_view fieldName) const {
+    return const_cast<Table*>(this)->findField(fieldName);
+}
+
+Field& Table::fieldByName(std::string_view fieldName) {
+    if (Field* f = findField(fieldName)) return *f;
+    fail("Field '" + std::string(fieldName) + "' not found");
+}
+
+const Field& Table::fieldByName(std::string_view fieldName) const {
+    return const_cast<Table*>(this)->fieldByName(fieldName);
+}
+
+// --- Records ---
+
+std::string Table::encode(const std::vector<Value>& values) const {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (const auto* s = std::get_if<std::string>(&values[i])) bytes += 2 + s->size();
+        else bytes += 2 + fields_[i]->dataSize();
+    }
+    std::string out;
+    out.reserve(bytes);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Value& v = values[i];
+        switch (fields_[i]->kind()) {
+            case FieldKind::ftString: {
+                const auto* s = std::get_if<std::string>(&v);
+                std::uint16_t n = s ? static_cast<std::uint16_t>(s->size()) : kNullString;
+                out.append(reinterpret_cast<const char*>(&n), 2);
+                if (s) out.append(*s);
+                break;
+            }
+            case FieldKind::ftInteger: {
+                const auto* n = std::get_if<std::int32_t>(&v);
+                std::int32_t x = n ? *n : 0;
+                out.push_back(n ? 1 : 0);
+                out.append(reinterpret_cast<const char*>(&x), 4);
+                break;
+            }
+            case FieldKind::ftFloat: {
+                const auto* d = std::get_if<double>(&v);
+                double x = d ? *d : 0.0;
+                out.push_back(d ? 1 : 0);
+                out.append(reinterpret_cast<const char*>(&x), 8);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+Value Table::stored(int row, int fieldIndex) const {
+    const std::string& rec = rows_[static_cast<std::size_t>(row)];
+    const char* p = rec.data();
+    for (int i = 0;; ++i) {
+        const FieldKind kind = fields_[static_cast<std::size_t>(i)]->kind();
+        if (kind == FieldKind::ftString) {
+            std::uint16_t n = ReadU16(p);
+            p += 2;
+            if (i == fieldIndex) return n == kNullString ? Value() : Value(std::string(p, n));
+            if (n != kNullString) p += n;
+        } else if (kind == FieldKind::ftInteger) {
+            if (i == fieldIndex) {
+                if (!p[0]) return Value();
+                std::int32_t x;
+                std::memcpy(&x, p + 1, 4);
+                return Value(x);
+            }
+            p += 5;
+        } else {
+            if (i == fieldIndex) {
+                if (!p[0]) return Value();
+                double x;
+                std::memcpy(&x, p + 1, 8);
+                return Value(x);
+            }
+            p += 9;
+        }
+    }
+}
+
+int Table::recordCount() const {
+    requireActive();
+    return static_cast<int>(rows_.size());
+}
+
+int Table::recNo() const {
+    if (state_ == State::Insert) return -1;
+    return current_;
+}
+
+void Table::setCurrent(int row) {
+    current_ = row;
+    notify(&TableObserver::currentMoved, currentRow());
+}
+
+void Table::storePending() {
+    if (state_ == State::Insert && !pendingWritten_) {
+        cancel();
+        return;
+    }
+    if (hasPending()) post();
+}
+
+void Table::first() {
+    requireActive();
+    storePending();
+    eof_ = rows_.empty();
+    setCurrent(rows_.empty() ? -1 : 0);
+}
+
+void Table::next() {
+    requireActive();
+    storePending();
+    if (current_ + 1 < static_cast<int>(rows_.size())) {
+        eof_ = false;
+        setCurrent(current_ + 1);
+    } else {
+        eof_ = true;
+    }
+}
+
+void Table::last() {
+    requireActive();
+    storePending();
+    eof_ = rows_.empty();
+    setCurrent(static_cast<int>(rows_.size()) - 1);
+}
+
+void Table::moveTo(int row) {
+    requireActive();
+    storePending();
+    if (rows_.empty()) return;
+    eof_ = false;
+    setCurrent(std::clamp(row, 0, static_cast<int>(rows_.size()) - 1));
+}
+
+bool Table::eof() const {
+    return state_ == State::Inactive || eof_;
+}
+
+void Table::append() {
+    requireActive();
+    storePending();
+    pending_.assign(fields_.size(), Value());
+    pendingWritten_ = false;
+    state_ = State::Insert;
+    eof_ = false;
+    const int row = static_cast<int>(rows_.size());
+    notify(&TableObserver::recordAppended, row);
+    notify(&TableObserver::currentMoved, row);
+}
+
+void Table::edit() {
+    requireActive();
+    if (hasPending()) return;
+    if (current_ < 0) fail("Dataset not in edit or insert mode");
+    pending_.resize(fields_.size());
+    for (int i = 0; i < fieldCount(); ++i) pending_[static_cast<std::size_t>(i)] = stored(current_, i);
+    state_ = State::Edit;
+}
+
+void Table::post() {
+    requireActive();
+    if (!hasPending()) return;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i]->required() && IsNull(pending_[i]))
+            throw Error(kDatabaseError, "Field '" + fields_[i]->displayLabel() + "' must have a value");
+    }
+    std::string rec = encode(pending_);
+    int row;
+    if (state_ == State::Insert) {
+        rows_.push_back(std::move(rec));
+        row = static_cast<int>(rows_.size()) - 1;
+        current_ = row;
+    } else {
+        row = current_;
+        rows_[static_cast<std::size_t>(row)] = std::move(rec);
+    }
+    pending_.clear();
+    state_ = State::Browse;
+    notify(&TableObserver::recordStored, row);
+}
+
+void Table::cancel() {
+    if (state_ == State::Insert) {
+        const int row = static_cast<int>(rows_.size());
+        pending_.clear();
+        state_ = State::Browse;
+        notify(&TableObserver::pendingDropped, row);
+        if (current_ < 0 && !rows_.empty()) current_ = static_cast<int>(rows_.size()) - 1;
+        notify(&TableObserver::currentMoved, currentRow());
+    } else if (state_ == State::Edit) {
+        pending_.clear();
+        state_ = State::Browse;
+        for (int i = 0; i < fieldCount(); ++i) notify(&TableObserver::valueChanged, current_, i);
+    }
+}
+
+void Table::deleteRecord() {
+    requireActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == State::Edit) cancel();
+    if (rows_.empty() || current_ < 0) fail("Cannot perform this operation on an empty dataset");
+    const int row = current_;
+    rows_.erase(rows_.begin() + row);
+    notify(&TableObserver::recordDeleted, row);
+    if (rows_.empty()) {
+        eof_ = true;
+        setCurrent(-1);
+    } else {
+        setCurrent(std::min(row, static_cast<int>(rows_.size()) - 1));
+    }
+}
+
+// --- Values ---
+
+Value Table::convertFor(const Field& f, const Value& v) const {
+    auto invalid = [&]() -> Value {
+        throw Error(kDatabaseError, "Invalid value for field '" + f.displayLabel() + "'");
+    };
+    if (IsNull(v)) return v;
+    switch (f.kind()) {
+        case FieldKind::ftString: {
+            std::string s;
+            if (const auto* t = std::get_if<std::string>(&v)) s = *t;
+            else if (const auto* n = std::get_if<std::int32_t>(&v)) s = ToDecimalText(*n);
+            else s = FloatText(std::get<double>(v));
+            if (s.empty()) return Value();  // empty text is no value
+            if (static_cast<int>(s.size()) > f.size())
+                s.resize(cp950::CharBoundary(s, static_cast<std::size_t>(f.size())));
+            return Value(std::move(s));
+        }
+        case FieldKind::ftInteger: {
+            if (const auto* n = std::get_if<std::int32_t>(&v)) return *n;
+            if (const auto* d = std::get_if<double>(&v)) {
+                if (!std::isfinite(*d) || std::trunc(*d) != *d || *d < -2147483648.0 || *d > 2147483647.0)
+                    return invalid();
+                return Value(static_cast<std::int32_t>(*d));
+            }
+            const std::string& t = std::get<std::string>(v);
+            if (TrimEnds(t).empty()) return Value();
+            const std::int32_t a = ToInteger(t, 0), b = ToInteger(t, 1);
+            if (a != b) return invalid();
+            return Value(a);
+        }
+        case FieldKind::ftFloat: {
+            if (const auto* d = std::get_if<double>(&v)) {
+                if (!std::isfinite(*d)) return invalid();
+                return *d;
+            }
+            if (const auto* n = std::get_if<std::int32_t>(&v)) return Value(static_cast<double>(*n));
+            const std::string& t = std::get<std::string>(v);
+            if (TrimEnds(t).empty()) return Value();
+            const double a = ToNumber(t, 0.0), b = ToNumber(t, 1.0);
+            if (a != b) return invalid();
+            return Value(a);
+        }
+    }
+    return v;
+}
+
+void Table::setValue(const Field& f, const Value& v) {
+    requireActive();
+    if (!hasPending()) edit();
+    Value converted = convertFor(f, v);
+    pending_[static_cast<std::size_t>(f.index())] = std::move(converted);
+    pendingWritten_ = true;
+    notify(&TableObserver::valueChanged, currentRow(), f.index());
+}
+
+Value Table::value(const Field& f) const {
+    if (hasPending()) return pending_[static_cast<std::size_t>(f.index())];
+    if (state_ == State::Inactive || current_ < 0) return Value();
+    return stored(current_, f.index());
+}
+
+namespace {
+std::string TextOf(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* n = std::get_if<std::int32_t>(&v)) return ToDecimalText(*n);
+    if (const auto* d = std::get_if<double>(&v)) return FloatText(*d);
+    return {};
+}
+}  // namespace
+
+std::string Table::text(const Field& f) const { return TextOf(value(f)); }
+
+int Table::displayRowCount() const {
+    if (state_ == State::Inactive) return 0;
+    return static_cast<int>(rows_.size()) + (state_ == State::Insert ? 1 : 0);
+}
+
+int Table::currentRow() const {
+    if (state_ == State::Insert) return static_cast<int>(rows_.size());
+    return current_;
+}
+
+Value Table::valueAt(int row, int fieldIndex) const {
+    if (fieldIndex < 0 || fieldIndex >= fieldCount() || row < 0 || row >= displayRowCount()) return Value();
+    if (hasPending() && row == currentRow()) return pending_[static_cast<std::size_t>(fieldIndex)];
+    return stored(row, fieldIndex);
+}
+
+std::string Table::textAt(int row, int fieldIndex) const { return TextOf(valueAt(row, fieldIndex)); }
+
+bool Table::locate(std::string_view fieldName, const Value& v) {
+    requireActive();
+    storePending();
+    const Field& f = fieldByName(fieldName);
+    Value wanted;
+    try {
+        wanted = convertFor(f, v);
+    } catch (const Error&) {
+        return false;
+    }
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
+        if (stored(row, f.index()) == wanted) {
+            eof_ = false;
+            setCurrent(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Display ---
+
+void Table::disableControls() {
+    if (++suspend_ == 1) notify(&TableObserver::displaySuspended);
+}
+
+void Table::enableControls() {
+    if (suspend_ == 0) return;
+    if (--suspend_ == 0) notify(&TableObserver::displayResumed);
+}
+
+void Table::addObserver(TableObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void Table::removeObserver(TableObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+// --- Snapshots and files ---
+
+Table::Snapshot Table::snapshot() const {
+    Snapshot s;
+    for (const auto& f : fields_)
+        s.fields.push_back({f->name(), f->kind(), f->size(), f->label_, f->required()});
+    if (state_ == State::Inactive) return s;
+    s.rows.reserve(rows_.size());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        std::vector<Value> row;
+        row.reserve(fields_.size());
+        for (int i = 0; i < fieldCount(); ++i) row.push_back(stored(r, i));
+        s.rows.push_back(std::move(row));
+    }
+    return s;
+}
+
+void Table::restore(const Snapshot& s) {
+    // Build the new content completely before touching the table, so a failure
+    // (a value that does not fit a field) leaves the table as it was.
+    std::vector<std::unique_ptr<Field>> fields;
+    for (const auto& d : s.fields) {
+        auto f = std::make_unique<Field>(d.name, d.kind, d.size, static_cast<int>(fields.size()));
+        f->label_ = d.label;
+        f->required_ = d.required;
+        fields.push_back(std::move(f));
+    }
+    if (fields.empty()) fail("Missing data provider or data packet");
+    fields_.swap(fields);
+    std::vector<std::string> rows;
+    try {
+        rows.reserve(s.rows.size());
+        for (const auto& row : s.rows) {
+            std::vector<Value> values(fields_.size());
+            for (std::size_t i = 0; i < fields_.size() && i < row.size(); ++i)
+                values[i] = convertFor(*fields_[i], row[i]);
+            rows.push_back(encode(values));
+        }
+    } catch (...) {
+        fields_.swap(fields);
+        throw;
+    }
+    rows_.swap(rows);
+    pending_.clear();
+    pendingWritten_ = false;
+    state_ = State::Browse;
+    eof_ = rows_.empty();
+    current_ = rows_.empty() ? -1 : 0;
+    notify(&TableObserver::tableOpened);
+    notify(&TableObserver::currentMoved, currentRow());
+}
+
+namespace {
+
+std::string PathText(const std::filesystem::path& path) { return cp950::FromUtf8(path.string()); }
+
+std::string SystemReason(int err) { return cp950::FromUtf8(std::generic_category().message(err)); }
+
+}  // namespace
+
+void Table::saveToFile(const std::filesystem::path& path) {
+    if (!active()) return;  // a closed table writes nothing
+    storePending();
+    const std::string bytes = WriteTablePacket(snapshot());
+
+    // Write a temporary file beside the target and rename it over the target, so a
+    // failed save never leaves a half-written template behind.
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    auto cannotCreate = [&](int err) {
+        throw Error("EFCreateError", name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
+    };
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) cannotCreate(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            cannotCreate(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fchmod(fd, 0644);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        cannotCreate(err);
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        cannotCreate(err);
+    }
+}
+
+void Table::loadFromFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(path, ec)) {
+        int err = errno ? errno : ENOENT;
+        if (std::filesystem::is_directory(path, ec)) err = EISDIR;
+        throw Error("EFOpenError", name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw Error("EFOpenError", name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
+    if (bytes.empty()) {
+        // A file of 0 bytes leaves the table as it was (reopened when it was closed).
+        if (!active() && !fields_.empty()) {
+            state_ = State::Browse;
+            current_ = rows_.empty() ? -1 : 0;
+            notify(&TableObserver::tableOpened);
+        }
+        return;
+    }
+    Snapshot s;
+    try {
+        s = ParseTablePacket(bytes);
+    } catch (const PacketError& e) {
+        throw Error("EDBClient", name_ + ": \"" + PathText(path) + "\" " + e.what());
+    }
+    restore(s);
+}
+
+}  // namespace core

@@ -1,0 +1,39 @@
+#pragma once
+// The database side of the window: the connection SQLConnection1 with its two
+// query objects, opened and bound at start-up, and the product writer.
+#include <filesystem>
+#include <memory>
+
+#include "core/Prompts.h"
+#include "core/Table.h"
+
+namespace db {
+
+class Session;
+
+struct SessionDeleter {
+    void operator()(Session* s) const;
+};
+using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
+
+// Connects with the settings of the connections file (section "Ledgra"), located
+// through the per-user registry.ini or beside `programFile`, and binds the staging
+// table `product` (closed, fields declared) to PRODUCT. Shows the busy pointer
+// while connecting. Throws core::Error on any failure; the caller ends start-up
+// with the "Application Error" box.
+SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product,
+                          core::Prompts& prompts);
+
+struct WriteCounts {
+    int written = 0;
+    int skipped = 0;
+};
+
+// The database write ("資料寫入"): every staged record whose code is not yet known
+// is inserted into PRODUCT, committed at once. Throws core::Error on a database
+// failure (records written before it stay written); `counts` holds what was done
+// so far either way. dryRun: the existence checks run, nothing is inserted.
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts,
+                   WriteCounts& counts, bool dryRun = false);
+
+}  // namespace db

@@ -1,0 +1,18 @@
+#pragma once
+// The source grid's sheet reader: reads the active sheet of a spreadsheet file of
+// any extension. The format is chosen by the file's content (OLE2 signature, zip
+// with xl/workbook.xml or content.xml, SpreadsheetML, plain text), not by its name;
+// any other file goes through LibreOffice when `soffice` is on PATH, else fails with
+// EAdvGridError "Excel OLE server not found".
+#include <filesystem>
+
+#include "sheet/SourceGrid.h"
+
+namespace sheet {
+
+// Reads into `grid`. The grid is emptied before the sheet is read; a read that fails
+// throws core::Error (the message names the file and what is wrong) and leaves
+// `grid` exactly as it was (the sheet is read into a new grid, then swapped in).
+void ReadSheet(const std::filesystem::path& path, SourceGrid& grid);
+
+}  // namespace sheet

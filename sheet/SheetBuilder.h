@@ -1,0 +1,77 @@
+#pragma once
+// Collects the cells of one sheet as a reader meets them (any order), and puts the
+// sheet's used range into a SourceGrid: the bounding box of the cells that hold a
+// value (error values included) or carry formatting of their own, its first row
+// and column at grid 0, 0. Empty and error cells are not written. An empty sheet
+// gives a 1 x 1 grid with an empty cell. A cell given twice keeps its last value.
+//
+// Values become text by the grid's rules: text unchanged (CP950), numbers as
+// core::FloatText, booleans "True"/"False", dates as core::DateStamp followed by a
+// blank and core::TimeOfDayStamp when the time of day is not 0.
+//
+// Positions beyond what a spreadsheet can hold (kMaxRows x kMaxCols) and more than
+// kMaxValueCells values throw core::Error(kSheetError, ...) instead of allocating.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sheet/SourceGrid.h"
+
+namespace sheet {
+
+// Kind of the failures of the sheet readers (the spreadsheet application's own
+// failures reach the caller under this class name).
+inline constexpr const char* kSheetError = "EOleException";
+
+class SheetBuilder {
+public:
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxCols = 16384;
+    static constexpr std::size_t kMaxValueCells = std::size_t{1} << 26;
+
+    // Rows and columns from 0 as the file numbers them.
+    void text(int row, int col, std::string_view cp950);
+    void number(int row, int col, double value);  // NaN and infinities count as errors
+    void boolean(int row, int col, bool value);
+    // A spreadsheet date serial (days since 1899-12-30, or 1904-01-01 when date1904).
+    void date(int row, int col, double serial, bool date1904 = false);
+    // An error value: counts for the used range, not written.
+    void error(int row, int col);
+    // A cell with formatting of its own and no value: counts for the used range.
+    void formatted(int row, int col);
+    // A block of such cells, first to last inclusive (repeated ods cells, MULBLANK),
+    // at the cost of one cell.
+    void formattedBlock(int firstRow, int firstCol, int lastRow, int lastCol);
+
+    // Number of cells collected so far, values and range-only cells alike (readers
+    // use it to bound their work).
+    std::size_t cellCount() const { return collected_; }
+
+    // Fills `grid` (size and cells, every other cell empty) with the used range.
+    void finish(SourceGrid& grid) const;
+    // The same, moving the collected texts into the grid; the builder is left empty.
+    void finishInto(SourceGrid& grid);
+
+private:
+    struct Cell {
+        std::int32_t row, col;
+        std::uint32_t offset, length;  // into arena_
+    };
+    void add(int row, int col, std::string_view text);
+    void extend(int row, int col);
+    void check(int row, int col) const;
+
+    std::vector<Cell> cells_;  // value cells with non-empty text
+    std::string arena_;
+    bool ordered_ = true;      // cells_ strictly row-major so far
+    std::size_t collected_ = 0;
+    bool anyCell_ = false;     // bounding box of every cell, values and range-only
+    std::int32_t top_ = 0, left_ = 0, bottom_ = 0, right_ = 0;
+};
+
+// Text of a date serial by the rules above (also used by the CSV-from-LibreOffice path).
+// A serial outside 0001-01-01..9999-12-31 gives the serial's number text.
+std::string DateText(double serial, bool date1904 = false);
+
+}  // namespace sheet

@@ -1,0 +1,52 @@
+#pragma once
+// The source grid: the loaded sheet as text cells, numbered by column and row from
+// 0. Row 0 holds the sheet's first used row (its titles). Cell texts are CP950.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sheet {
+
+class SourceGrid {
+public:
+    // 5 columns x 10 rows, every cell empty.
+    SourceGrid();
+
+    int ColCount() const { return cols_; }
+    int RowCount() const { return rows_; }
+    // Sets the size; cells inside the new size keep their text.
+    void SetSize(int cols, int rows);
+    // The stored text; empty when never written or outside the size.
+    std::string_view Cell(int col, int row) const;
+    // Writes one cell inside the size (outside: ignored).
+    void SetCell(int col, int row, std::string_view text);
+    // Every cell empty, the size kept.
+    void Clear();
+    void swap(SourceGrid& other) noexcept;
+
+private:
+    friend class SheetBuilder;  // hands its sorted cells and text arena over without copying
+
+    // Only written cells are stored: entries sorted by (row, col), their texts in one
+    // arena, so a large sheet costs no heap allocation per cell and a wide used range
+    // with few values (a formatted cell far out) costs nothing for its empty cells.
+    // Writing in row-major order (as the sheet readers do) appends; other writes
+    // insert in place.
+    struct Entry {
+        std::int32_t row;
+        std::int32_t col;
+        std::uint32_t offset;  // into arena_
+        std::uint32_t length;
+    };
+    const Entry* find(int col, int row) const;
+    void compact();
+
+    int cols_;
+    int rows_;
+    std::vector<Entry> cells_;
+    std::string arena_;
+    std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts
+};
+
+}  // namespace sheet

@@ -1,0 +1,82 @@
+#pragma once
+// A Prompts that answers from a script and records everything it was asked, so a
+// test can drive a command and then check what the user would have seen.
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Prompts.h"
+
+namespace testing_support {
+
+class ScriptedPrompts : public core::Prompts {
+public:
+    struct Shown {
+        std::string kind;     // "warning", "confirm", "information", "error", "open", "save"
+        std::string message;  // CP950 as the command gave it (for "open"/"save": the filter)
+        std::string extension;  // file dialogs: the default extension
+    };
+
+    // Answers, taken in order; when a queue is empty: cancel / No.
+    std::deque<std::optional<std::string>> fileNames;
+    std::deque<bool> confirmations;
+
+    std::vector<Shown> shown;
+    int progressMaximum = 100;
+    int progressPosition = 0;
+    std::vector<int> progressTrace;  // every position the bar showed
+    int busyDepth = 0;
+    int busyCalls = 0;
+
+    std::optional<std::string> openFileName(const core::FileDialogOptions& o) override {
+        shown.push_back({"open", o.filter, o.defaultExtension});
+        return take();
+    }
+    std::optional<std::string> saveFileName(const core::FileDialogOptions& o) override {
+        shown.push_back({"save", o.filter, o.defaultExtension});
+        return take();
+    }
+    void warning(const std::string& m) override { shown.push_back({"warning", m, {}}); }
+    bool confirm(const std::string& m) override {
+        shown.push_back({"confirm", m, {}});
+        if (confirmations.empty()) return false;
+        bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
+    void information(const std::string& m) override { shown.push_back({"information", m, {}}); }
+    void errorBox(const std::string& m) override { shown.push_back({"error", m, {}}); }
+    void setProgressMaximum(int maximum) override {
+        progressMaximum = maximum;
+        progressPosition = std::min(progressPosition, maximum);
+    }
+    void setProgressPosition(int position) override {
+        progressPosition = std::clamp(position, 0, std::max(progressMaximum, 0));
+        progressTrace.push_back(progressPosition);
+    }
+    void stepProgress() override { setProgressPosition(progressPosition + 1); }
+    void setBusy(bool busy) override {
+        busyDepth += busy ? 1 : -1;
+        if (busy) ++busyCalls;
+    }
+
+    // Messages of one kind, in order.
+    std::vector<std::string> messages(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const auto& s : shown)
+            if (s.kind == kind) out.push_back(s.message);
+        return out;
+    }
+
+private:
+    std::optional<std::string> take() {
+        if (fileNames.empty()) return std::nullopt;
+        auto v = fileNames.front();
+        fileNames.pop_front();
+        return v;
+    }
+};
+
+}  // namespace testing_support

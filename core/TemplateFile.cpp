@@ -207,10 +207,11 @@ Table::Snapshot ParseBinary(std::string_view bytes) {
                         text = cp950::FromUtf16(u);
                     } else {
                         text.assign(raw);
-                        while (!text.empty() && text.back() == '\0') text.pop_back();
                     }
                     const auto width = static_cast<std::size_t>(columns[i].width);
                     if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
+                    // Padding NULs go, also those a cut to the width leaves at the end.
+                    while (!text.empty() && text.back() == '\0') text.pop_back();
                     values[i] = std::move(text);
                     break;
                 }

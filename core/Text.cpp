@@ -1,0 +1,377 @@
+#include "core/Text.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "core/Cp950.h"
+#include "core/Error.h"
+#include "core/Locale.h"
+
+namespace core {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// 10^k in extended precision; exact up to 10^27 (5^27 still fits in 64 bits).
+long double Pow10(long long k) {
+    static const std::array<long double, 28> exact = [] {
+        std::array<long double, 28> t{};
+        long double p = 1.0L;
+        for (auto& v : t) {
+            v = p;
+            p *= 10.0L;
+        }
+        return t;
+    }();
+    if (k < static_cast<long long>(exact.size())) return exact[static_cast<std::size_t>(k)];
+    return std::pow(10.0L, static_cast<long double>(k));
+}
+
+// mantissa * 10^power in extended precision. Large powers are applied in steps
+// so that a long digit string with many fraction digits (a huge mantissa and a
+// huge negative power) still meets in the middle instead of giving inf/inf.
+long double Scale(long double mantissa, long long power) {
+    if (mantissa == 0.0L) return 0.0L;
+    constexpr long long kStep = 4000;
+    while (power > kStep) {
+        mantissa *= 1e4000L;
+        power -= kStep;
+        if (std::isinf(mantissa)) return mantissa;
+    }
+    while (power < -kStep) {
+        mantissa /= 1e4000L;
+        power += kStep;
+        if (mantissa == 0.0L) return mantissa;
+    }
+    if (power > 0) return mantissa * Pow10(power);
+    if (power < 0) return mantissa / Pow10(-power);
+    return mantissa;
+}
+
+// Magnitudes from here up round to infinity when stored as a double: the point
+// halfway between DBL_MAX and the next power of two (ties go to even, which is up).
+const long double kDoubleOverflow =
+    std::ldexp(2.0L - std::ldexp(1.0L, -53), 1023);
+
+// The CP950 double-byte codes of the full-width ASCII forms (U+FF01..U+FF5E)
+// and of the ideographic space, each with its one-byte ASCII form; 0 for every
+// other code. Built once from the converter's own table: a form counts when it
+// has a two-byte code that decodes back to it.
+const std::array<unsigned char, 0x10000>& HalfWidthTable() {
+    static const std::array<unsigned char, 0x10000> table = [] {
+        std::array<unsigned char, 0x10000> t{};
+        auto add = [&t](char16_t wide, unsigned char ascii) {
+            const std::string code = cp950::FromUtf16(std::u16string_view(&wide, 1));
+            if (code.size() != 2 || cp950::ToUtf16(code) != std::u16string_view(&wide, 1)) return;
+            t[static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1])] =
+                ascii;
+        };
+        for (char16_t c = 0xFF01; c <= 0xFF5E; ++c)
+            add(c, static_cast<unsigned char>(c - 0xFEE0));
+        add(0x3000, 0x20);
+        return t;
+    }();
+    return table;
+}
+
+void AppendTwoDigits(std::string& out, int v) {
+    out.push_back(static_cast<char>('0' + (v / 10) % 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+}  // namespace
+
+std::string TrimEnds(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
+    if (begin == text.size()) return {};
+    std::size_t end = text.size();
+    while (static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string Cut(std::string_view text, int n) {
+    if (n <= 0) return {};
+    const auto count = static_cast<std::size_t>(n);
+    if (count >= text.size()) return std::string(text);
+    return std::string(text.substr(0, cp950::CharBoundary(text, count)));
+}
+
+std::string DropLeadingApostrophe(std::string_view text) {
+    if (!text.empty() && text.front() == '\'') text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::string ToLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    return out;
+}
+
+int FindBytes(std::string_view pattern, std::string_view text) {
+    if (pattern.empty() || text.empty() || pattern.size() > text.size()) return 0;
+    const std::size_t at = text.find(pattern);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
+}
+
+std::int32_t ToInteger(std::string_view text, std::int32_t fallback) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= n) return fallback;
+
+    bool hex = false;
+    if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+        hex = true;
+        ++i;
+    } else if (text[i] == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n) return fallback;  // a sign or a prefix without digits
+
+    std::uint64_t value = 0;
+    if (hex) {
+        for (; i < n; ++i) {
+            const int d = HexDigit(text[i]);
+            if (d < 0) return fallback;
+            value = value * 16 + static_cast<std::uint64_t>(d);
+            if (value > 0xFFFFFFFFu) return fallback;
+        }
+        // A 32-bit pattern: FFFFFFFF is -1; a minus sign negates within 32 bits.
+        std::uint32_t bits = static_cast<std::uint32_t>(value);
+        if (negative) bits = 0u - bits;
+        return static_cast<std::int32_t>(bits);
+    }
+    for (; i < n; ++i) {
+        if (!IsDigit(text[i])) return fallback;
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (value > 2147483648u) return fallback;
+    }
+    if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    if (value > 2147483647u) return fallback;
+    return static_cast<std::int32_t>(value);
+}
+
+double ToNumber(std::string_view text, double fallback) {
+    const char decimal = Locale().decimalSeparator;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+    // Every digit, integer and fraction alike, goes into one whole number, in
+    // extended precision as the number texts have always been read.
+    long double mantissa = 0.0L;
+    bool taken = false;
+    long long fractionDigits = 0;
+    while (i < n && IsDigit(text[i])) {
+        mantissa = mantissa * 10.0L + static_cast<long double>(text[i] - '0');
+        taken = true;
+        ++i;
+    }
+    // A zero-byte separator setting means the locale has none: no fraction part.
+    if (decimal != '\0' && i < n && text[i] == decimal) {
+        taken = true;
+        ++i;
+        while (i < n && IsDigit(text[i])) {
+            mantissa = mantissa * 10.0L + static_cast<long double>(text[i] - '0');
+            ++fractionDigits;
+            ++i;
+        }
+    }
+    if (!taken) return fallback;
+
+    long long exponent = 0;
+    if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        // Reading stops right after the digit that brings the exponent to 500:
+        // "1E5000" leaves a digit behind and so is not a number.
+        while (i < n && IsDigit(text[i]) && exponent < 500) exponent = exponent * 10 + (text[i++] - '0');
+        if (negativeExponent) exponent = -exponent;
+    }
+    while (i < n && text[i] == ' ') ++i;
+    if (i != n) return fallback;
+
+    if (std::isinf(mantissa)) return fallback;
+    const long double value = Scale(mantissa, exponent - fractionDigits);
+    if (std::isinf(value) || std::isnan(value)) return fallback;
+
+    if (std::fabs(value) >= kDoubleOverflow) throw Error(kOverflow, "Floating point overflow");
+    const auto result = static_cast<double>(value);
+    return negative ? -result : result;
+}
+
+std::string ToDecimalText(std::int32_t n) { return std::to_string(n); }
+
+std::int32_t ValueToInteger(const Value& value) {
+    if (const auto* i = std::get_if<std::int32_t>(&value)) return *i;
+    const char* type = "Null";
+    if (const auto* d = std::get_if<double>(&value)) {
+        // An integer field never holds one, but a whole double in range is its number.
+        if (std::isfinite(*d) && *d == std::nearbyint(*d) && *d >= -2147483648.0 &&
+            *d <= 2147483647.0)
+            return static_cast<std::int32_t>(*d);
+        type = "Double";
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        // Integer text converts; two different fallbacks tell "0" from no number.
+        const std::int32_t a = ToInteger(*s, 0);
+        if (a == ToInteger(*s, 1)) return a;
+        type = "String";
+    }
+    throw Error(kVariantTypeCastError,
+                std::string("Could not convert variant of type (") + type + ") into type (Integer)");
+}
+
+std::string ToHalfWidth(std::string_view text) {
+    // The mapped text ends at its first zero byte, as a C string would.
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+
+    const auto& table = HalfWidthTable();
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (cp950::IsLeadByte(b) && i + 1 < text.size() &&
+            cp950::IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+            const auto t = static_cast<unsigned char>(text[i + 1]);
+            if (const unsigned char ascii = table[static_cast<unsigned>(b) << 8 | t])
+                out.push_back(static_cast<char>(ascii));
+            else
+                out.append(text.substr(i, 2));
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(b));
+            ++i;
+        }
+    }
+    // The mapping has room for 255 bytes; longer results are cut at a character.
+    if (out.size() > 255) out.resize(cp950::CharBoundary(out, 255));
+    return out;
+}
+
+Moment CurrentLocalTime() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) %
+                    std::chrono::seconds(1);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    Moment m;
+    m.year = local.tm_year + 1900;
+    m.month = local.tm_mon + 1;
+    m.day = local.tm_mday;
+    m.hour = local.tm_hour;
+    m.minute = local.tm_min;
+    m.second = local.tm_sec;
+    // to_time_t truncates towards zero; before 1970 the remainder would be negative.
+    m.millisecond = static_cast<int>(ms.count() < 0 ? ms.count() + 1000 : ms.count());
+    return m;
+}
+
+std::string DateStamp(const Moment& m) {
+    const char separator = Locale().dateSeparator;
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", m.year);
+    std::string out(year);
+    if (separator != '\0') out.push_back(separator);
+    AppendTwoDigits(out, m.month);
+    if (separator != '\0') out.push_back(separator);
+    AppendTwoDigits(out, m.day);
+    return out;
+}
+
+std::string TimeOfDayStamp(const Moment& m) {
+    const char separator = Locale().timeSeparator;
+    std::string out;
+    AppendTwoDigits(out, m.hour);
+    if (separator != '\0') out.push_back(separator);
+    AppendTwoDigits(out, m.minute);
+    if (separator != '\0') out.push_back(separator);
+    AppendTwoDigits(out, m.second);
+    return out;
+}
+
+bool FileIsPresent(std::string_view path) {
+    if (path.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p{std::string(path)};
+    // The entry itself counts (a link whose target is gone is still an entry);
+    // a link to a folder is a folder.
+    if (!fs::exists(fs::symlink_status(p, ec))) return false;
+    return !fs::is_directory(fs::status(p, ec));
+}
+
+std::string FloatText(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (value == 0.0) return "0";
+
+    // 15 significant digits, correctly rounded and independent of the C locale.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const bool negative = sci.front() == '-';
+    const std::size_t mantissaStart = negative ? 1 : 0;
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (std::size_t i = mantissaStart; i < e; ++i)
+        if (IsDigit(sci[i])) digits.push_back(sci[i]);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exponent);
+
+    const char decimal = Locale().decimalSeparator != '\0' ? Locale().decimalSeparator : '.';
+    std::string out;
+    if (negative) out.push_back('-');
+    if (exponent >= 15 || exponent < -4) {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back(decimal);
+            out.append(digits, 1);
+        }
+        out.push_back('E');
+        out.append(std::to_string(exponent));
+    } else if (exponent >= 0) {
+        const auto intDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= intDigits) {
+            out.append(digits);
+            out.append(intDigits - digits.size(), '0');
+        } else {
+            out.append(digits, 0, intDigits);
+            out.push_back(decimal);
+            out.append(digits, intDigits);
+        }
+    } else {
+        out.push_back('0');
+        out.push_back(decimal);
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(digits);
+    }
+    return out;
+}
+
+}  // namespace core

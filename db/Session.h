@@ -3,7 +3,9 @@
 // query objects, opened and bound at start-up, and the product writer.
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "core/Error.h"
 #include "core/Prompts.h"
 #include "core/Table.h"
 
@@ -35,5 +37,14 @@ struct WriteCounts {
 // so far either way. dryRun: the existence checks run, nothing is inserted.
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts,
                    WriteCounts& counts, bool dryRun = false);
+
+// The text of the "Application Error" box that ends start-up:
+//   "Exception <kind> in module <program file name> at <address>." line break
+//   the message, with a full stop added when it does not end in one, line break.
+// The address is the code address at which the error was raised, as an offset
+// into the module that holds it (16 hex digits), or zeros where none is known.
+// Line breaks are "\n". The message stays CP950; the program file's name is
+// file-system text, as it stands.
+std::string ApplicationErrorText(const core::Error& error, const std::filesystem::path& programFile);
 
 }  // namespace db

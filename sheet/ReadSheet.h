@@ -4,6 +4,7 @@
 // with xl/workbook.xml or content.xml, SpreadsheetML, plain text), not by its name;
 // any other file goes through LibreOffice when `soffice` is on PATH, else fails with
 // EAdvGridError "Excel OLE server not found".
+#include <chrono>
 #include <filesystem>
 
 #include "sheet/SourceGrid.h"
@@ -14,5 +15,9 @@ namespace sheet {
 // throws core::Error (the message names the file and what is wrong) and leaves
 // `grid` exactly as it was (the sheet is read into a new grid, then swapped in).
 void ReadSheet(const std::filesystem::path& path, SourceGrid& grid);
+
+// For tests of the LibreOffice path: its time limit (default 120 s); zero restores
+// the default.
+void SetLibreOfficeTimeLimit(std::chrono::milliseconds limit);
 
 }  // namespace sheet

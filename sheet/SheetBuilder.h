@@ -54,10 +54,9 @@ public:
     void finishInto(SourceGrid& grid);
 
 private:
-    struct Cell {
-        std::int32_t row, col;
-        std::uint32_t offset, length;  // into arena_
-    };
+    // The grid's own entry (row, col, offset and length into arena_), so that
+    // finishInto hands the cells over in place.
+    using Cell = SourceGrid::Entry;
     void add(int row, int col, std::string_view text);
     void extend(int row, int col);
     void check(int row, int col) const;
@@ -70,7 +69,7 @@ private:
     std::int32_t top_ = 0, left_ = 0, bottom_ = 0, right_ = 0;
 };
 
-// Text of a date serial by the rules above (also used by the CSV-from-LibreOffice path).
+// Text of a date serial by the rules above.
 // A serial outside 0001-01-01..9999-12-31 gives the serial's number text.
 std::string DateText(double serial, bool date1904 = false);
 

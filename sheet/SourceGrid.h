@@ -41,12 +41,18 @@ private:
     };
     const Entry* find(int col, int row) const;
     void compact();
+    void buildRowIndex();
+
 
     int cols_;
     int rows_;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts
+    // Where each row's entries start (rows_ + 1 offsets into cells_), so that a
+    // look-up searches one row only; empty when not built. Built for a sheet that
+    // was read; a write that adds or removes an entry drops it.
+    std::vector<std::uint32_t> rowStart_;
 };
 
 }  // namespace sheet

@@ -1,0 +1,59 @@
+// itemfeed-cli: the commands of the window for the console.
+//   itemfeed-cli sheet FILE    print the source grid read from FILE
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/cli/Commands.h"
+#include "core/Cp950.h"
+#include "core/Error.h"
+#include "core/Locale.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr Command kCommands[] = {
+    {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
+};
+
+int Usage() {
+    std::fputs("usage: itemfeed-cli COMMAND ARGUMENTS\ncommands:\n", stderr);
+    for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
+    return 2;
+}
+
+}  // namespace
+
+namespace cli {
+
+void PrintError(const std::string& cp950) {
+    const std::string text = core::cp950::ToUtf8(cp950);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv) {
+    core::ReadLocaleSettings();
+    if (argc < 2) return Usage();
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        try {
+            return c.run(std::vector<std::string>(argv + 2, argv + argc));
+        } catch (const core::Error& e) {
+            cli::PrintError(e.message());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        return 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,331 @@
+#include "app/window/FrmItemfeed.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/window/Appearance.h"
+#include "app/window/Grids.h"
+#include "app/window/QtPrompts.h"
+#include "app/window/SourceGridModel.h"
+#include "app/window/TableModel.h"
+#include "app/workbench/Workbench.h"
+#include "core/Locale.h"
+
+using window::DataGridView;
+using window::TableModel;
+
+namespace {
+
+QFrame* MakePanel(QWidget* parent, const char* name) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+template <class W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QString ProgramFileTitle() {
+    return window::ApplicationTitle(
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+}
+
+}  // namespace
+
+TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* prompts, QWidget* parent)
+    : QMainWindow(parent), workbench_(workbench), injected_(prompts) {
+    setObjectName(QStringLiteral("FormItemfeed"));
+    setWindowTitle(QStringLiteral("商品匯入幫手"));
+    buildControls();
+    qtPrompts_ = std::make_unique<window::QtPrompts>(this, ProgressBar1, ProgramFileTitle());
+    bindModels();
+    workbench_.addObserver(this);
+
+    resize(696, 575);
+    // Centred on the desktop when it opens.
+    if (QScreen* s = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+}
+
+TFormItemfeed::~TFormItemfeed() { workbench_.removeObserver(this); }
+
+core::Prompts& TFormItemfeed::prompts() {
+    if (injected_) return *injected_;
+    return *qtPrompts_;
+}
+
+QToolButton* TFormItemfeed::speedButton(QWidget* parent, const char* name, const QString& caption,
+                                        const QRect& geometry) {
+    auto* b = Named(new QToolButton(parent), name);
+    b->setText(caption);
+    b->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the keyboard focus
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(false);
+    if (geometry.isValid()) b->setGeometry(geometry);
+    return b;
+}
+
+void TFormItemfeed::buildControls() {
+    auto* client = Named(new QWidget(this), "ClientArea");
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    // Top band: the file row.
+    Panel1 = MakePanel(client, "Panel1");
+    Panel1->setFixedHeight(41);
+    Edit1 = Named(new QLineEdit(Panel1), "Edit1");
+    Edit1->setGeometry(8, 8, 321, 21);
+    SpeedButton1 = speedButton(Panel1, "SpeedButton1", QStringLiteral("讀取來源檔"), QRect(330, 8, 109, 22));
+    SpeedButton1->setIcon(window::OpenFileIcon());
+    SpeedButton1->setIconSize(QSize(16, 16));
+    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    column->addWidget(Panel1);
+
+    // Middle: source grid, the pairing area, the mapping grid.
+    Panel2 = MakePanel(client, "Panel2");
+    auto* middle = new QVBoxLayout(Panel2);
+    middle->setContentsMargins(1, 1, 1, 1);
+    middle->setSpacing(0);
+    AdvStringGrid1 = Named(new window::SourceGridView(Panel2), "AdvStringGrid1");
+    AdvStringGrid1->setFixedHeight(80);
+    middle->addWidget(AdvStringGrid1);
+
+    Panel4 = MakePanel(Panel2, "Panel4");
+    auto* pairing = new QHBoxLayout(Panel4);
+    pairing->setContentsMargins(0, 0, 0, 0);
+    pairing->setSpacing(0);
+    DBGridCol = Named(new DataGridView(Panel4), "DBGridCol");
+    DBGridCol->setFixedWidth(320);
+    pairing->addWidget(DBGridCol);
+    // SpeedButton2 sits between the lists, 12 from the top, and takes the width
+    // the panel gives the gap.
+    auto* gap = Named(new QWidget(Panel4), "Panel4Gap");
+    auto* gapColumn = new QVBoxLayout(gap);
+    gapColumn->setContentsMargins(7, 12, 5, 0);
+    SpeedButton2 = speedButton(gap, "SpeedButton2", QStringLiteral("關聯"), QRect());
+    SpeedButton2->setFixedHeight(22);
+    SpeedButton2->setMinimumWidth(0);
+    SpeedButton2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    gapColumn->addWidget(SpeedButton2);
+    gapColumn->addStretch(1);
+    pairing->addWidget(gap, 1);
+    DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
+    DBGridCol2->setFixedWidth(320);
+    pairing->addWidget(DBGridCol2);
+    middle->addWidget(Panel4, 1);
+
+    DBGridData = Named(new DataGridView(Panel2), "DBGridData");
+    DBGridData->setFixedHeight(134);
+    middle->addWidget(DBGridData);
+    column->addWidget(Panel2, 1);
+
+    // Bottom band: command panel, staging grid, progress bar.
+    Panel3 = MakePanel(client, "Panel3");
+    Panel3->setFixedHeight(149);
+    auto* bottom = new QVBoxLayout(Panel3);
+    bottom->setContentsMargins(1, 1, 1, 1);
+    bottom->setSpacing(0);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    Panel5 = MakePanel(Panel3, "Panel5");
+    Panel5->setFixedWidth(184);
+    SpeedButton3 = speedButton(Panel5, "SpeedButton3", QStringLiteral("設定檔儲存"), QRect(8, 8, 81, 22));
+    SpeedButton4 = speedButton(Panel5, "SpeedButton4", QStringLiteral("設定檔讀取"), QRect(8, 32, 81, 22));
+    SpeedButton5 = speedButton(Panel5, "SpeedButton5", QStringLiteral("轉檔測試"), QRect(8, 56, 81, 22));
+    SpeedButton6 = speedButton(Panel5, "SpeedButton6", QStringLiteral("確定轉檔"), QRect(96, 8, 73, 37));
+    SpeedButton7 = speedButton(Panel5, "SpeedButton7", QStringLiteral("資料寫入"), QRect(96, 48, 73, 30));
+    Panel5->setVisible(false);  // until a source sheet has been read
+    row->addWidget(Panel5);
+    DBGrid1 = Named(new DataGridView(Panel3), "DBGrid1");
+    row->addWidget(DBGrid1, 1);
+    bottom->addLayout(row, 1);
+    ProgressBar1 = Named(new QProgressBar(Panel3), "ProgressBar1");
+    ProgressBar1->setFixedHeight(17);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    bottom->addWidget(ProgressBar1);
+    column->addWidget(Panel3);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+    connect(SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
+    connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
+    connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
+            [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
+    // Edit1 is editable; what the user types stays there until the next read.
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        workbench_.setSourcePath(QFile::encodeName(text).toStdString());
+    });
+    DBGridData->keyHandler = [this](QKeyEvent* e) { return DBGridDataKeyDown(e); };
+    DBGrid1->keyHandler = [this](QKeyEvent* e) { return DBGrid1KeyDown(e); };
+}
+
+void TFormItemfeed::bindModels() {
+    core::WorkingTables& t = workbench_.tables();
+    auto bind = [this](core::Table& table, const char* name, DataGridView* grid, bool editable) {
+        auto* model = Named(new TableModel(table, this), name);
+        model->setEditable(editable);
+        model->setErrorHandler([this](const std::exception& e) { showTableError(e); });
+        grid->setTableModel(model, !editable);
+        return model;
+    };
+    DS_GridCol = bind(t.gridCol, "DS_GridCol", DBGridCol, false);
+    DS_GridCol2 = bind(t.gridCol2, "DS_GridCol2", DBGridCol2, false);
+    DS_GridData = bind(t.dataMaping, "DS_GridData", DBGridData, false);
+    DS_Product = bind(t.product, "DS_Product", DBGrid1, true);
+    DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+
+    SourceCells = Named(new window::SourceGridModel(workbench_.grid(), this), "SourceCells");
+    AdvStringGrid1->setSourceModel(SourceCells);
+}
+
+void TFormItemfeed::run(const std::function<void()>& body) {
+    try {
+        DBGrid1->commitEdit();
+        body();
+    } catch (const std::exception& e) {
+        prompts().errorBox(e.what());
+    }
+}
+
+void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox(e.what()); }
+
+// --- Handlers -------------------------------------------------------------------
+
+void TFormItemfeed::FormShow() {
+    run([this] { workbench_.FormShow(prompts()); });
+}
+
+void TFormItemfeed::SpeedButton1Click() {
+    run([this] { workbench_.SpeedButton1Click(prompts()); });
+}
+
+void TFormItemfeed::AdvStringGrid1ClickCell(int ARow, int ACol) {
+    run([&] { workbench_.AdvStringGrid1ClickCell(ARow, ACol, prompts()); });
+}
+
+void TFormItemfeed::SpeedButton2Click() {
+    run([this] { workbench_.SpeedButton2Click(prompts()); });
+}
+
+bool TFormItemfeed::DBGridDataKeyDown(QKeyEvent* event) {
+    // Only Delete acts (the grid is read-only); every other key is the grid's.
+    if (event->key() != Qt::Key_Delete) return false;
+    bool handled = true;
+    run([&] { handled = workbench_.DBGridDataKeyDown(workbench::kDeleteKey, prompts()); });
+    return handled;
+}
+
+void TFormItemfeed::SpeedButton3Click() {
+    run([this] { workbench_.SpeedButton3Click(prompts()); });
+}
+
+void TFormItemfeed::SpeedButton4Click() {
+    run([this] { workbench_.SpeedButton4Click(prompts()); });
+}
+
+void TFormItemfeed::SpeedButton5Click() {
+    run([this] { workbench_.SpeedButton5Click(prompts()); });
+}
+
+void TFormItemfeed::SpeedButton6Click() {
+    run([this] { workbench_.SpeedButton6Click(prompts()); });
+}
+
+void TFormItemfeed::SpeedButton7Click() {
+    run([this] { workbench_.SpeedButton7Click(prompts()); });
+}
+
+bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
+    core::Table& product = workbench_.tables().product;
+    if (!product.active()) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+        case Qt::Key_Delete:
+            if (mods != Qt::ControlModifier) return false;
+            if (product.displayRowCount() == 0) return true;
+            if (window::ShowBox(this, window::BoxKind::DeleteRecord, QStringLiteral("Delete record?")))
+                DS_Product->guarded([&] { product.deleteRecord(); });
+            return true;
+        case Qt::Key_Insert:
+            if (mods != Qt::NoModifier) return false;
+            DS_Product->guarded([&] { product.append(); });
+            return true;
+        case Qt::Key_Down:
+            if (mods != Qt::NoModifier) return false;
+            // Down on the last row adds a record (a new record being entered is
+            // stored first, or dropped when nothing was typed into it); elsewhere
+            // it is the grid's move.
+            if (product.currentRow() != product.displayRowCount() - 1) return false;
+            DS_Product->guarded([&] { product.append(); });
+            return true;
+        case Qt::Key_Escape:
+            if (!product.hasPending()) return false;
+            DS_Product->guarded([&] { product.cancel(); });
+            return true;
+        default:
+            return false;
+    }
+}
+
+// --- Window events --------------------------------------------------------------
+
+void TFormItemfeed::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TFormItemfeed::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        // The separators that numbers and dates are read and written with.
+        core::ReadLocaleSettings();
+        update();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+// --- What the workbench reports ---------------------------------------------------
+
+void TFormItemfeed::sourcePathChanged() {
+    Edit1->setText(QFile::decodeName(QByteArray::fromStdString(workbench_.sourcePath())));
+}
+
+void TFormItemfeed::sourceGridReplaced() {
+    SourceCells->reload();
+    // The sheet reader paints the new sheet before the command goes on.
+    AdvStringGrid1->viewport()->repaint();
+}
+
+void TFormItemfeed::commandPanelChanged() { Panel5->setVisible(workbench_.commandPanelShown()); }
+
+void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
+    for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})
+        if (&m->table() == &table) m->syncColumns();
+}

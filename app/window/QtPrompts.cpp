@@ -1,0 +1,207 @@
+#include "app/window/QtPrompts.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "core/Cp950.h"
+
+namespace window {
+
+QString FromProgramText(const std::string& bytes) {
+    return QString::fromStdString(core::cp950::ToUtf8(bytes));
+}
+
+QString ApplicationTitle(const std::filesystem::path& programFile) {
+    const QString stem = QFile::decodeName(QByteArray::fromStdString(programFile.stem().string()));
+    if (stem.isEmpty()) return stem;
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QStringList DialogFilters(const std::string& vclFilter) {
+    const QStringList parts =
+        FromProgramText(vclFilter).split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QStringLiteral(" (") + patterns.trimmed() + QLatin1Char(')');
+    }
+    return out;
+}
+
+namespace {
+
+// A message box that centres itself on the screen when it is shown (QDialog would
+// centre it on its parent).
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // lays the box out and sizes it
+        if (event->spontaneous()) return;
+        QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QRect area = screen->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+};
+
+// One button with the caption the users know, whatever Qt's translations say.
+QPushButton* AddButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text) {
+    QPushButton* b = box.addButton(which);
+    b->setText(text);
+    return b;
+}
+
+}  // namespace
+
+bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& title) {
+    CentredBox box(parent);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* accept = nullptr;
+    QPushButton* escape = nullptr;
+    switch (kind) {
+        case BoxKind::Warning:
+            box.setWindowTitle(QStringLiteral("Warning"));
+            box.setIcon(QMessageBox::Warning);
+            accept = escape = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
+            break;
+        case BoxKind::Confirmation:
+            box.setWindowTitle(QStringLiteral("Confirm"));
+            box.setIcon(QMessageBox::Question);
+            accept = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
+            escape = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
+            break;
+        case BoxKind::Information:
+            box.setWindowTitle(QStringLiteral("Information"));
+            box.setIcon(QMessageBox::Information);
+            accept = escape = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
+            break;
+        case BoxKind::Error:
+            box.setWindowTitle(title);
+            box.setIcon(QMessageBox::Critical);
+            accept = escape = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
+            break;
+        case BoxKind::DeleteRecord:
+            box.setWindowTitle(QStringLiteral("Confirm"));
+            box.setIcon(QMessageBox::Question);
+            accept = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
+            escape = AddButton(box, QMessageBox::Cancel, QStringLiteral("Cancel"));
+            break;
+        case BoxKind::StartupFailure:
+            box.setWindowTitle(QStringLiteral("Application Error"));
+            box.setIcon(QMessageBox::Critical);
+            accept = escape = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
+            break;
+    }
+    box.setDefaultButton(accept);
+    box.setEscapeButton(escape);  // also the answer of the title bar's close button
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+QtPrompts::QtPrompts(QWidget* dialogParent, QProgressBar* progressBar, QString applicationTitle)
+    : parent_(dialogParent), bar_(progressBar), title_(std::move(applicationTitle)) {
+    if (bar_) {
+        maximum_ = bar_->maximum();
+        position_ = std::max(bar_->value(), 0);
+        showProgress();
+    }
+}
+
+QtPrompts::~QtPrompts() {
+    while (busy_ > 0) setBusy(false);
+}
+
+std::optional<std::string> QtPrompts::openFileName(const core::FileDialogOptions& options) {
+    return fileName(options, false);
+}
+
+std::optional<std::string> QtPrompts::saveFileName(const core::FileDialogOptions& options) {
+    return fileName(options, true);
+}
+
+std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& options, bool save) {
+    QFileDialog dialog(parent_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A name that does not exist is handed back as typed: the commands decide
+    // (the sheet read stops silently, a template read reports the failure).
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Saving a template replaces the file of that name without a question.
+    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = DialogFilters(options.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    // Qt wants the bare suffix ("cds"); "*.cds" would give "abc.*.cds".
+    QString suffix = QString::fromStdString(options.defaultExtension);
+    if (suffix.startsWith(QLatin1String("*."))) suffix.remove(0, 2);
+    if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return QFile::encodeName(chosen.first()).toStdString();
+}
+
+void QtPrompts::warning(const std::string& message) {
+    ShowBox(parent_, BoxKind::Warning, FromProgramText(message));
+}
+
+bool QtPrompts::confirm(const std::string& message) {
+    return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));
+}
+
+void QtPrompts::information(const std::string& message) {
+    ShowBox(parent_, BoxKind::Information, FromProgramText(message));
+}
+
+void QtPrompts::errorBox(const std::string& message) {
+    ShowBox(parent_, BoxKind::Error, FromProgramText(core::ErrorBoxText(message)), title_);
+}
+
+void QtPrompts::setProgressMaximum(int maximum) {
+    maximum_ = maximum;
+    position_ = std::clamp(position_, 0, std::max(maximum_, 0));
+    showProgress();
+}
+
+void QtPrompts::setProgressPosition(int position) {
+    position_ = std::clamp(position, 0, std::max(maximum_, 0));
+    showProgress();
+}
+
+void QtPrompts::stepProgress() { setProgressPosition(position_ + 1); }
+
+void QtPrompts::showProgress() {
+    if (!bar_) return;
+    // A range of 0..0 would make QProgressBar show its busy animation.
+    bar_->setRange(0, std::max(maximum_, 1));
+    bar_->setValue(position_);
+    // The long commands do not return to the event loop: paint now.
+    bar_->repaint();
+}
+
+void QtPrompts::setBusy(bool busy) {
+    if (busy) {
+        ++busy_;
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else if (busy_ > 0) {
+        --busy_;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+}  // namespace window

@@ -1,0 +1,82 @@
+#pragma once
+// core::Prompts with Qt: the three message boxes, the error box, the file dialogs,
+// the progress bar and the busy pointer of the window.
+//
+// Messages arrive as CP950 bytes and are converted for display; file names are
+// file-system text and go through QFile::encodeName/decodeName only.
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/Prompts.h"
+
+class QProgressBar;
+class QWidget;
+
+namespace window {
+
+// The program's text (CP950 bytes) as a QString.
+QString FromProgramText(const std::string& bytes);
+
+// The application's title: the program file's name without folder and extension,
+// every character after the first in lower case ("ITEMFEED.exe" -> "Itemfeed").
+QString ApplicationTitle(const std::filesystem::path& programFile);
+
+// The filter list of a QFileDialog from the VCL form "description|pattern|...";
+// a pattern list "*.a;*.b" becomes "*.a *.b".
+QStringList DialogFilters(const std::string& vclFilter);
+
+// The kinds of message box the window uses; each fixes caption, icon and buttons.
+enum class BoxKind {
+    Warning,        // "Warning", exclamation icon, "OK"
+    Confirmation,   // "Confirm", question icon, "&Yes" (default) / "&No" (Escape)
+    Information,    // "Information", information icon, "OK"
+    Error,          // the application's title, stop icon, "OK"
+    DeleteRecord,   // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
+    StartupFailure  // "Application Error", stop icon, "OK"
+};
+
+// Shows one modal box centred on the screen; true when the accepting button
+// ("OK", "&Yes") was pressed (a one-button box always answers true). Escape and
+// the title bar's close button press "&No" / "Cancel" in the two-button boxes.
+// `title` is used by BoxKind::Error only.
+bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& title = QString());
+
+class QtPrompts : public core::Prompts {
+public:
+    // `dialogParent` owns the dialogs (the main window); `progressBar` may be null.
+    QtPrompts(QWidget* dialogParent, QProgressBar* progressBar, QString applicationTitle);
+    ~QtPrompts() override;
+
+    std::optional<std::string> openFileName(const core::FileDialogOptions& options) override;
+    std::optional<std::string> saveFileName(const core::FileDialogOptions& options) override;
+
+    void warning(const std::string& message) override;
+    bool confirm(const std::string& message) override;
+    void information(const std::string& message) override;
+    void errorBox(const std::string& message) override;
+
+    void setProgressMaximum(int maximum) override;
+    void setProgressPosition(int position) override;
+    void stepProgress() override;
+
+    void setBusy(bool busy) override;
+
+    const QString& applicationTitle() const { return title_; }
+
+private:
+    std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);
+    void showProgress();
+
+    QPointer<QWidget> parent_;
+    QPointer<QProgressBar> bar_;
+    QString title_;
+    int maximum_ = 100;
+    int position_ = 0;
+    int busy_ = 0;
+};
+
+}  // namespace window

@@ -1,0 +1,65 @@
+#include "app/workbench/SheetLoading.h"
+
+#include "app/workbench/Columns.h"
+#include "app/workbench/Texts.h"
+#include "core/Text.h"
+#include "sheet/ReadSheet.h"
+
+namespace workbench {
+
+void SheetLoading::readSourceFile(core::Prompts& prompts) {
+    auto chosen = prompts.openFileName({texts::kSourceFilter, ""});
+    if (!chosen) return;
+    load(*chosen, prompts);
+}
+
+bool SheetLoading::load(const std::string& path, core::Prompts& prompts) {
+    state_.sourcePath = path;
+    state_.notify(&WorkbenchObserver::sourcePathChanged);
+    // The command takes the path back from Edit1, as the user may see it there.
+    const std::string file = state_.sourcePath;
+    if (!core::FileIsPresent(file)) return false;
+
+    // The sheet goes into a grid of its own first: a failed read then leaves the
+    // window's grid, the source-column list and Panel5 exactly as they were.
+    sheet::SourceGrid fresh;
+    {
+        core::BusyPointer busy(prompts);
+        sheet::ReadSheet(std::filesystem::path(file), fresh);
+    }
+
+    // The list holds the columns of the loaded sheet only, never those of an earlier
+    // one (which a conversion could no longer read). The mapping table is left alone.
+    listColumns(fresh);
+    state_.grid.swap(fresh);
+    state_.notify(&WorkbenchObserver::sourceGridReplaced);
+
+    if (!state_.commandPanelShown) {
+        state_.commandPanelShown = true;
+        state_.notify(&WorkbenchObserver::commandPanelChanged);
+    }
+    return true;
+}
+
+void SheetLoading::listColumns(const sheet::SourceGrid& grid) {
+    core::Table& list = state_.tables.gridCol2;
+    list.close();
+    core::CreateSourceColumnList(list);
+    SuspendedDisplay suspended(list);
+    const core::Field& colNo = list.fieldByName("ColNo");
+    const core::Field& colName = list.fieldByName("ColName");
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        list.append();
+        list.setInteger(colNo, c);
+        // The table cuts a title longer than the field to its 50 bytes.
+        list.setString(colName, grid.Cell(c, 0));
+        list.post();
+    }
+    list.first();
+}
+
+bool SheetLoading::selectColumn(int col) {
+    return state_.tables.gridCol2.locate("ColNo", core::Value(std::int32_t{col}));
+}
+
+}  // namespace workbench

@@ -1,0 +1,50 @@
+#pragma once
+// The window's state as the workbench commands share it: the four working tables,
+// the source grid, the text of Edit1, whether Panel5 is shown and the optional
+// database session. Qt-free; the window shows it, the commands change it.
+#include <string>
+#include <vector>
+
+#include "core/WorkingTables.h"
+#include "db/Session.h"
+#include "sheet/SourceGrid.h"
+
+namespace workbench {
+
+// What the window must redraw that no core::TableObserver reports. Every call comes
+// on the thread that runs the command, while the command runs.
+class WorkbenchObserver {
+public:
+    virtual ~WorkbenchObserver() = default;
+    // Edit1's text (State::sourcePath) was set by a command.
+    virtual void sourcePathChanged() {}
+    // The source grid holds a new sheet (size and cells): redraw it from scratch.
+    virtual void sourceGridReplaced() {}
+    // Panel5's visibility (State::commandPanelShown) changed.
+    virtual void commandPanelChanged() {}
+    // Field::visible() of some fields of `table` changed: show or hide the columns.
+    // Start-up reports it for CDS_GridCol and CDS_DataMaping, reading a template for
+    // CDS_DataMaping (after the table's own tableOpened notice).
+    virtual void columnVisibilityChanged(core::Table& /*table*/) {}
+};
+
+struct State {
+    core::WorkingTables tables;
+    // AdvStringGrid1: the loaded sheet, row 0 its titles.
+    sheet::SourceGrid grid;
+    // Edit1: the source file's path, file-system text (UTF-8), never CP950.
+    std::string sourcePath;
+    // Panel5: hidden until a sheet has been read, then shown for good.
+    bool commandPanelShown = false;
+    // SQLConnection1 and its queries; null when the program runs without a database.
+    db::SessionPtr session;
+
+    std::vector<WorkbenchObserver*> observers;
+
+    template <class Fn, class... A>
+    void notify(Fn fn, A&&... args) {
+        for (auto* o : observers) (o->*fn)(args...);
+    }
+};
+
+}  // namespace workbench

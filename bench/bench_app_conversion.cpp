@@ -1,0 +1,119 @@
+// Confirmed conversion of a 100,000-row sheet with all 15 staging fields paired,
+// and the time to load that sheet, through the workbench as the window drives it.
+//
+//   bench_app_conversion [rows] [sheet-file]
+// Without a sheet file a CSV of `rows` data rows (default 100000) is written to a
+// temporary folder: codes, 13-digit barcodes, Chinese names, prices. With one, that
+// file is loaded instead (its columns are paired 0..14, wrapping on narrower sheets).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/workbench/Workbench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Answers nothing and counts what a user would have seen.
+class SilentPrompts : public core::Prompts {
+public:
+    int warnings = 0, errors = 0, steps = 0;
+    std::optional<std::string> openFileName(const core::FileDialogOptions&) override { return std::nullopt; }
+    std::optional<std::string> saveFileName(const core::FileDialogOptions&) override { return std::nullopt; }
+    void warning(const std::string&) override { ++warnings; }
+    bool confirm(const std::string&) override { return true; }
+    void information(const std::string&) override {}
+    void errorBox(const std::string& m) override {
+        ++errors;
+        std::fprintf(stderr, "error: %s\n", m.c_str());
+    }
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int) override {}
+    void stepProgress() override { ++steps; }
+    void setBusy(bool) override {}
+};
+
+std::string WriteSheet(const fs::path& dir, int rows) {
+    const fs::path path = dir / "bench.csv";
+    std::ofstream out(path, std::ios::binary);
+    out << "PROD_ID,PROD_BARCODE,PROD_NAME,PROD_SCALE,SALE_PRICE,PSALE_PRICE,VIP_PRICE,PROVIDER_ID,"
+           "UNITNAME,FIRST_COST,PD_ITEMID,PUBLISHER,AUTHOR,RENDER,PROD_ID2\n";
+    for (int r = 1; r <= rows; ++r) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "A%06d,4710%09d,原子筆 %d 號 藍色,12x%d cm,%d.5,%d,%d.9,P%03d,支,%d.25,C%02d,"
+                      "文具出版社,王小明,李大同,B%06d\n",
+                      r, r, r % 1000, r % 50, 100 + r % 900, 90 + r % 800, 80 + r % 700, r % 500, 50 + r % 400,
+                      r % 40, r);
+        out << line;
+    }
+    return path.string();
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const fs::path dir = fs::temp_directory_path() / ("itemfeed-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string sheet = argc > 2 ? std::string(argv[2]) : WriteSheet(dir, rows);
+
+    constexpr int kRuns = 5;
+    std::vector<double> loads, conversions, tests;
+    workbench::ConversionCounts counts;
+    int sheetRows = 0, sheetCols = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        SilentPrompts prompts;
+        workbench::Workbench wb;
+        wb.createStagingTable();
+        wb.FormShow(prompts);
+
+        auto t0 = Clock::now();
+        if (!wb.loadSourceFile(sheet, prompts)) {
+            std::fprintf(stderr, "no such file: %s\n", sheet.c_str());
+            return 1;
+        }
+        loads.push_back(Seconds(Clock::now() - t0));
+        sheetRows = wb.grid().RowCount();
+        sheetCols = wb.grid().ColCount();
+
+        for (int p = 0; p < core::kStagingFieldCount; ++p) {
+            wb.tables().gridCol.moveTo(p);
+            wb.sheetLoading().selectColumn(p % sheetCols);
+            wb.columnMapping().associate(prompts);
+        }
+
+        t0 = Clock::now();
+        counts = wb.runConfirmedConversion(prompts, false);
+        conversions.push_back(Seconds(Clock::now() - t0));
+        if (prompts.errors) return 1;
+
+        // The test conversion of the same sheet, on an emptied staging table.
+        wb.tables().product.close();
+        wb.createStagingTable();
+        t0 = Clock::now();
+        wb.runTestConversion(prompts);
+        tests.push_back(Seconds(Clock::now() - t0));
+    }
+    fs::remove_all(dir);
+
+    std::sort(loads.begin(), loads.end());
+    std::sort(conversions.begin(), conversions.end());
+    std::sort(tests.begin(), tests.end());
+    std::printf("sheet: %s (%d rows incl. titles x %d columns)\n", sheet.c_str(), sheetRows, sheetCols);
+    std::printf("load sheet           best %.3f s  median %.3f s\n", loads.front(), loads[kRuns / 2]);
+    std::printf("confirmed conversion best %.3f s  median %.3f s  (staged %d, failed %d, skipped %d; goal < 1 s)\n",
+                conversions.front(), conversions[kRuns / 2], counts.staged, counts.failed, counts.skipped);
+    std::printf("test conversion      best %.3f s  median %.3f s\n", tests.front(), tests[kRuns / 2]);
+    return 0;
+}

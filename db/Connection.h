@@ -1,0 +1,180 @@
+#pragma once
+// The connection SQLConnection1: the built-in InterBase driver over the Firebird
+// client library, its settings, its transactions and its prepared statements.
+//
+// Transactions. The program starts none: every statement runs in automatic
+// commit mode. A statement run with execute gets a write transaction of the
+// configured isolation that is committed when it returns (a failed one is rolled
+// back; nothing else ran in it). Reads (open) run in a read-only transaction:
+// at read committed one such transaction serves every read for the life of the
+// attachment (Firebird keeps read-only read-committed transactions
+// pre-committed, so this holds back nothing and always sees the latest commits);
+// at repeatable read each open query gets its own snapshot, committed at close.
+//
+// Prepared statements are kept per connection, keyed by the exact statement text,
+// so that the same text is never prepared twice while the attachment lives. A
+// statement that fails to prepare is not kept: it fails again at the same point
+// with the same message next time.
+#include <ibase.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Prompts.h"
+#include "db/Settings.h"
+
+namespace db {
+
+struct FbClient;
+
+enum class Isolation { ReadCommitted, RepeatableRead, DirtyRead };
+
+// A statement prepared on the attachment, with its parameter and result
+// descriptions and buffers for the result's columns.
+class Statement {
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const std::string& text() const { return text_; }
+    isc_stmt_handle* handle() { return &handle_; }
+    // isc_info_sql_stmt_select, _insert, ...
+    int type() const { return type_; }
+    bool isSelect() const;
+    // Parameters (positional, as described by the server) and result columns.
+    int parameterCount() const { return in_ ? in_->sqld : 0; }
+    XSQLDA* input() { return in_.get(); }
+    XSQLDA* output() { return out_.get(); }
+    int columnCount() const { return out_ ? out_->sqld : 0; }
+    const XSQLVAR& column(int i) const { return out_->sqlvar[i]; }
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    friend class Connection;
+    friend class Query;
+    struct FreeSqlda {
+        void operator()(XSQLDA* p) const;
+    };
+    Statement(const FbClient& client, std::string text, std::uint64_t generation);
+
+    const FbClient& client_;
+    std::string text_;
+    isc_stmt_handle handle_ = 0;
+    int type_ = 0;
+    std::unique_ptr<XSQLDA, FreeSqlda> in_;
+    std::unique_ptr<XSQLDA, FreeSqlda> out_;
+    std::vector<char> outBuffer_;
+    std::vector<short> outNull_;
+    std::uint64_t generation_;
+    std::uint64_t lastUse_ = 0;
+};
+
+class Connection {
+public:
+    explicit Connection(std::string name = "SQLConnection1");
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& name() const { return name_; }
+    // The section of the connections file that holds the settings.
+    void setConnectionName(std::string name) { connectionName_ = std::move(name); }
+    const std::string& connectionName() const { return connectionName_; }
+    // Fixed when the connection object is made; the files are read at every connect.
+    void setSettingsFiles(SettingsFiles files) { files_ = std::move(files); }
+    const SettingsFiles& settingsFiles() const { return files_; }
+    // Where the busy pointer shows while connecting (may be null).
+    void setPrompts(core::Prompts* prompts) { prompts_ = prompts; }
+
+    // Reads the settings and attaches; does nothing when open. Throws core::Error
+    // with the settings' and the driver's messages (EConvertError for a setting
+    // that is not a number).
+    void open();
+    void close();
+    bool connected() const { return db_ != 0; }
+
+    // The settings in effect since the last connect.
+    const ParamList& params() const { return settings_.params; }
+    int dialect() const { return dialect_; }
+    Isolation isolation() const { return isolation_; }
+    bool trimChar() const { return trimChar_; }
+    int blobSizeKb() const { return blobSizeKb_; }
+    int rowsetSize() const { return rowsetSize_; }
+
+    // --- Used by the query objects ---
+    const FbClient& client() const { return *client_; }
+    isc_db_handle* db() { return &db_; }
+    // A prepared statement of exactly this text: one from the cache when an idle
+    // one is there, else newly prepared. Throws the driver's message.
+    std::unique_ptr<Statement> prepare(const std::string& text, std::string& lastMessage);
+    // Gives a statement back to the cache (dropped when the attachment it belongs
+    // to is gone).
+    void release(std::unique_ptr<Statement> statement);
+    // The transaction reads run in: the shared read-only one, or (repeatable read)
+    // a new snapshot that the caller ends with endRead.
+    isc_tr_handle beginRead(std::string& lastMessage);
+    void endRead(isc_tr_handle& tr);
+    // The transaction an execute runs in, and its end: committed (a retaining
+    // commit when CommitRetain is set) or rolled back.
+    isc_tr_handle* beginWrite(std::string& lastMessage);
+    void commitWrite(std::string& lastMessage);
+    void rollbackWrite();
+    // Raises the server's message for a failed call (code kSqlError); when the
+    // attachment is gone, the connection is closed first, so that the next
+    // statement connects anew.
+    [[noreturn]] void fail(const ISC_STATUS* status, std::string& lastMessage);
+    // Raises a driver failure with its code and message.
+    [[noreturn]] void failDriver(int code, const std::string& message, std::string& lastMessage);
+
+    // Bumped whenever the attachment ends: statements and cursors of an older
+    // generation are dead.
+    std::uint64_t generation() const { return generation_; }
+    // How many statements were prepared on the server (the cache's effect shows here).
+    int prepareCount() const { return prepareCount_; }
+    std::string& lastMessage() { return lastMessage_; }
+
+private:
+    void connect();
+    void dropAttachment(bool detach);
+    isc_tr_handle startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage);
+    void trimCache();
+
+    std::string name_;
+    std::string connectionName_ = "Ledgra";
+    SettingsFiles files_;
+    core::Prompts* prompts_ = nullptr;
+    ConnectionSettings settings_;
+    const FbClient* client_ = nullptr;
+    isc_db_handle db_ = 0;
+    isc_tr_handle readTr_ = 0;
+    isc_tr_handle writeTr_ = 0;
+    int dialect_ = 3;
+    Isolation isolation_ = Isolation::ReadCommitted;
+    bool waitOnLocks_ = true;
+    bool commitRetain_ = false;
+    bool trimChar_ = false;
+    int blobSizeKb_ = -1;
+    int rowsetSize_ = 20;
+    std::uint64_t generation_ = 1;
+    std::uint64_t useClock_ = 0;
+    int prepareCount_ = 0;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<Statement>>> idle_;
+    std::size_t idleCount_ = 0;
+    std::string lastMessage_;
+};
+
+// Whether a Database setting names a server ("host:path", "host/port:path",
+// "inet://host/path") rather than a local file (an embedded attachment). A
+// one-letter prefix ("C:\...") is a drive letter, not a host.
+bool NamesServer(std::string_view database);
+
+// Parses a decimal 32-bit integer setting; anything else throws
+// core::Error(EConvertError, "'<value>' is not a valid integer value").
+int IntegerSetting(const std::string& value);
+
+}  // namespace db

@@ -1,0 +1,98 @@
+#include "db/FbClient.h"
+
+#include <dlfcn.h>
+
+#include <iberror.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "db/Fail.h"
+
+namespace db {
+
+namespace {
+
+template <class F>
+void Find(void* lib, const char* entry, F& fn) {
+    void* p = dlsym(lib, entry);
+    if (!p) FailDatabase(std::string("Unable to Find Procedure ") + entry);
+    fn = reinterpret_cast<F>(p);
+}
+
+}  // namespace
+
+const FbClient& FbClient::Load(const std::string& library) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<FbClient>> loaded;
+    std::lock_guard lock(mutex);
+    if (auto it = loaded.find(library); it != loaded.end()) return *it->second;
+
+    void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) FailDatabase("Unable to Load " + library);
+    auto c = std::make_unique<FbClient>();
+    Find(lib, "isc_attach_database", c->attach_database);
+    Find(lib, "isc_detach_database", c->detach_database);
+    Find(lib, "isc_drop_database", c->drop_database);
+    Find(lib, "isc_start_multiple", c->start_multiple);
+    Find(lib, "isc_commit_transaction", c->commit_transaction);
+    Find(lib, "isc_commit_retaining", c->commit_retaining);
+    Find(lib, "isc_rollback_transaction", c->rollback_transaction);
+    Find(lib, "isc_dsql_allocate_statement", c->dsql_allocate_statement);
+    Find(lib, "isc_dsql_prepare", c->dsql_prepare);
+    Find(lib, "isc_dsql_describe", c->dsql_describe);
+    Find(lib, "isc_dsql_describe_bind", c->dsql_describe_bind);
+    Find(lib, "isc_dsql_execute", c->dsql_execute);
+    Find(lib, "isc_dsql_execute2", c->dsql_execute2);
+    Find(lib, "isc_dsql_execute_immediate", c->dsql_execute_immediate);
+    Find(lib, "isc_dsql_fetch", c->dsql_fetch);
+    Find(lib, "isc_dsql_free_statement", c->dsql_free_statement);
+    Find(lib, "isc_dsql_sql_info", c->dsql_sql_info);
+    Find(lib, "isc_open_blob2", c->open_blob2);
+    Find(lib, "isc_get_segment", c->get_segment);
+    Find(lib, "isc_close_blob", c->close_blob);
+    Find(lib, "fb_interpret", c->interpret);
+    // Deliberately never dlclose'd (see the header).
+    return *loaded.emplace(library, std::move(c)).first->second;
+}
+
+std::string FbClient::message(const ISC_STATUS* status) const {
+    std::string text;
+    char buffer[1024];
+    const ISC_STATUS* p = status;
+    while (interpret(buffer, sizeof buffer, &p) > 0) {
+        if (!text.empty()) text += '\n';
+        text += buffer;
+    }
+    return text;
+}
+
+bool ConnectionLost(const ISC_STATUS* status) {
+    // Every code of the vector counts: the network failure is often the second
+    // line, under a general "connection lost" or "Error reading data".
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        ISC_STATUS arg = *p++;
+        ISC_STATUS value = *p++;
+        if (arg == isc_arg_gds) {
+            switch (value) {
+                case isc_network_error:
+                case isc_net_read_err:
+                case isc_net_write_err:
+                case isc_lost_db_connection:
+                case isc_conn_lost:
+                case isc_att_shutdown:
+                case isc_shutdown:
+                case isc_bad_db_handle:
+                    return true;
+                default:
+                    break;
+            }
+        } else if (arg == isc_arg_cstring) {
+            ++p;  // a length and a pointer
+        }
+    }
+    return false;
+}
+
+}  // namespace db

@@ -1,0 +1,617 @@
+#include "db/Query.h"
+
+#include <iberror.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/Error.h"
+#include "core/Locale.h"
+#include "core/Text.h"
+#include "db/DriverError.h"
+#include "db/Fail.h"
+#include "db/FbClient.h"
+
+namespace db {
+
+namespace {
+
+// --- Dates: Firebird counts days from 17 November 1858 and time in 1/10,000 s ---
+
+constexpr int kFirebirdEpochOffset = 678882;  // days from 0000-03-01 (civil) to 1858-11-17
+
+int DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+void CivilFromDays(int z, int& y, int& m, int& d) {
+    const int era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = z - era * 146097;
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+}
+
+ISC_TIMESTAMP ToTimestamp(const core::Moment& t) {
+    ISC_TIMESTAMP ts;
+    ts.timestamp_date = DaysFromCivil(t.year, t.month, t.day) - kFirebirdEpochOffset;
+    ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
+                                              t.millisecond * 10);
+    return ts;
+}
+
+void FromDate(ISC_DATE date, core::Moment& t) { CivilFromDays(date + kFirebirdEpochOffset, t.year, t.month, t.day); }
+
+void FromTime(ISC_TIME time, core::Moment& t) {
+    t.millisecond = static_cast<int>((time / 10) % 1000);
+    unsigned s = time / 10000;
+    t.second = static_cast<int>(s % 60);
+    t.minute = static_cast<int>((s / 60) % 60);
+    t.hour = static_cast<int>(s / 3600);
+}
+
+// --- Numbers as text ---
+
+// An exact decimal with `scale` (<= 0) digits after the locale's separator,
+// trailing zeros of the fraction dropped.
+std::string ScaledText(std::int64_t value, int scale) {
+    if (scale >= 0) {
+        std::string s = std::to_string(value);
+        if (value != 0) s.append(static_cast<std::size_t>(scale), '0');
+        return s;
+    }
+    const bool negative = value < 0;
+    // Through unsigned arithmetic, so that the smallest value has a magnitude too.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    const auto places = static_cast<std::size_t>(-scale);
+    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+    std::string whole = digits.substr(0, digits.size() - places);
+    std::string fraction = digits.substr(digits.size() - places);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    std::string s = negative ? "-" : "";
+    s += whole;
+    if (!fraction.empty()) {
+        s += core::Locale().decimalSeparator;
+        s += fraction;
+    }
+    return s;
+}
+
+std::string MomentText(const core::Moment& m, bool date, bool time) {
+    std::string s;
+    if (date) s = core::DateStamp(m);
+    const bool midnight = m.hour == 0 && m.minute == 0 && m.second == 0 && m.millisecond == 0;
+    if (time && !(date && midnight)) {
+        if (!s.empty()) s += ' ';
+        s += core::TimeOfDayStamp(m);
+    }
+    return s;
+}
+
+[[noreturn]] void ConvertFailure(const std::string& text, const char* what) {
+    Fail(core::kConvertError, "'" + text + "' is not a valid " + what + " value");
+}
+
+const char* VariantTypeName(const ParamValue& v) {
+    switch (v.index()) {
+        case 0: return "Empty";
+        case 1: return "Null";
+        case 2: return "String";
+        case 3: return "Smallint";
+        case 4: return "Integer";
+        case 5: return "Int64";
+        case 6: return "Double";
+        case 7: return "Boolean";
+        case 8: return "Currency";
+        case 9: return "Date";
+    }
+    return "Unknown";
+}
+
+[[noreturn]] void CastFailure(const ParamValue& v, const char* to) {
+    Fail(core::kVariantTypeCastError, std::string("Could not convert variant of type (") + VariantTypeName(v) +
+                                          ") into type (" + to + ")");
+}
+
+// A parameter's value in the form its data type asks for.
+std::string AsText(const ParamValue& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* n = std::get_if<std::int16_t>(&v)) return std::to_string(*n);
+    if (auto* n = std::get_if<std::int32_t>(&v)) return std::to_string(*n);
+    if (auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+    if (auto* d = std::get_if<double>(&v)) return core::FloatText(*d);
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+    if (auto* c = std::get_if<Currency>(&v)) return ScaledText(c->scaled, -4);
+    if (auto* m = std::get_if<core::Moment>(&v)) return MomentText(*m, true, true);
+    return {};
+}
+
+std::int64_t AsInt64(const ParamValue& v) {
+    if (auto* n = std::get_if<std::int16_t>(&v)) return *n;
+    if (auto* n = std::get_if<std::int32_t>(&v)) return *n;
+    if (auto* n = std::get_if<std::int64_t>(&v)) return *n;
+    if (auto* b = std::get_if<bool>(&v)) return *b ? -1 : 0;
+    if (auto* d = std::get_if<double>(&v)) {
+        if (!(std::fabs(*d) < 9.2e18)) CastFailure(v, "Int64");
+        return static_cast<std::int64_t>(std::nearbyint(*d));
+    }
+    if (auto* c = std::get_if<Currency>(&v)) return static_cast<std::int64_t>(std::llround(static_cast<double>(c->scaled) / 10000.0));
+    if (auto* s = std::get_if<std::string>(&v)) {
+        char* end = nullptr;
+        errno = 0;
+        long long n = std::strtoll(s->c_str(), &end, 10);
+        if (s->empty() || *end != '\0' || errno == ERANGE) ConvertFailure(*s, "integer");
+        return n;
+    }
+    CastFailure(v, "Integer");
+}
+
+std::int64_t InRange(std::int64_t n, std::int64_t lo, std::int64_t hi, const ParamValue& v, const char* to) {
+    if (n < lo || n > hi) CastFailure(v, to);
+    return n;
+}
+
+double AsDouble(const ParamValue& v) {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* c = std::get_if<Currency>(&v)) return static_cast<double>(c->scaled) / 10000.0;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        double d = core::ToNumber(*s, std::numeric_limits<double>::quiet_NaN());
+        if (std::isnan(d)) ConvertFailure(*s, "floating point");
+        return d;
+    }
+    if (v.index() >= 3 && v.index() <= 7) return static_cast<double>(AsInt64(v));
+    CastFailure(v, "Double");
+}
+
+bool AsBool(const ParamValue& v) {
+    if (auto* b = std::get_if<bool>(&v)) return *b;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        if (SameText(*s, "True")) return true;
+        if (SameText(*s, "False")) return false;
+        CastFailure(v, "Boolean");
+    }
+    return AsDouble(v) != 0;
+}
+
+}  // namespace
+
+Query::Query(Connection& connection, std::string name) : connection_(connection), name_(std::move(name)) {}
+
+Query::~Query() {
+    try {
+        close();
+    } catch (...) {
+    }
+    dropStatement();
+}
+
+bool Query::current() const { return generation_ == connection_.generation() && connection_.connected(); }
+
+void Query::dropStatement() {
+    if (statement_) connection_.release(std::move(statement_));
+    statement_.reset();
+}
+
+void Query::linesChanged() {
+    close();
+    dropStatement();
+    text_.clear();
+    for (const auto& line : lines_) {
+        text_ += line;
+        text_ += "\r\n";
+    }
+    ParsedStatement parsed = ParseStatement(text_);
+    sent_ = std::move(parsed.sent);
+    std::vector<Param> fresh;
+    fresh.reserve(parsed.names.size());
+    for (auto& n : parsed.names) {
+        Param p(std::move(n));
+        for (const auto& old : params_)
+            if (SameText(old.name(), p.name())) {
+                p.assignFrom(old);
+                break;
+            }
+        fresh.push_back(std::move(p));
+    }
+    params_ = std::move(fresh);
+}
+
+void Query::clearLines() {
+    if (lines_.empty()) return;
+    lines_.clear();
+    linesChanged();
+}
+
+void Query::addLine(std::string_view line) {
+    lines_.emplace_back(line);
+    linesChanged();
+}
+
+Param& Query::paramByName(std::string_view name) {
+    for (auto& p : params_)
+        if (SameText(p.name(), name)) return p;
+    FailNamed(name_, "Parameter '" + std::string(name) + "' not found");
+}
+
+void Query::failStatus(const ISC_STATUS* status) { connection_.fail(status, lastMessage_); }
+
+void Query::ensurePrepared() {
+    if (statement_ && statement_->generation() != connection_.generation()) dropStatement();
+    if (!statement_) statement_ = connection_.prepare(sent_, lastMessage_);
+}
+
+void Query::bindParams() {
+    const std::size_t n = params_.size();
+    // Check every parameter first, in list order.
+    for (const auto& p : params_)
+        if (p.dataType() == FieldType::ftUnknown) FailDatabase("No value for parameter '" + p.name() + "'");
+
+    XSQLDA* in = statement_->input();
+    if (static_cast<std::size_t>(in->sqln) < n) {
+        // More markers than the server described: send them all and let the server judge.
+        auto* bigger = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n)));
+        if (!bigger) throw std::bad_alloc();
+        bigger->version = SQLDA_VERSION1;
+        bigger->sqln = static_cast<short>(n);
+        statement_->in_.reset(bigger);
+        in = bigger;
+    }
+    in->sqld = static_cast<short>(n);
+    inBuffer_.assign(n * 8 + 8, 0);
+    inNull_.assign(n, 0);
+    inText_.assign(n, std::string());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Param& p = params_[i];
+        XSQLVAR& var = in->sqlvar[i];
+        char* slot = inBuffer_.data() + 8 * i;
+        var.sqlscale = 0;
+        // Text goes as character set NONE (0), so that the server checks it against
+        // a column's character set instead of taking the bytes on trust.
+        var.sqlsubtype = 0;
+        var.sqlind = &inNull_[i];
+        var.sqldata = slot;
+        inNull_[i] = p.isNull() ? -1 : 0;
+        const ParamValue& v = p.value();
+        switch (p.dataType()) {
+            case FieldType::ftString: {
+                if (!p.isNull()) inText_[i] = AsText(v);
+                if (inText_[i].size() > 32767)
+                    connection_.failDriver(0x0E, "Parameter '" + p.name() + "' is longer than 32767 bytes",
+                                           lastMessage_);
+                var.sqltype = SQL_TEXT | 1;
+                var.sqllen = static_cast<short>(inText_[i].size());
+                var.sqldata = inText_[i].data();
+                break;
+            }
+            case FieldType::ftSmallint: {
+                var.sqltype = SQL_SHORT | 1;
+                var.sqllen = sizeof(short);
+                short s = p.isNull() ? 0 : static_cast<short>(InRange(AsInt64(v), -32768, 32767, v, "Smallint"));
+                std::memcpy(slot, &s, sizeof s);
+                break;
+            }
+            case FieldType::ftInteger: {
+                var.sqltype = SQL_LONG | 1;
+                var.sqllen = sizeof(ISC_LONG);
+                ISC_LONG l = p.isNull() ? 0
+                                        : static_cast<ISC_LONG>(InRange(AsInt64(v), std::numeric_limits<ISC_LONG>::min(),
+                                                                        std::numeric_limits<ISC_LONG>::max(), v, "Integer"));
+                std::memcpy(slot, &l, sizeof l);
+                break;
+            }
+            case FieldType::ftLargeint: {
+                var.sqltype = SQL_INT64 | 1;
+                var.sqllen = sizeof(ISC_INT64);
+                ISC_INT64 q = p.isNull() ? 0 : AsInt64(v);
+                std::memcpy(slot, &q, sizeof q);
+                break;
+            }
+            case FieldType::ftFloat: {
+                var.sqltype = SQL_DOUBLE | 1;
+                var.sqllen = sizeof(double);
+                double d = p.isNull() ? 0 : AsDouble(v);
+                std::memcpy(slot, &d, sizeof d);
+                break;
+            }
+            case FieldType::ftBCD: {
+                var.sqltype = SQL_INT64 | 1;
+                var.sqllen = sizeof(ISC_INT64);
+                var.sqlscale = -4;
+                ISC_INT64 q = 0;
+                if (!p.isNull()) {
+                    if (auto* c = std::get_if<Currency>(&v)) {
+                        q = c->scaled;
+                    } else {
+                        double d = AsDouble(v) * 10000.0;
+                        if (!(std::fabs(d) < 9.2e18)) CastFailure(v, "Currency");
+                        q = static_cast<ISC_INT64>(std::llround(d));
+                    }
+                }
+                std::memcpy(slot, &q, sizeof q);
+                break;
+            }
+            case FieldType::ftBoolean: {
+                var.sqltype = SQL_BOOLEAN | 1;
+                var.sqllen = 1;
+                slot[0] = (!p.isNull() && AsBool(v)) ? 1 : 0;
+                break;
+            }
+            case FieldType::ftDateTime: {
+                var.sqltype = SQL_TIMESTAMP | 1;
+                var.sqllen = sizeof(ISC_TIMESTAMP);
+                ISC_TIMESTAMP ts{};
+                if (!p.isNull()) {
+                    auto* m = std::get_if<core::Moment>(&v);
+                    if (!m) CastFailure(v, "Date");
+                    ts = ToTimestamp(*m);
+                }
+                std::memcpy(slot, &ts, sizeof ts);
+                break;
+            }
+            case FieldType::ftUnknown:
+                break;
+        }
+    }
+}
+
+void Query::open() {
+    if (open_) return;
+    if (text_.empty()) FailDatabase("Missing query, table name or procedure name");
+    if (!connection_.connected()) connection_.open();
+    ensurePrepared();
+    bindParams();
+    const FbClient& fb = connection_.client();
+    ISC_STATUS_ARRAY status;
+    if (!statement_->isSelect()) {
+        // It runs as an execute would (and stays done), but gives no cursor.
+        isc_tr_handle* tr = connection_.beginWrite(lastMessage_);
+        if (fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())) {
+            ISC_STATUS_ARRAY saved;
+            std::memcpy(saved, status, sizeof saved);
+            connection_.rollbackWrite();
+            failStatus(saved);
+        }
+        connection_.commitWrite(lastMessage_);
+        FailNamed(name_, "Cursor not returned from Query");
+    }
+    readTr_ = connection_.beginRead(lastMessage_);
+    if (fb.dsql_execute(status, &readTr_, statement_->handle(), 1, statement_->input())) {
+        connection_.endRead(readTr_);
+        failStatus(status);
+    }
+    generation_ = connection_.generation();
+    open_ = true;
+    try {
+        fetch();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Query::fetch() {
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output());
+    if (rc == 0) {
+        hasRow_ = true;
+    } else if (rc == 100) {
+        hasRow_ = false;
+    } else {
+        hasRow_ = false;
+        failStatus(status);
+    }
+}
+
+void Query::next() {
+    if (!open_ || !hasRow_) return;
+    if (!current()) {
+        hasRow_ = false;
+        connection_.failDriver(dbx::kInvalidHandle, "", lastMessage_);
+    }
+    fetch();
+}
+
+void Query::close() {
+    if (!open_) return;
+    open_ = false;
+    hasRow_ = false;
+    if (current() && statement_) {
+        ISC_STATUS_ARRAY status;
+        connection_.client().dsql_free_statement(status, statement_->handle(), DSQL_close);
+        connection_.endRead(readTr_);
+    }
+    readTr_ = 0;
+}
+
+int Query::columnCount() const { return open_ && statement_ ? statement_->columnCount() : 0; }
+
+std::string Query::columnName(int index) const {
+    const XSQLVAR& v = statement_->column(index);
+    return std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+}
+
+int Query::columnIndex(std::string_view column) const {
+    if (!open_ || !statement_) return -1;
+    for (int i = 0; i < statement_->columnCount(); ++i)
+        if (SameText(columnName(i), column)) return i;
+    return -1;
+}
+
+bool Query::fieldIsNull(std::string_view column) {
+    int i = columnIndex(column);
+    if (i < 0) FailNamed(name_, "Field '" + std::string(column) + "' not found");
+    if (!hasRow_) return true;
+    const XSQLVAR& v = statement_->column(i);
+    return (v.sqltype & 1) && *v.sqlind < 0;
+}
+
+std::string Query::fieldText(std::string_view column) {
+    int i = columnIndex(column);
+    if (i < 0) FailNamed(name_, "Field '" + std::string(column) + "' not found");
+    if (!hasRow_) return {};
+    const XSQLVAR& v = statement_->column(i);
+    if ((v.sqltype & 1) && *v.sqlind < 0) return {};
+    const char* d = v.sqldata;
+    switch (v.sqltype & ~1) {
+        case SQL_TEXT: {
+            std::string s(d, static_cast<std::size_t>(v.sqllen));
+            if (connection_.trimChar())
+                while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        }
+        case SQL_VARYING: {
+            unsigned short len;
+            std::memcpy(&len, d, sizeof len);
+            return std::string(d + 2, len);
+        }
+        case SQL_SHORT: {
+            short n;
+            std::memcpy(&n, d, sizeof n);
+            return ScaledText(n, v.sqlscale);
+        }
+        case SQL_LONG: {
+            ISC_LONG n;
+            std::memcpy(&n, d, sizeof n);
+            return ScaledText(n, v.sqlscale);
+        }
+        case SQL_INT64: {
+            ISC_INT64 n;
+            std::memcpy(&n, d, sizeof n);
+            return ScaledText(n, v.sqlscale);
+        }
+        case SQL_FLOAT: {
+            float f;
+            std::memcpy(&f, d, sizeof f);
+            return core::FloatText(static_cast<double>(f));
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double f;
+            std::memcpy(&f, d, sizeof f);
+            return core::FloatText(f);
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, d, sizeof ts);
+            core::Moment m;
+            FromDate(ts.timestamp_date, m);
+            FromTime(ts.timestamp_time, m);
+            return MomentText(m, true, true);
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE date;
+            std::memcpy(&date, d, sizeof date);
+            core::Moment m;
+            FromDate(date, m);
+            return MomentText(m, true, false);
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME time;
+            std::memcpy(&time, d, sizeof time);
+            core::Moment m;
+            FromTime(time, m);
+            return MomentText(m, false, true);
+        }
+        case SQL_BOOLEAN: return d[0] ? "True" : "False";
+        case SQL_BLOB: {
+            const FbClient& fb = connection_.client();
+            ISC_QUAD id;
+            std::memcpy(&id, d, sizeof id);
+            ISC_STATUS_ARRAY status;
+            isc_blob_handle blob = 0;
+            if (fb.open_blob2(status, connection_.db(), &readTr_, &blob, &id, 0, nullptr)) failStatus(status);
+            const int kb = connection_.blobSizeKb();
+            const std::size_t limit = kb < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(kb) * 1024;
+            std::string s;
+            char chunk[8192];
+            while (s.size() < limit) {
+                unsigned short got = 0;
+                ISC_STATUS rc = fb.get_segment(status, &blob, &got, sizeof chunk, chunk);
+                if (rc && rc != isc_segment) {
+                    if (rc == isc_segstr_eof) break;
+                    ISC_STATUS_ARRAY ignored;
+                    fb.close_blob(ignored, &blob);
+                    failStatus(status);
+                }
+                s.append(chunk, std::min<std::size_t>(got, limit - s.size()));
+            }
+            fb.close_blob(status, &blob);
+            return s;
+        }
+        default:
+            connection_.failDriver(dbx::kInvalidFieldType, "", lastMessage_);
+    }
+}
+
+std::string Query::plan() {
+    if (!statement_ || statement_->generation() != connection_.generation()) return {};
+    char item = isc_info_sql_get_plan;
+    std::vector<char> info(16384);
+    ISC_STATUS_ARRAY status;
+    if (connection_.client().dsql_sql_info(status, statement_->handle(), 1, &item,
+                                           static_cast<short>(info.size()), info.data()) ||
+        info[0] != isc_info_sql_get_plan)
+        return {};
+    const int len = static_cast<unsigned char>(info[1]) | (static_cast<unsigned char>(info[2]) << 8);
+    return Trimmed(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
+}
+
+std::int64_t Query::execute() {
+    if (open_) FailNamed(name_, "Cannot perform this operation on an open dataset");
+    if (!connection_.connected()) connection_.open();
+    if (text_.empty()) FailDatabase("Unable to execute Query");
+    ensurePrepared();
+    bindParams();
+    const FbClient& fb = connection_.client();
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle* tr = connection_.beginWrite(lastMessage_);
+    const bool select = statement_->isSelect();
+    XSQLDA* out = (!select && statement_->columnCount() > 0) ? statement_->output() : nullptr;
+    ISC_STATUS rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
+                           : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out);
+    if (rc) {
+        ISC_STATUS_ARRAY saved;
+        std::memcpy(saved, status, sizeof saved);
+        connection_.rollbackWrite();
+        failStatus(saved);
+    }
+    if (select) fb.dsql_free_statement(status, statement_->handle(), DSQL_close);
+
+    std::int64_t rows = 0;
+    char item = isc_info_sql_records;
+    char info[64] = {};
+    if (!fb.dsql_sql_info(status, statement_->handle(), 1, &item, sizeof info, info) &&
+        info[0] == isc_info_sql_records) {
+        const char* p = info + 3;
+        const char* end = info + sizeof info;
+        while (p < end && *p != isc_info_end) {
+            const char code = *p++;
+            if (p + 2 > end) break;
+            const int len = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
+            p += 2;
+            if (p + len > end) break;
+            std::int64_t value = 0;
+            for (int k = 0; k < len && k < 8; ++k) value |= static_cast<std::int64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+            if (code == isc_info_req_insert_count || code == isc_info_req_update_count ||
+                code == isc_info_req_delete_count)
+                rows += value;
+            p += len;
+        }
+    }
+    connection_.commitWrite(lastMessage_);
+    return rows;
+}
+
+}  // namespace db

@@ -1,0 +1,18 @@
+#pragma once
+// The database objects of the window: the connection and its two query objects.
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/Session.h"
+
+namespace db {
+
+class Session {
+public:
+    explicit Session(SettingsFiles files) { SQLConnection1.setSettingsFiles(std::move(files)); }
+
+    Connection SQLConnection1{"SQLConnection1"};
+    Query SQLQuery1{SQLConnection1, "SQLQuery1"};
+    Query SQLQuery2{SQLConnection1, "SQLQuery2"};
+};
+
+}  // namespace db

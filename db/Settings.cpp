@@ -1,0 +1,155 @@
+#include "db/Settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "db/Fail.h"
+
+namespace db {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The name part of a "name=value" line, or nothing for a line without "=".
+std::optional<std::string_view> NameOf(std::string_view line) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return line.substr(0, eq);
+}
+
+}  // namespace
+
+std::string Trimmed(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+void ParamList::add(std::string_view line) { lines_.emplace_back(line); }
+
+std::optional<std::string> ParamList::find(std::string_view name) const {
+    for (const auto& line : lines_) {
+        auto n = NameOf(line);
+        if (n && SameText(*n, name)) return line.substr(n->size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::string ParamList::value(std::string_view name) const { return find(name).value_or(std::string()); }
+
+bool ParamList::yes(std::string_view name) const { return SameText(Trimmed(value(name)), "True"); }
+
+IniFile IniFile::Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return IniFile();
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Parse(content);
+}
+
+IniFile IniFile::Parse(std::string_view content) {
+    IniFile file;
+    ParamList* current = nullptr;
+    std::size_t pos = 0;
+    while (pos <= content.size()) {
+        auto end = content.find('\n', pos);
+        if (end == std::string_view::npos) end = content.size();
+        std::string line = Trimmed(content.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            std::string name = Trimmed(std::string_view(line).substr(1, line.size() - 2));
+            current = nullptr;
+            for (auto& [n, list] : file.sections_)
+                if (SameText(n, name)) current = &list;
+            if (!current) {
+                file.sections_.emplace_back(name, ParamList());
+                current = &file.sections_.back().second;
+            }
+            continue;
+        }
+        if (!current) continue;  // before the first section
+        auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            current->add(line);
+        } else {
+            std::string name = Trimmed(std::string_view(line).substr(0, eq));
+            std::string value = Trimmed(std::string_view(line).substr(eq + 1));
+            current->add(name + "=" + value);
+        }
+    }
+    return file;
+}
+
+const ParamList* IniFile::section(std::string_view name) const {
+    for (const auto& [n, list] : sections_)
+        if (SameText(n, name)) return &list;
+    return nullptr;
+}
+
+std::filesystem::path RegistryFilePath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "itemfeed" / "registry.ini";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    }
+    return std::filesystem::path(home) / ".config" / "itemfeed" / "registry.ini";
+}
+
+SettingsFiles LocateSettingsFiles(const std::filesystem::path& programFile) {
+    const auto folder = programFile.parent_path();
+    SettingsFiles files{folder / "dbxconnections.ini", folder / "dbxdrivers.ini"};
+    IniFile registry = IniFile::Read(RegistryFilePath());
+    if (const ParamList* key = registry.section("Software\\Borland\\DBExpress")) {
+        if (auto v = key->value("Connection Registry File"); !v.empty()) files.connections = v;
+        if (auto v = key->value("Driver Registry File"); !v.empty()) files.drivers = v;
+    }
+    return files;
+}
+
+ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view connectionName,
+                                std::string_view objectName) {
+    if (connectionName.empty()) FailDatabase("Connection name missing");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(files.connections, ec))
+        FailDatabase("Driver/Connection Registry File '" + files.connections.string() + "' not found");
+
+    ConnectionSettings s;
+    IniFile connections = IniFile::Read(files.connections);
+    if (const ParamList* section = connections.section(connectionName)) s.params = *section;
+
+    s.driverName = s.params.value("DriverName");
+    if (s.driverName.empty()) FailDatabase("Missing DriverName property");
+
+    IniFile drivers = IniFile::Read(files.drivers);
+    ParamList none;
+    const ParamList* driver = drivers.section(s.driverName);
+    if (!driver) driver = &none;
+    s.libraryName = Trimmed(driver->value("LibraryName"));
+    s.vendorLib = Trimmed(driver->value("VendorLib"));
+    s.getDriverFunc = Trimmed(driver->value("GetDriverFunc"));
+    if (s.libraryName.empty() || s.vendorLib.empty())
+        FailNamed(objectName, "DLL/Shared Library Name not Set");
+
+    if (Trimmed(s.params.value("Database")).empty()) FailDatabase("Missing Database property");
+    return s;
+}
+
+}  // namespace db

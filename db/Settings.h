@@ -1,0 +1,93 @@
+#pragma once
+// The connection's settings: the two settings files, where they are found, and
+// the settings list that a connect reads from them.
+//
+// File format (both files): every line is trimmed; empty lines and lines that
+// begin with ";" are skipped; "[name]" opens a section (found without regard to
+// letter case); any other line belongs to the current section, blanks around its
+// first "=" removed; lines before the first section are ignored. Text is taken
+// byte for byte as the users' files hold it (CP950 on the shop's machines).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+// An ordered list of "name=value" lines; a setting is found by name without
+// regard to letter case (the first line of that name wins) and its value is the
+// text after the first "=".
+class ParamList {
+public:
+    void add(std::string_view line);
+    bool empty() const { return lines_.empty(); }
+    std::size_t size() const { return lines_.size(); }
+    // The lines as they stand ("name=value").
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // The value of the first line of that name; nothing when no line has it.
+    std::optional<std::string> find(std::string_view name) const;
+    // The value, or empty text when no line has it.
+    std::string value(std::string_view name) const;
+    // Yes only for "True" in any letter case, blanks around it ignored.
+    bool yes(std::string_view name) const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class IniFile {
+public:
+    // A file that is missing or cannot be read gives a file without sections.
+    static IniFile Read(const std::filesystem::path& path);
+    static IniFile Parse(std::string_view content);
+
+    // The section of that name (without regard to letter case); nothing when the
+    // file has none. Two sections of one name read as one, in file order.
+    const ParamList* section(std::string_view name) const;
+
+private:
+    std::vector<std::pair<std::string, ParamList>> sections_;
+};
+
+// Where the connections file and the drivers file are.
+struct SettingsFiles {
+    std::filesystem::path connections;
+    std::filesystem::path drivers;
+};
+
+// The per-user file that may name the two settings files:
+// $XDG_CONFIG_HOME/itemfeed/registry.ini, else ~/.config/itemfeed/registry.ini.
+std::filesystem::path RegistryFilePath();
+
+// The values "Connection Registry File" and "Driver Registry File" of section
+// [Software\Borland\DBExpress] of the registry file; when the file or a value is
+// missing or empty, "dbxconnections.ini" / "dbxdrivers.ini" in the folder of
+// `programFile`.
+SettingsFiles LocateSettingsFiles(const std::filesystem::path& programFile);
+
+// What the first step of every connect reads.
+struct ConnectionSettings {
+    std::string driverName;
+    ParamList params;             // the connections file's section, as a whole
+    std::string libraryName;      // the drivers file's "LibraryName" (trimmed)
+    std::string vendorLib;        // "VendorLib" (trimmed)
+    std::string getDriverFunc;    // "GetDriverFunc" (trimmed)
+};
+
+// Reads the settings for a connect. Throws core::Error (EDatabaseError):
+//   "Connection name missing"
+//   "Driver/Connection Registry File '<path>' not found"
+//   "Missing DriverName property"
+//   "<object>: DLL/Shared Library Name not Set"
+//   "Missing Database property"
+ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view connectionName,
+                                std::string_view objectName);
+
+// Bytes <= 0x20 removed at both ends.
+std::string Trimmed(std::string_view text);
+// ASCII letters compared without regard to case.
+bool SameText(std::string_view a, std::string_view b);
+
+}  // namespace db

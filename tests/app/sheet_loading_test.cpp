@@ -1,0 +1,160 @@
+#include "WorkbenchFixture.h"
+
+namespace workbench_test {
+namespace {
+
+using SheetLoading = WorkbenchTest;
+
+// The start of an OLE2 compound file followed by nothing usable: every reader
+// recognises the signature and refuses the rest.
+const std::string kDamagedXls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(40, '\x01');
+
+TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
+    EventLog log;
+    wb.addObserver(&log);
+    const std::string path = write("items.csv", "Code,Name,Price\nA001,Pen,12.5\nA002,Ink,3\n");
+    prompts.fileNames.push_back(path);
+    wb.SpeedButton1Click(prompts);
+
+    ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
+    EXPECT_EQ(prompts.shown[0].kind, "open");
+    EXPECT_EQ(prompts.shown[0].message, "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*.*");
+    EXPECT_EQ(wb.sourcePath(), path);
+    EXPECT_EQ(wb.grid().ColCount(), 3);
+    EXPECT_EQ(wb.grid().RowCount(), 3);
+    EXPECT_EQ(wb.grid().Cell(1, 2), "Ink");
+    EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Code", "1|Name", "2|Price"}));
+    EXPECT_EQ(tables().gridCol2.recNo(), 0);
+    EXPECT_TRUE(wb.commandPanelShown());
+    EXPECT_EQ(prompts.busyCalls, 1);
+    EXPECT_EQ(prompts.busyDepth, 0);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"path", "grid", "panel"}));
+}
+
+TEST_F(SheetLoading, CancelledDialogChangesNothing) {
+    wb.setSourcePath("typed by hand");
+    wb.SpeedButton1Click(prompts);
+    EXPECT_EQ(wb.sourcePath(), "typed by hand");
+    EXPECT_FALSE(wb.commandPanelShown());
+    EXPECT_EQ(prompts.busyCalls, 0);
+}
+
+TEST_F(SheetLoading, MissingFileStopsSilentlyWithThePathInTheEditBox) {
+    for (const std::string& path : {(dir / "gone.xls").string(), dir.string()}) {
+        SCOPED_TRACE(path);
+        prompts.fileNames.push_back(path);
+        wb.SpeedButton1Click(prompts);
+        EXPECT_EQ(wb.sourcePath(), path);
+        EXPECT_EQ(prompts.messages("error").size() + prompts.messages("warning").size(), 0u);
+        EXPECT_FALSE(wb.commandPanelShown());
+        EXPECT_EQ(prompts.busyCalls, 0);
+    }
+}
+
+TEST_F(SheetLoading, FileSystemPathsPassUnconverted) {
+    // A UTF-8 folder and file name reach the reader as they are, never as CP950.
+    fs::create_directories(dir / "供應商");
+    const std::string path = write("供應商/品項.csv", "Code\nA001\n");
+    prompts.fileNames.push_back(path);
+    wb.SpeedButton1Click(prompts);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    EXPECT_EQ(wb.sourcePath(), path);
+    EXPECT_EQ(wb.grid().Cell(0, 1), "A001");
+}
+
+// Mended: the grid is emptied before a sheet is read, so no cell of an earlier,
+// larger sheet survives into a conversion.
+TEST_F(SheetLoading, GridHoldsOnlyTheNewlyReadSheet) {
+    loadCsv("a,b,c,d\n1,2,3,4\n5,6,7,8\n9,10,11,12\n", "wide.csv");
+    loadCsv("x,y\nZ1,Z2\n", "narrow.csv");
+    EXPECT_EQ(wb.grid().ColCount(), 2);
+    EXPECT_EQ(wb.grid().RowCount(), 2);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (c >= 2 || r >= 2) {
+                EXPECT_EQ(wb.grid().Cell(c, r), "") << c << "," << r;
+            }
+    EXPECT_EQ(wb.grid().Cell(1, 1), "Z2");
+}
+
+// Mended: the source-column list is emptied before the new sheet's columns are
+// listed; the mapping table keeps its pairs.
+TEST_F(SheetLoading, SourceColumnListHoldsOnlyTheNewSheetAndPairsStay) {
+    loadCsv("Code,Name,Price\nA001,Pen,1\n", "first.csv");
+    pair(0, 0);
+    pair(2, 1);
+    loadCsv("Barcode,Title\n471,Book\n", "second.csv");
+    EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Barcode", "1|Title"}));
+    EXPECT_EQ(tables().gridCol2.recNo(), 0);
+    EXPECT_EQ(Column(tables().dataMaping, "Src_FiledName"), (std::vector<std::string>{"Code", "Name"}));
+}
+
+TEST_F(SheetLoading, SameSheetTwiceListsEachColumnOnce) {
+    loadCsv("Code,Name\nA001,Pen\n");
+    loadCsv("Code,Name\nA001,Pen\n");
+    EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Code", "1|Name"}));
+    wb.AdvStringGrid1ClickCell(1, 1, prompts);
+    EXPECT_EQ(tables().gridCol2.recNo(), 1);
+}
+
+TEST_F(SheetLoading, FailedReadLeavesGridListAndPanelAsTheyWere) {
+    loadCsv("Code,Name\nA001,Pen\n");
+    tables().gridCol2.moveTo(1);
+    const std::string bad = write("broken.xls", kDamagedXls);
+    prompts.fileNames.push_back(bad);
+    wb.SpeedButton1Click(prompts);
+
+    ASSERT_EQ(prompts.messages("error").size(), 1u);
+    EXPECT_FALSE(prompts.messages("error")[0].empty());
+    EXPECT_EQ(prompts.busyDepth, 0);
+    EXPECT_EQ(wb.sourcePath(), bad);  // the dialog's choice went into Edit1 first
+    EXPECT_EQ(wb.grid().ColCount(), 2);
+    EXPECT_EQ(wb.grid().Cell(0, 1), "A001");
+    EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Code", "1|Name"}));
+    EXPECT_EQ(tables().gridCol2.recNo(), 1);
+    EXPECT_TRUE(wb.commandPanelShown());
+}
+
+TEST_F(SheetLoading, FailedFirstReadKeepsThePanelHidden) {
+    prompts.fileNames.push_back(write("broken.xls", kDamagedXls));
+    wb.SpeedButton1Click(prompts);
+    EXPECT_EQ(prompts.messages("error").size(), 1u);
+    EXPECT_FALSE(wb.commandPanelShown());
+    EXPECT_TRUE(tables().gridCol2.isEmpty());
+}
+
+TEST_F(SheetLoading, TitlesAreListedAsStoredInTheField) {
+    // 25 Chinese characters are exactly the field's 50 bytes; one ASCII letter in
+    // front makes 51, and the cut then drops the half character at the end.
+    std::string chars;
+    for (int i = 0; i < 25; ++i) chars += "商";
+    loadCsv(",x" + chars + "," + chars + "\nA,B,C\n");
+    const auto titles = Column(tables().gridCol2, "ColName");
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_TRUE(tables().gridCol2.isNull(tables().gridCol2.fieldByName("ColName")));  // empty title
+    EXPECT_EQ(titles[0], "");
+    EXPECT_EQ(titles[1], "x" + B5(chars).substr(0, 48));
+    EXPECT_EQ(titles[2], B5(chars));
+}
+
+TEST_F(SheetLoading, ClickingACellSelectsItsColumn) {
+    loadCsv("Code,Name,Price\nA001,Pen,1\n");
+    struct Case {
+        int row, col, expectedRecNo;
+    } cases[] = {
+        {1, 2, 2},    // a data cell
+        {1, 7, 2},    // beyond the sheet's columns: nothing moves
+        {0, 1, 1},    // the fixed title row
+        {-1, -1, 1},  // no cell: nothing moves
+        {1, 0, 0},    // the fixed column
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
+        wb.AdvStringGrid1ClickCell(c.row, c.col, prompts);
+        EXPECT_EQ(tables().gridCol2.recNo(), c.expectedRecNo);
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+}  // namespace
+}  // namespace workbench_test

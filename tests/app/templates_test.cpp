@@ -1,0 +1,158 @@
+#include "WorkbenchFixture.h"
+
+namespace workbench_test {
+namespace {
+
+using Templates = WorkbenchTest;
+
+TEST(TemplateFileName, AppendsTheExtensionOnlyWhenNoCdsIsInTheName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", "abc.cds"},
+        {"abc.CDS", "abc.CDS"},
+        {"a.cds.old", "a.cds.old"},
+        {"/tmp/x.Cds/abc", "/tmp/x.Cds/abc"},  // the whole name counts, folders too
+        {"abc.cd", "abc.cd.cds"},
+        {"", ""},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(workbench::Templates::TemplateFileName(name), expected) << name;
+}
+
+TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
+    loadCsv("Code,Barcode,Title\nA001,471,Pen\n");
+    pair(2, 2);
+    pair(0, 0);
+    pair(1, 2);
+    const auto saved = Rows(tables().dataMaping);
+
+    prompts.fileNames.push_back((dir / "supplier").string());
+    wb.SpeedButton3Click(prompts);
+    ASSERT_TRUE(fs::exists(dir / "supplier.cds"));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].kind, "save");
+    EXPECT_EQ(prompts.shown[0].message, "Template|*.cds|Template|*.cds");
+    EXPECT_EQ(prompts.shown[0].extension, "cds");
+
+    // Pairs made since are discarded by the read.
+    wb.DBGridDataKeyDown(workbench::kDeleteKey, prompts);
+    pair(5, 1);
+    EventLog log;
+    wb.addObserver(&log);
+    prompts.shown.clear();
+    prompts.fileNames.push_back((dir / "supplier.cds").string());
+    wb.SpeedButton4Click(prompts);
+    ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
+    EXPECT_EQ(prompts.shown[0].kind, "open");
+    EXPECT_EQ(prompts.shown[0].message, "Template|*.cds|Template|*.cds");
+    EXPECT_EQ(prompts.shown[0].extension, "cds");
+    EXPECT_EQ(Rows(tables().dataMaping), saved);
+    EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Col"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"columns CDS_DataMaping"}));
+}
+
+TEST_F(Templates, CancelledDialogsDoNothing) {
+    pair(0, -1);
+    wb.SpeedButton3Click(prompts);
+    wb.SpeedButton4Click(prompts);
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+    EXPECT_TRUE(prompts.messages("error").empty());
+}
+
+TEST_F(Templates, FailedSaveShowsTheErrorAndKeepsTheMapping) {
+    pair(0, -1);
+    prompts.fileNames.push_back((dir / "no-such-folder" / "t.cds").string());
+    wb.SpeedButton3Click(prompts);
+    EXPECT_EQ(prompts.messages("error").size(), 1u);
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+}
+
+// Mended: a template that cannot be read leaves the mapping table open with its
+// pairs, so pairing, conversions and Delete keep working.
+TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
+    loadCsv("Code,Price,Vip\nA001,10,9\n");
+    pair(0, 0);
+    pair(5, 1);
+    const auto before = Rows(tables().dataMaping);
+    for (const std::string& file : {write("junk.cds", "not a table at all"), (dir / "missing.cds").string()}) {
+        SCOPED_TRACE(file);
+        prompts.shown.clear();
+        prompts.fileNames.push_back(file);
+        wb.SpeedButton4Click(prompts);
+        ASSERT_EQ(prompts.messages("error").size(), 1u);
+        EXPECT_TRUE(tables().dataMaping.active());
+        EXPECT_EQ(Rows(tables().dataMaping), before);
+        EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Col"}));
+    }
+    prompts.shown.clear();
+    pair(6, 2);
+    EXPECT_EQ(tables().dataMaping.recordCount(), 3);
+    wb.runConfirmedConversion(prompts, false);
+    EXPECT_EQ(tables().product.recordCount(), 1);
+    EXPECT_TRUE(prompts.messages("error").empty());
+}
+
+TEST_F(Templates, EmptyFileKeepsThePairs) {
+    pair(0, -1);
+    prompts.fileNames.push_back(write("empty.cds", ""));
+    wb.SpeedButton4Click(prompts);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+}
+
+TEST_F(Templates, TemplateWithOtherFieldsLoadsUnchangedAndTheConversionsFailOnIt) {
+    // A foreign template: Src_Col spelled otherwise.
+    core::Table foreign("CDS_DataMaping");
+    foreign.addField("Tar_Col", core::FieldKind::ftInteger);
+    foreign.addField("Tar_FiledName", core::FieldKind::ftString, 50);
+    foreign.addField("Tar_DisplayName", core::FieldKind::ftString, 50);
+    foreign.addField("Src_Column", core::FieldKind::ftInteger);
+    foreign.addField("Src_FiledName", core::FieldKind::ftString, 50);
+    foreign.createDataSet();
+    foreign.append();
+    foreign.setInteger(foreign.field(0), 0);
+    foreign.setString(foreign.field(1), "PROD_ID");
+    foreign.setInteger(foreign.field(3), 0);
+    foreign.post();
+    foreign.saveToFile(dir / "foreign.cds");
+
+    loadCsv("Code\nA001\nA002\n");
+    prompts.fileNames.push_back((dir / "foreign.cds").string());
+    wb.SpeedButton4Click(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty());
+    EXPECT_EQ(tables().dataMaping.field(3).name(), "Src_Column");
+    EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Column"}));
+
+    wb.SpeedButton5Click(prompts);
+    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{"CDS_DataMaping: Field 'Src_Col' not found"}));
+
+    prompts.shown.clear();
+    tables().product.cancel();
+    prompts.confirmations.push_back(true);
+    wb.SpeedButton6Click(prompts);
+    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"1A001", "2A002"}));
+    EXPECT_EQ(tables().product.recordCount(), 0);
+}
+
+TEST_F(Templates, SourceColumnsBeyondTheSheetReadNothing) {
+    loadCsv("Code,Price,Vip\nA001,10,9\n");
+    pair(0, 0);
+    pair(5, 1);
+    pair(6, 2);
+    // PROD_NAME from column 40 of a three-column sheet.
+    tables().dataMaping.append();
+    tables().dataMaping.setInteger(tables().dataMaping.field(0), 2);
+    tables().dataMaping.setString(tables().dataMaping.field(1), "PROD_NAME");
+    tables().dataMaping.setInteger(tables().dataMaping.field(3), 40);
+    tables().dataMaping.post();
+    wb.saveTemplateFile((dir / "wide").string());
+    wb.readTemplateFile((dir / "wide.cds").string());
+
+    const auto counts = wb.runConfirmedConversion(prompts, false);
+    EXPECT_EQ(counts.staged, 1);
+    EXPECT_TRUE(tables().product.isNull(tables().product.fieldByName("PROD_NAME")));
+    EXPECT_EQ(tables().product.text(tables().product.fieldByName("PROD_ID")), "A001");
+}
+
+}  // namespace
+}  // namespace workbench_test

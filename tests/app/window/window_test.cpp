@@ -1,0 +1,527 @@
+// The real window on the offscreen platform, driven by mouse and keys as a user
+// would, with scripted answers injected for the commands' prompts: proves that
+// each control reaches its handler and that the grids follow their tables.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QFontInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ScriptedPrompts.h"
+#include "WindowTestSupport.h"
+#include "app/window/FrmItemfeed.h"
+#include "app/window/Grids.h"
+#include "app/window/QtPrompts.h"
+#include "app/window/SourceGridModel.h"
+#include "app/window/TableModel.h"
+#include "app/workbench/Workbench.h"
+#include "core/Locale.h"
+
+namespace {
+
+using window_test::B5;
+using window_test::OnNextModal;
+using window_test::Q;
+using window_test::U8;
+
+// Fails the test when a modal box stays open (nothing answers it), and closes it
+// so that the run goes on.
+class UnansweredBoxGuard {
+public:
+    UnansweredBoxGuard() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!open) {
+                since_ = -1;
+                return;
+            }
+            if (since_ < 0) since_ = clock_.elapsed();
+            if (clock_.elapsed() - since_ > 3000) {
+                ADD_FAILURE() << "a box nobody expected stayed open: " << U8(open->windowTitle());
+                open->close();
+                since_ = -1;
+            }
+        });
+        clock_.start();
+        timer_.start(20);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 since_ = -1;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        wb.createStagingTable();
+        form = std::make_unique<TFormItemfeed>(wb, &prompts);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Return in the cell editor; the delegate stores the text once the event
+    // loop runs.
+    void commit() {
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    // The cell editor the staging grid has open, or null.
+    QLineEdit* editor() const {
+        for (QLineEdit* e : form->DBGrid1->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    }
+
+    core::WorkingTables& tables() { return wb.tables(); }
+
+    // Writes `bytes` (the program's text) as a file of the temporary folder.
+    QString write(const QString& name, const std::string& bytes) {
+        const QString path = dir.filePath(name);
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+        return path;
+    }
+
+    // A sheet of five columns and three data rows, read with "讀取來源檔".
+    QString loadSheet() {
+        const QString path = write(Q("供應商.csv"),
+                                   B5("商品編號,商品名稱,售價,會員價,條碼\r\n"
+                                      "A001,茶杯,12.5,11,4710001\r\n"
+                                      "A002,茶壺,30,28,4710002\r\n"
+                                      "A003,杯墊,5,4.5,4710003\r\n"));
+        prompts.fileNames.push_back(QFile::encodeName(path).toStdString());
+        press(form->SpeedButton1);
+        return path;
+    }
+
+    static void click(QAbstractItemView* view, int row, int col, Qt::MouseButton button = Qt::LeftButton) {
+        const QModelIndex index = view->model()->index(row, col);
+        ASSERT_TRUE(index.isValid()) << row << "," << col;
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
+        QApplication::processEvents();  // the grids follow their tables from the event loop
+    }
+
+    // A button click or a key as the user gives them: the event loop runs after each.
+    static void press(QToolButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    static void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(w, k, mods);
+        QApplication::processEvents();
+    }
+
+    static std::string cell(QAbstractItemView* view, int row, int col) {
+        return U8(view->model()->index(row, col).data().toString());
+    }
+
+    // Stages records directly, as a conversion would.
+    void stage(const std::vector<std::string>& codes) {
+        core::Table& p = tables().product;
+        for (const auto& code : codes) {
+            p.append();
+            p.setString(p.fieldByName("PROD_ID"), code);
+            p.setFloat(p.fieldByName("PSALE_PRICE"), 10);
+            p.setFloat(p.fieldByName("VIP_PRICE"), 9);
+            p.post();
+        }
+    }
+
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& m : prompts.messages("error")) out.push_back(core::cp950::ToUtf8(m));
+        return out;
+    }
+
+    QTemporaryDir dir;
+    testing_support::ScriptedPrompts prompts;
+    workbench::Workbench wb;  // outlives the window
+    std::unique_ptr<TFormItemfeed> form;
+    UnansweredBoxGuard guard;
+};
+
+TEST_F(WindowTest, OpensAsDesigned) {
+    EXPECT_EQ(form->objectName(), Q("FormItemfeed"));
+    EXPECT_EQ(U8(form->windowTitle()), "商品匯入幫手");
+    EXPECT_EQ(form->size(), QSize(696, 575));
+    // The captions' glyphs come from the CJK font, not from a fallback of boxes.
+    EXPECT_TRUE(QFontInfo(form->SpeedButton1->font()).family().contains(Q("WenQuanYi")))
+        << U8(QFontInfo(form->SpeedButton1->font()).family());
+
+    struct Control {
+        const char* name;
+        QRect geometry;  // empty: only the size that is checked below
+    };
+    for (const Control& c : {Control{"Edit1", QRect(8, 8, 321, 21)}, Control{"SpeedButton1", QRect(330, 8, 109, 22)},
+                             Control{"SpeedButton3", QRect(8, 8, 81, 22)}, Control{"SpeedButton4", QRect(8, 32, 81, 22)},
+                             Control{"SpeedButton5", QRect(8, 56, 81, 22)}, Control{"SpeedButton6", QRect(96, 8, 73, 37)},
+                             Control{"SpeedButton7", QRect(96, 48, 73, 30)}}) {
+        auto* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+    }
+    EXPECT_EQ(form->Panel1->height(), 41);
+    EXPECT_EQ(form->AdvStringGrid1->height(), 80);
+    EXPECT_EQ(form->DBGridCol->width(), 320);
+    EXPECT_EQ(form->DBGridCol2->width(), 320);
+    EXPECT_EQ(form->SpeedButton2->height(), 22);
+    EXPECT_GT(form->SpeedButton2->width(), 30);
+    EXPECT_LT(form->SpeedButton2->geometry().right() + form->SpeedButton2->parentWidget()->x(),
+              form->DBGridCol2->x());
+    EXPECT_EQ(form->DBGridData->height(), 134);
+    EXPECT_EQ(form->Panel3->height(), 149);
+    EXPECT_EQ(form->Panel5->width(), 184);
+    EXPECT_EQ(form->ProgressBar1->height(), 17);
+
+    // Top to bottom: file row, source grid, the lists, mapping grid, bottom band.
+    auto top = [&](QWidget* w) { return w->mapTo(form.get(), QPoint(0, 0)).y(); };
+    EXPECT_LT(top(form->Panel1), top(form->AdvStringGrid1));
+    EXPECT_LT(top(form->AdvStringGrid1), top(form->DBGridCol));
+    EXPECT_LT(top(form->DBGridCol), top(form->DBGridData));
+    EXPECT_LT(top(form->DBGridData), top(form->DBGrid1));
+    EXPECT_LT(top(form->DBGrid1), top(form->ProgressBar1));
+
+    struct Caption {
+        QToolButton* button;
+        const char* text;
+    };
+    for (const Caption& c : {Caption{form->SpeedButton1, "讀取來源檔"}, Caption{form->SpeedButton2, "關聯"},
+                             Caption{form->SpeedButton3, "設定檔儲存"}, Caption{form->SpeedButton4, "設定檔讀取"},
+                             Caption{form->SpeedButton5, "轉檔測試"}, Caption{form->SpeedButton6, "確定轉檔"},
+                             Caption{form->SpeedButton7, "資料寫入"}}) {
+        EXPECT_EQ(U8(c.button->text()), c.text);
+        EXPECT_EQ(c.button->focusPolicy(), Qt::NoFocus) << c.text;
+        EXPECT_EQ(U8(c.button->objectName()).rfind("SpeedButton", 0), 0u);
+    }
+    for (const char* name : {"Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "AdvStringGrid1", "DBGridCol",
+                             "DBGridCol2", "DBGridData", "DBGrid1", "ProgressBar1"})
+        EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+
+    // FormShow has run: 15 target fields, the first current, only DisplayName and
+    // ColumnWidth shown; empty source-column list; the mapping grid shows only
+    // the target's display name and the source title; the panel waits for a sheet.
+    EXPECT_FALSE(form->Panel5->isVisible());
+    EXPECT_EQ(form->DBGridCol->model()->rowCount(), 15);
+    EXPECT_EQ(form->DBGridCol->model()->columnCount(), 2);
+    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(0, Qt::Horizontal).toString()), "DisplayName");
+    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(1, Qt::Horizontal).toString()), "ColumnWidth");
+    EXPECT_EQ(cell(form->DBGridCol, 0, 0), "商品編號");
+    EXPECT_EQ(form->DBGridCol->selectionModel()->selectedRows().value(0).row(), 0);
+    EXPECT_EQ(form->DBGridCol2->model()->rowCount(), 0);
+    EXPECT_EQ(form->DBGridCol2->model()->columnCount(), 2);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
+    EXPECT_EQ(form->DBGridData->model()->columnCount(), 2);
+    EXPECT_EQ(U8(form->DBGridData->model()->headerData(0, Qt::Horizontal).toString()), "Tar_DisplayName");
+    EXPECT_EQ(U8(form->DBGridData->model()->headerData(1, Qt::Horizontal).toString()), "Src_FiledName");
+    EXPECT_EQ(form->DBGrid1->model()->columnCount(), 15);
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(0, Qt::Horizontal).toString()), "商品編號");
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(3, Qt::Horizontal).toString()), "PROD_SCALE");
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(WindowTest, ReadButtonIconHasAGreyedImage) {
+    const QIcon icon = form->SpeedButton1->icon();
+    const QImage normal = icon.pixmap(16, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage greyed = icon.pixmap(16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(normal.isNull());
+    ASSERT_EQ(normal.size(), greyed.size());
+    bool coloured = false, allGrey = true;
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < normal.width(); ++x) {
+            const QRgb n = normal.pixel(x, y), g = greyed.pixel(x, y);
+            if (qAlpha(n) > 0 && qRed(n) != qBlue(n)) coloured = true;
+            if (qAlpha(g) > 0 && !(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g))) allGrey = false;
+        }
+    EXPECT_TRUE(coloured);
+    EXPECT_TRUE(allGrey);
+}
+
+TEST_F(WindowTest, ReadButtonLoadsTheSheetListsItsColumnsAndShowsThePanel) {
+    const QString path = loadSheet();
+    ASSERT_EQ(prompts.shown.size(), 1u) << core::cp950::ToUtf8(prompts.shown.back().message);
+    EXPECT_EQ(prompts.shown[0].kind, "open");
+    EXPECT_GT(prompts.busyCalls, 0);
+    EXPECT_EQ(prompts.busyDepth, 0);
+    EXPECT_EQ(form->Edit1->text(), path);  // the file-system name, shown as it is
+    EXPECT_TRUE(form->Panel5->isVisible());
+    QAbstractItemModel* grid = form->AdvStringGrid1->model();
+    EXPECT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->columnCount(), 5);
+    EXPECT_EQ(cell(form->AdvStringGrid1, 0, 1), "商品名稱");
+    EXPECT_EQ(cell(form->AdvStringGrid1, 2, 1), "茶壺");
+    EXPECT_EQ(form->DBGridCol2->model()->rowCount(), 5);
+    EXPECT_EQ(cell(form->DBGridCol2, 4, 1), "條碼");
+    EXPECT_EQ(form->DBGridCol2->selectionModel()->selectedRows().value(0).row(), 0);
+}
+
+TEST_F(WindowTest, ACellPressSelectsItsSourceColumnButNotKeysRightButtonOrASecondClick) {
+    loadSheet();
+    core::Table& list = tables().gridCol2;
+    QSignalSpy clicks(form->AdvStringGrid1, &window::SourceGridView::cellClicked);
+
+    click(form->AdvStringGrid1, 2, 3);
+    EXPECT_EQ(list.currentRow(), 3);
+    EXPECT_EQ(form->DBGridCol2->selectionModel()->selectedRows().value(0).row(), 3);
+    click(form->AdvStringGrid1, 0, 1);  // a fixed (title) cell counts too
+    EXPECT_EQ(list.currentRow(), 1);
+    ASSERT_EQ(clicks.count(), 2);
+    EXPECT_EQ(clicks.at(1).at(0).toInt(), 0);
+    EXPECT_EQ(clicks.at(1).at(1).toInt(), 1);
+
+    click(form->AdvStringGrid1, 1, 4, Qt::RightButton);
+    EXPECT_EQ(list.currentRow(), 1);
+    form->AdvStringGrid1->setFocus();
+    key(form->AdvStringGrid1, Qt::Key_Right);
+    key(form->AdvStringGrid1, Qt::Key_End);
+    EXPECT_EQ(list.currentRow(), 1);
+    EXPECT_EQ(clicks.count(), 2);
+
+    const QModelIndex i = form->AdvStringGrid1->model()->index(3, 2);
+    QTest::mouseDClick(form->AdvStringGrid1->viewport(), Qt::LeftButton, {},
+                       form->AdvStringGrid1->visualRect(i).center());
+    EXPECT_EQ(clicks.count(), 3);  // the first press of the double click only
+    EXPECT_EQ(list.currentRow(), 2);
+    EXPECT_TRUE(prompts.shown.size() == 1u);  // the open dialog only
+}
+
+TEST_F(WindowTest, ClickingRowsMakesThemCurrentAndAssociatePairsThem) {
+    loadSheet();
+    click(form->DBGridCol, 2, 0);  // PROD_NAME
+    EXPECT_EQ(tables().gridCol.currentRow(), 2);
+    click(form->DBGridCol2, 1, 1);  // 商品名稱
+    EXPECT_EQ(tables().gridCol2.currentRow(), 1);
+    press(form->SpeedButton2);
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 1);
+    EXPECT_EQ(cell(form->DBGridData, 0, 0), "商品名稱");
+    EXPECT_EQ(cell(form->DBGridData, 0, 1), "商品名稱");
+    EXPECT_EQ(tables().dataMaping.textAt(0, tables().dataMaping.fieldByName("Src_Col").index()), "1");
+
+    press(form->SpeedButton2);  // the same target again
+    EXPECT_EQ(prompts.messages("warning"), std::vector<std::string>{B5("欄位已選擇!")});
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 1);
+}
+
+TEST_F(WindowTest, DeleteInTheMappingGridRemovesTheCurrentPair) {
+    loadSheet();
+    for (int target : {0, 2, 5}) {
+        click(form->DBGridCol, target, 0);
+        click(form->AdvStringGrid1, 1, target % 5);
+        press(form->SpeedButton2);
+    }
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 3);
+    click(form->DBGridData, 1, 0);
+    EXPECT_EQ(tables().dataMaping.currentRow(), 1);
+
+    key(form->DBGridData, Qt::Key_Period);  // other keys are the grid's own
+    key(form->DBGridData, Qt::Key_Backspace);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 3);
+    key(form->DBGridData, Qt::Key_Delete);
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 2);
+    EXPECT_EQ(cell(form->DBGridData, 0, 0), "商品編號");
+    EXPECT_EQ(cell(form->DBGridData, 1, 0), "門市售價");
+    key(form->DBGridData, Qt::Key_Delete, Qt::ControlModifier);  // whatever the modifiers
+    key(form->DBGridData, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
+    EXPECT_TRUE(errors().empty());
+
+    key(form->DBGridData, Qt::Key_Delete);
+    EXPECT_EQ(errors(), std::vector<std::string>{"CDS_DataMaping: Cannot perform this operation on an empty dataset"});
+}
+
+TEST_F(WindowTest, CtrlDeleteInTheStagingGridAsksBeforeDeleting) {
+    stage({"P1", "P2", "P3"});
+    ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    click(form->DBGrid1, 1, 0);
+    EXPECT_EQ(tables().product.currentRow(), 1);
+
+    key(form->DBGrid1, Qt::Key_Delete);  // Delete alone deletes nothing
+    EXPECT_EQ(tables().product.recordCount(), 3);
+
+    window_test::BoxSeen seen;
+    {
+        OnNextModal<QMessageBox> cancel([&](QMessageBox* box) {
+            seen = window_test::Inspect(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        key(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+    }
+    EXPECT_EQ(seen.title, "Confirm");
+    EXPECT_EQ(seen.text, "Delete record?");
+    EXPECT_EQ(seen.defaultButton, "OK");
+    EXPECT_EQ(seen.escapeButton, "Cancel");
+    EXPECT_EQ(tables().product.recordCount(), 3);
+    {
+        OnNextModal<QMessageBox> ok([](QMessageBox* box) { window_test::Press(box, "OK"); });
+        key(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+    }
+    ASSERT_EQ(tables().product.recordCount(), 2);
+    EXPECT_EQ(cell(form->DBGrid1, 0, 0), "P1");
+    EXPECT_EQ(cell(form->DBGrid1, 1, 0), "P3");
+    EXPECT_EQ(form->DBGrid1->selectionModel()->currentIndex().row(), tables().product.currentRow());
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(WindowTest, StagingGridTakesCorrectionsAndNewRecordsFromTheKeyboard) {
+    stage({"P1", "P2"});
+    core::Table& p = tables().product;
+    const int name = form->DS_Product->columnOf(p.fieldByName("PROD_NAME").index());
+    const int price = form->DS_Product->columnOf(p.fieldByName("PSALE_PRICE").index());
+
+    // Typing into a cell corrects the stored record.
+    click(form->DBGrid1, 0, name);
+    key(form->DBGrid1, Qt::Key_M);  // opens the cell editor with the key
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClicks(editor(), Q("ugs"));
+    commit();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(p.textAt(0, p.fieldByName("PROD_NAME").index()), "mugs");
+    EXPECT_EQ(p.state(), core::Table::State::Browse);
+
+    // A command takes what is still in the editor first (speed buttons take no
+    // focus, so the editor is still open when one is clicked).
+    click(form->DBGrid1, 1, name);
+    key(form->DBGrid1, Qt::Key_T);
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClicks(editor(), Q("ea"));
+    press(form->SpeedButton2);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(p.textAt(1, p.fieldByName("PROD_NAME").index()), "tea");
+
+    // Down on the last row adds a record; Escape abandons it.
+    click(form->DBGrid1, 1, 0);
+    key(form->DBGrid1, Qt::Key_Down);
+    EXPECT_EQ(p.state(), core::Table::State::Insert);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(form->DBGrid1->selectionModel()->currentIndex().row(), 2);
+    key(form->DBGrid1, Qt::Key_Escape);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 2);
+
+    // Insert adds one too; it is stored when the user moves to another row.
+    key(form->DBGrid1, Qt::Key_Insert);
+    ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    for (auto [column, text] : {std::pair{0, "P9"}, std::pair{price, "12.5"}}) {
+        // (A click on the cell already selected would open the editor itself,
+        // after the double-click interval.)
+        form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, column));
+        key(form->DBGrid1, Qt::Key_F2);
+        ASSERT_NE(editor(), nullptr);
+        editor()->selectAll();
+        QTest::keyClicks(editor(), Q(text));
+        commit();
+    }
+    EXPECT_EQ(p.state(), core::Table::State::Insert);
+    click(form->DBGrid1, 0, 0);  // VIP_PRICE is still empty: the store is refused
+    QApplication::processEvents();  // the error box comes once the click is handled
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Field '會員售價' must have a value");
+    EXPECT_EQ(form->DBGrid1->selectionModel()->currentIndex().row(), 2);  // back on the new record
+    EXPECT_EQ(p.recordCount(), 2);
+    key(form->DBGrid1, Qt::Key_Escape);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 2);
+}
+
+TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar) {
+    loadSheet();
+    // Pair the required fields and the name: target position -> sheet column.
+    for (auto [target, col] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{5, 2}, std::pair{6, 3}}) {
+        click(form->DBGridCol, target, 0);
+        click(form->AdvStringGrid1, 0, col);
+        press(form->SpeedButton2);
+    }
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 4);
+    prompts.confirmations.push_back(true);
+    press(form->SpeedButton6);
+    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!")});
+    EXPECT_EQ(prompts.progressMaximum, 4);
+    ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(cell(form->DBGrid1, 1, 0), "A002");
+    EXPECT_EQ(cell(form->DBGrid1, 1, 2), "茶壺");
+    EXPECT_EQ(cell(form->DBGrid1, 2, 5), "5");
+
+    // The same run through the window's own progress bar.
+    TFormItemfeed& f = *form;
+    window::QtPrompts& own = f.qtPrompts();
+    own.setProgressPosition(0);
+    {
+        OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
+        wb.runConfirmedConversion(own, false);
+    }
+    EXPECT_EQ(f.ProgressBar1->maximum(), 4);
+    EXPECT_EQ(f.ProgressBar1->value(), 3);
+    EXPECT_EQ(f.DBGrid1->model()->rowCount(), 6);
+}
+
+TEST_F(WindowTest, TemplateSavedAndReadBackHidesTheSameColumns) {
+    loadSheet();
+    click(form->DBGridCol, 0, 0);
+    click(form->AdvStringGrid1, 0, 0);
+    press(form->SpeedButton2);
+    const std::string name = QFile::encodeName(dir.filePath(Q("樣本"))).toStdString();
+    prompts.fileNames.push_back(name);
+    press(form->SpeedButton3);
+    ASSERT_TRUE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(name + ".cds"))));
+    key(form->DBGridData, Qt::Key_Delete);
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 0);
+
+    prompts.fileNames.push_back(name + ".cds");
+    press(form->SpeedButton4);
+    EXPECT_TRUE(errors().empty());
+    ASSERT_EQ(form->DBGridData->model()->rowCount(), 1);
+    ASSERT_EQ(form->DBGridData->model()->columnCount(), 2);
+    EXPECT_EQ(cell(form->DBGridData, 0, 0), "商品編號");
+    EXPECT_EQ(cell(form->DBGridData, 0, 1), "商品編號");
+}
+
+TEST_F(WindowTest, LocaleChangeReadsTheSeparatorsAgain) {
+    core::ReadLocaleSettings();
+    const core::LocaleSettings user = core::Locale();
+    core::LocaleSettings other = user;
+    other.decimalSeparator = user.decimalSeparator == ',' ? '.' : ',';
+    core::SetLocaleSettings(other);
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form.get(), &change);
+    EXPECT_EQ(core::Locale().decimalSeparator, user.decimalSeparator);
+}
+
+// Not a test: writes the picture of the window for the README when
+// ITEMFEED_SCREENSHOT names the file (run with --gtest_also_run_disabled_tests).
+TEST_F(WindowTest, DISABLED_Screenshot) {
+    const char* out = std::getenv("ITEMFEED_SCREENSHOT");
+    ASSERT_NE(out, nullptr);
+    loadSheet();
+    for (auto [target, col] : {std::pair{0, 0}, std::pair{1, 4}, std::pair{2, 1}, std::pair{5, 2}, std::pair{6, 3}}) {
+        click(form->DBGridCol, target, 0);
+        click(form->AdvStringGrid1, 0, col);
+        press(form->SpeedButton2);
+    }
+    {  // through the window's own boxes and progress bar
+        OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
+        wb.runConfirmedConversion(form->qtPrompts(), false);
+    }
+    click(form->DBGridCol, 2, 0);
+    click(form->AdvStringGrid1, 1, 1);
+    QTest::qWait(50);
+    ASSERT_TRUE(form->grab().save(QString::fromLocal8Bit(out)));
+}
+
+}  // namespace

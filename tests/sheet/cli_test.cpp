@@ -1,0 +1,118 @@
+// `itemfeed-cli sheet FILE`: the exact output contract that acceptance checks rely on.
+#include <gtest/gtest.h>
+
+#ifdef ITEMFEED_CLI
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "itemfeed-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path Write(const std::string& name, std::string_view bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    CliRun Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), ITEMFEED_CLI);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        CliRun r;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        return r;
+    }
+    fs::path dir_;
+};
+
+TEST_F(CliTest, PrintsTheGridTabSeparatedInUtf8WithEscapes) {
+    // Big5 text whose trail bytes are 0x5C (許 B3 5C, 功 A5 5C) must not come out as
+    // escaped backslashes; real backslashes, TABs, CRs and LFs inside cells do.
+    const std::string csv =
+        "\xB3\x5C\xA5\x5C,\"a\\b\",\"tab\there\"\r\n"
+        "\"line\r\nbreak\",00123,\"1,234.50\"\r\n"
+        ",,\r\n"
+        "x\r\n";
+    const CliRun r = Cli({"sheet", Write("goods.csv", csv).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "許功\ta\\\\b\ttab\\there\n"
+              "line\\r\\nbreak\t00123\t1234.5\n"
+              "\t\t\n"
+              "x\t\t\n");
+}
+
+TEST_F(CliTest, AnEmptySheetIsOneEmptyCell) {
+    const CliRun r = Cli({"sheet", Write("empty.csv", "").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n");
+}
+
+TEST_F(CliTest, AFailureGoesToStandardErrorWithStatus1) {
+    const CliRun r = Cli({"sheet", (dir_ / "missing.xls").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("missing.xls"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+
+    // The message is UTF-8, converted from the program's CP950.
+    const CliRun big5 = Cli({"sheet", Write("商品.xlsx", "PK\x03\x04 broken").string()});
+    EXPECT_EQ(big5.status, 1);
+    EXPECT_NE(big5.err.find("商品.xlsx"), std::string::npos) << big5.err;
+}
+
+TEST_F(CliTest, WrongUseIsNotASheetFailure) {
+    EXPECT_EQ(Cli({}).status, 2);
+    EXPECT_EQ(Cli({"sheet"}).status, 2);
+    EXPECT_EQ(Cli({"frobnicate", "x"}).status, 2);
+}
+
+}  // namespace
+
+#endif

@@ -27,18 +27,26 @@ const char* FieldTypeName(FieldType type) {
 
 ParsedStatement ParseStatement(std::string_view text) {
     ParsedStatement out;
-    out.sent.reserve(text.size());
-    bool quoted = false;
+    ParseMore(out, text);
+    return out;
+}
+
+void ParseMore(ParsedStatement& out, std::string_view text) {
+    out.sent.reserve(out.sent.size() + text.size());
+    bool quoted = out.endsQuoted;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Copy the run of bytes that neither quote nor start a marker in one go.
+        const std::size_t next = text.find_first_of(quoted ? "'\"`" : "'\"`:", i);
+        if (next == std::string_view::npos) {
+            out.sent.append(text.substr(i));
+            break;
+        }
+        out.sent.append(text.substr(i, next - i));
+        i = next;
         const char c = text[i];
         if (IsQuote(c)) {
             quoted = !quoted;
-            out.sent += c;
-            ++i;
-            continue;
-        }
-        if (c != ':' || quoted) {
             out.sent += c;
             ++i;
             continue;
@@ -67,7 +75,7 @@ ParsedStatement ParseStatement(std::string_view text) {
         out.sent += '?';
         i = j;
     }
-    return out;
+    out.endsQuoted = quoted;
 }
 
 }  // namespace db

@@ -89,6 +89,7 @@ private:
 struct ParsedStatement {
     std::string sent;                // the text sent to the server
     std::vector<std::string> names;  // one per marker, in order of appearance
+    bool endsQuoted = false;         // the text ends inside quoted text
 };
 
 // Finds the markers of a statement text. Quoted text runs between quote
@@ -101,5 +102,8 @@ struct ParsedStatement {
 // it stands. Each marker gives one name (a repeated name gives two) and becomes
 // "?" in the text sent.
 ParsedStatement ParseStatement(std::string_view text);
+// Parses `more` as if it followed the text already parsed into `into`, which
+// must not end inside quoted text (its last marker has ended then).
+void ParseMore(ParsedStatement& into, std::string_view more);
 
 }  // namespace db

@@ -2,11 +2,13 @@
 
 #include <iberror.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "core/Error.h"
 #include "core/Locale.h"
@@ -185,6 +187,16 @@ bool AsBool(const ParamValue& v) {
     return AsDouble(v) != 0;
 }
 
+std::string LowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+// How many texts the query object remembers what it found in.
+constexpr std::size_t kMemoLimit = 256;
+
 }  // namespace
 
 Query::Query(Connection& connection, std::string name) : connection_(connection), name_(std::move(name)) {}
@@ -204,20 +216,53 @@ void Query::dropStatement() {
     statement_.reset();
 }
 
-void Query::linesChanged() {
+void Query::linesChanged(bool appended) {
     close();
     dropStatement();
-    text_.clear();
-    for (const auto& line : lines_) {
-        text_ += line;
+    const std::size_t known = parsed_.names.size();
+    // An added line extends the text; the markers found so far stay as they are,
+    // unless the text so far ends inside quoted text (then all is read again).
+    const bool extend = appended && !parsed_.endsQuoted && !lines_.empty();
+    if (extend) {
+        const std::size_t from = text_.size();
+        text_ += lines_.back();
         text_ += "\r\n";
+        // The same lines come again and again (the writer builds its statements
+        // anew for every record): each line is read once.
+        const std::string_view line = std::string_view(text_).substr(from);
+        auto memo = lineMemo_.find(std::string(line));
+        if (memo == lineMemo_.end()) {
+            if (lineMemo_.size() >= kMemoLimit) lineMemo_.clear();
+            memo = lineMemo_.emplace(std::string(line), ParseStatement(line)).first;
+        }
+        parsed_.sent += memo->second.sent;
+        parsed_.names.insert(parsed_.names.end(), memo->second.names.begin(), memo->second.names.end());
+        parsed_.endsQuoted = memo->second.endsQuoted;
+    } else {
+        text_.clear();
+        for (const auto& line : lines_) {
+            text_ += line;
+            text_ += "\r\n";
+        }
+        parsed_ = ParseStatement(text_);
     }
-    ParsedStatement parsed = ParseStatement(text_);
-    sent_ = std::move(parsed.sent);
+    byName_.clear();
+    lastFound_ = static_cast<std::size_t>(-1);
+    distinctKnown_ = false;
+
+    const bool carries = std::any_of(params_.begin(), params_.end(), [](const Param& p) {
+        return p.dataType() != FieldType::ftUnknown || p.supplied() || !p.isNull();
+    });
+    if (extend && !carries && params_.size() == known) {
+        // Nothing to take over: the list so far is what a rebuild would give.
+        params_.reserve(parsed_.names.size());
+        for (std::size_t i = known; i < parsed_.names.size(); ++i) params_.emplace_back(parsed_.names[i]);
+        return;
+    }
     std::vector<Param> fresh;
-    fresh.reserve(parsed.names.size());
-    for (auto& n : parsed.names) {
-        Param p(std::move(n));
+    fresh.reserve(parsed_.names.size());
+    for (const auto& n : parsed_.names) {
+        Param p(n);
         for (const auto& old : params_)
             if (SameText(old.name(), p.name())) {
                 p.assignFrom(old);
@@ -231,17 +276,45 @@ void Query::linesChanged() {
 void Query::clearLines() {
     if (lines_.empty()) return;
     lines_.clear();
-    linesChanged();
+    linesChanged(false);
 }
 
 void Query::addLine(std::string_view line) {
     lines_.emplace_back(line);
-    linesChanged();
+    linesChanged(true);
 }
 
 Param& Query::paramByName(std::string_view name) {
-    for (auto& p : params_)
-        if (SameText(p.name(), name)) return p;
+    // Callers mostly set parameters in list order, so the one after the last one
+    // found is tried first; that shortcut needs the names to be distinct (only the
+    // first parameter of a name is ever found), which is worked out once per text.
+    if (!distinctKnown_) {
+        auto memo = distinctMemo_.find(text_);
+        if (memo != distinctMemo_.end()) {
+            distinct_ = memo->second;
+        } else {
+            std::unordered_set<std::string> seen;
+            distinct_ = true;
+            for (const auto& p : params_) distinct_ = seen.insert(LowerCase(p.name())).second && distinct_;
+            if (distinctMemo_.size() >= kMemoLimit) distinctMemo_.clear();
+            distinctMemo_.emplace(text_, distinct_);
+        }
+        distinctKnown_ = true;
+    }
+    const std::size_t next = lastFound_ + 1;
+    if (distinct_ && next < params_.size() && SameText(params_[next].name(), name)) {
+        lastFound_ = next;
+        return params_[next];
+    }
+    // Otherwise through an index of the lower-case names (the first of a name wins).
+    if (byName_.empty() && !params_.empty()) {
+        for (std::size_t i = 0; i < params_.size(); ++i) byName_.emplace(LowerCase(params_[i].name()), i);
+    }
+    auto it = byName_.find(LowerCase(name));
+    if (it != byName_.end() && it->second < params_.size() && SameText(params_[it->second].name(), name)) {
+        lastFound_ = it->second;
+        return params_[it->second];
+    }
     FailNamed(name_, "Parameter '" + std::string(name) + "' not found");
 }
 
@@ -249,7 +322,7 @@ void Query::failStatus(const ISC_STATUS* status) { connection_.fail(status, last
 
 void Query::ensurePrepared() {
     if (statement_ && statement_->generation() != connection_.generation()) dropStatement();
-    if (!statement_) statement_ = connection_.prepare(sent_, lastMessage_);
+    if (!statement_) statement_ = connection_.prepare(parsed_.sent, lastMessage_);
 }
 
 void Query::bindParams() {
@@ -271,7 +344,7 @@ void Query::bindParams() {
     in->sqld = static_cast<short>(n);
     inBuffer_.assign(n * 8 + 8, 0);
     inNull_.assign(n, 0);
-    inText_.assign(n, std::string());
+    inText_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Param& p = params_[i];
         XSQLVAR& var = in->sqlvar[i];
@@ -286,7 +359,13 @@ void Query::bindParams() {
         const ParamValue& v = p.value();
         switch (p.dataType()) {
             case FieldType::ftString: {
-                if (!p.isNull()) inText_[i] = AsText(v);
+                if (p.isNull()) {
+                    inText_[i].clear();
+                } else if (auto* text = std::get_if<std::string>(&v)) {
+                    inText_[i].assign(*text);  // keeps the buffer of the last run
+                } else {
+                    inText_[i] = AsText(v);
+                }
                 if (inText_[i].size() > 32767)
                     connection_.failDriver(0x0E, "Parameter '" + p.name() + "' is longer than 32767 bytes",
                                            lastMessage_);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/Connection.h"
@@ -44,7 +45,7 @@ public:
     // The lines joined, each followed by CR LF.
     const std::string& text() const { return text_; }
     // The text sent to the server: markers replaced by "?".
-    const std::string& sentText() const { return sent_; }
+    const std::string& sentText() const { return parsed_.sent; }
 
     // --- Parameters ---
     std::vector<Param>& params() { return params_; }
@@ -84,7 +85,7 @@ public:
     bool prepared() const { return statement_ != nullptr; }
 
 private:
-    void linesChanged();
+    void linesChanged(bool appended);
     void dropStatement();
     void ensurePrepared();
     void bindParams();
@@ -97,8 +98,14 @@ private:
     std::string name_;
     std::vector<std::string> lines_;
     std::string text_;
-    std::string sent_;
+    ParsedStatement parsed_;
     std::vector<Param> params_;
+    std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> first index
+    std::size_t lastFound_ = static_cast<std::size_t>(-1);
+    bool distinctKnown_ = false;  // whether distinct_ holds for the present text
+    bool distinct_ = false;       // no two parameters share a name
+    std::unordered_map<std::string, bool> distinctMemo_;          // text -> distinct
+    std::unordered_map<std::string, ParsedStatement> lineMemo_;  // line + CR LF -> its markers
     std::unique_ptr<Statement> statement_;
     bool open_ = false;
     bool hasRow_ = false;

@@ -1,6 +1,7 @@
 #include "db/Writer.h"
 
 #include <set>
+#include <vector>
 
 #include "core/Cp950.h"
 #include "core/Text.h"
@@ -62,14 +63,22 @@ bool CodeIsKnown(Query& q1, const std::string& code) {
     return known;
 }
 
-// The text of the staging field X of the current record (S(X)).
+// The text of the staging field X of the current record (S(X)). Fields are
+// looked up once per write.
 class Staged {
 public:
     explicit Staged(core::Table& t) : table_(t) {}
-    std::string operator()(const char* field) const { return table_.text(table_.fieldByName(field)); }
+    std::string operator()(const char* field) const {
+        for (const auto& [name, f] : fields_)
+            if (name == field) return table_.text(*f);
+        const core::Field& f = table_.fieldByName(field);
+        fields_.emplace_back(field, &f);
+        return table_.text(f);
+    }
 
 private:
     core::Table& table_;
+    mutable std::vector<std::pair<const char*, const core::Field*>> fields_;
 };
 
 void InsertProduct(Query& q1, Query& q2, const Staged& S) {

@@ -38,6 +38,8 @@ constexpr std::int64_t kLeastSheetWidth = 256;
 // A repeated group of rows without values that ends here is formatting of the
 // sheet's unused rows.
 constexpr std::int64_t kEdgeRow = 65536;
+// The text of one cell (<text:s text:c="65535"/> costs a few bytes).
+constexpr std::size_t kMaxCellText = std::size_t{16} << 20;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw core::Error(kSheetError, "damaged ods file: " + what);
@@ -45,7 +47,8 @@ constexpr std::int64_t kEdgeRow = 65536;
 
 void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler,
                std::uint64_t maxBytes, xml::Engine engine = xml::Engine::Expat) {
-    xml::ParseEntry(zip, index, handler, "damaged ods file: the part " + zip.name(index), maxBytes,
+    xml::ParseEntry(zip, index, handler,
+                    "damaged ods file: the part " + core::cp950::FromUtf8(zip.name(index)), maxBytes,
                     engine);
 }
 
@@ -234,6 +237,11 @@ public:
         // Inside a paragraph, blanks, tabs and line ends in the markup collapse to one
         // blank, and a paragraph's leading ones vanish; <text:s/>, <text:tab/> and
         // <text:line-break/> carry the real ones.
+        if (text.find_first_of(" \t\r\n") == std::string_view::npos) {
+            text_.append(text);
+            lastBlank_ = text.empty() && lastBlank_;
+            return;
+        }
         for (const char c : text) {
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 if (lastBlank_) continue;
@@ -263,6 +271,7 @@ public:
         rowText_.clear();
         trailingRun_ = false;
         repeated_ = 0;
+        budget_ = xml::TextBudget();
         inCell_ = covered_ = inParagraph_ = lastBlank_ = false;
         cellDepth_ = skip_ = paragraphs_ = 0;
     }
@@ -332,6 +341,7 @@ private:
     void emit(const RowCell& cell, int row, int col) {
         switch (cell.kind) {
             case Kind::Text:
+                budget_.spend(cell.length);
                 out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
                 break;
             case Kind::Number:
@@ -434,6 +444,8 @@ private:
         if (!inParagraph_) return;
         if (name == "s") {
             const std::int64_t n = std::min<std::int64_t>(Count(Attribute(atts, "c")), 65535);
+            if (text_.size() + static_cast<std::size_t>(n) > kMaxCellText)
+                Fail("a cell's text is longer than " + std::to_string(kMaxCellText >> 20) + " MB");
             text_.append(static_cast<std::size_t>(n), ' ');
             lastBlank_ = false;
         } else if (name == "tab") {
@@ -466,10 +478,7 @@ private:
     }
 
     void addRun(std::int64_t col, std::int64_t count) {
-        if (!runs_.empty() && trailingRun_ && runs_.back().col + runs_.back().count == col)
-            runs_.back().count += count;  // adjacent runs with different styles are one block
-        else
-            runs_.push_back({col, count});
+        runs_.push_back({col, count});
         trailingRun_ = true;
     }
 
@@ -554,6 +563,7 @@ private:
     std::string rowText_;         // CP950 texts of the row's cells
     bool trailingRun_ = false;    // the row's last item so far is a styled empty run
     std::uint64_t repeated_ = 0;
+    xml::TextBudget budget_;
 
     bool inCell_ = false, covered_ = false, inParagraph_ = false, lastBlank_ = false;
     int cellDepth_ = 0, skip_ = 0, paragraphs_ = 0;

@@ -7,7 +7,6 @@
 // read, the used range is what the cells say.
 #include <charconv>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,7 +30,9 @@ constexpr std::uint64_t kSmallPart = std::uint64_t{64} << 20;  // rels, workbook
     throw core::Error(kSheetError, "damaged xlsx file: " + what);
 }
 
-std::string PartWhat(const std::string& part) { return "damaged xlsx file: the part " + part; }
+std::string Cp950(std::string_view utf8) { return core::cp950::FromUtf8(utf8); }
+
+std::string PartWhat(const std::string& part) { return "damaged xlsx file: the part " + Cp950(part); }
 
 void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler,
                std::uint64_t maxBytes, xml::Engine engine = xml::Engine::Expat) {
@@ -528,6 +529,7 @@ public:
 
     void restart() override {
         out_ = SheetBuilder();
+        budget_ = xml::TextBudget();
         sawRoot_ = inSheetData_ = inCell_ = inValue_ = false;
         row_ = nextRow_ = nextCol_ = 0;
     }
@@ -581,6 +583,7 @@ private:
     void putText(std::string_view utf8) {
         text_.clear();
         xml::AppendCp950(text_, utf8);
+        budget_.spend(text_.size());
         out_.text(cellRow_, cellCol_, text_);
     }
 
@@ -593,7 +596,9 @@ private:
                 if (!ParseUnsigned(v, index) || index >= strings_.size())
                     Fail("the cell " + CellName() + " refers to shared string " + std::string(v) +
                          ", but the workbook has " + std::to_string(strings_.size()));
-                out_.text(cellRow_, cellCol_, strings_.at(static_cast<std::size_t>(index)));
+                const std::string_view text = strings_.at(static_cast<std::size_t>(index));
+                budget_.spend(text.size());
+                out_.text(cellRow_, cellCol_, text);
                 return;
             }
             case CellType::Inline:
@@ -667,9 +672,8 @@ private:
     std::int64_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
     int cellRow_ = 0, cellCol_ = 0;
     std::string value_, inline_, text_;  // reused from cell to cell
+    xml::TextBudget budget_;
 };
-
-std::string Cp950(std::string_view utf8) { return core::cp950::FromUtf8(utf8); }
 
 }  // namespace
 
@@ -710,7 +714,7 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
                                            "no cells");
     const auto sheetIndex = zip.find(sheetRel->target);
     if (sheetIndex < 0)
-        Fail("the sheet \"" + Cp950(sheet.name) + "\" has no part " + sheetRel->target +
+        Fail("the sheet \"" + Cp950(sheet.name) + "\" has no part " + Cp950(sheetRel->target) +
              " in the zip archive");
 
     std::vector<bool> dateStyles;

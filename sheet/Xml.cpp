@@ -283,6 +283,8 @@ constexpr std::size_t kFastBuffer = 256 * 1024;
 // A single token (tag or text) larger than this goes to expat, which streams it.
 constexpr std::size_t kMaxToken = std::size_t{64} << 20;
 
+constexpr std::size_t kMaxFastAttributes = 128;
+
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Names are taken in ASCII only: a name with other characters goes to expat, which
@@ -293,10 +295,16 @@ inline bool IsNameByte(char c) {
            u == ':' || u == '-' || u == '.';
 }
 
-void CheckName(const char* a, const char* b) {
+// [a, b) holds name bytes only; a name must not be empty nor start with a digit,
+// '-' or '.'.
+void CheckNameStart(const char* a, const char* b) {
     if (a == b) throw HandOver{};
     const char c = *a;
     if (c == '-' || c == '.' || (c >= '0' && c <= '9')) throw HandOver{};
+}
+
+void CheckName(const char* a, const char* b) {
+    CheckNameStart(a, b);
     for (const char* p = a; p < b; ++p)
         if (!IsNameByte(*p)) throw HandOver{};
 }
@@ -685,7 +693,7 @@ private:
         char* const name = p;
         while (p < end && IsNameByte(*p)) ++p;
         if (p == end) return false;
-        CheckName(name, p);
+        CheckNameStart(name, p);
         const std::size_t nameLength = static_cast<std::size_t>(p - name);
         cuts_.clear();  // name, name end, value, value end of each attribute
         bool empty = false;
@@ -708,7 +716,7 @@ private:
             char* attr = p;
             while (p < end && IsNameByte(*p)) ++p;
             if (p == end) return false;
-            CheckName(attr, p);
+            CheckNameStart(attr, p);
             char* attrEnd = p;
             while (p < end && IsSpace(*p)) ++p;
             if (p == end) return false;
@@ -720,6 +728,8 @@ private:
             const char quote = *p++;
             auto* close = static_cast<char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
             if (close == nullptr) return false;
+            // Many attributes go to expat, which finds duplicates by hashing.
+            if (cuts_.size() >= 4 * kMaxFastAttributes) throw HandOver{};
             cuts_.push_back(attr);
             cuts_.push_back(attrEnd);
             cuts_.push_back(p);
@@ -827,6 +837,11 @@ void ParseDocument(std::string_view document, Handler& handler, const std::strin
 }
 
 // ---- values --------------------------------------------------------------
+
+void TextBudget::exceeded() {
+    throw core::Error(kSheetError, "the sheet's cell texts exceed " +
+                                       std::to_string(kMaxBytes >> 20) + " MB");
+}
 
 void AppendCp950(std::string& out, std::string_view utf8) {
     for (unsigned char c : utf8) {

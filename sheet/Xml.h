@@ -90,6 +90,24 @@ void ParseDocument(std::string_view document, Handler& handler, const std::strin
 
 // ---- values --------------------------------------------------------------
 
+// Bounds the cell text a reader hands on for one sheet. A few bytes of a file can
+// stand for much text (a long shared string used by a million cells, a repeated
+// ods cell, <text:s text:c="65535"/>): such a sheet fails instead of filling the
+// memory.
+class TextBudget {
+public:
+    static constexpr std::uint64_t kMaxBytes = std::uint64_t{512} << 20;
+    // Counts `n` more bytes; throws core::Error(kSheetError) past the limit.
+    void spend(std::uint64_t n) {
+        spent_ += n;
+        if (spent_ > kMaxBytes) exceeded();
+    }
+
+private:
+    [[noreturn]] static void exceeded();
+    std::uint64_t spent_ = 0;
+};
+
 // Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks); ASCII is
 // copied as it is.
 void AppendCp950(std::string& out, std::string_view utf8);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "sheet/SheetBuilder.h"
 
@@ -92,7 +93,7 @@ std::string Archive::read(std::int64_t index, std::size_t limit) const {
 }
 
 Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
-    : archive_(archive), name_(archive.name(index)) {
+    : archive_(archive), name_(core::cp950::FromUtf8(archive.name(index))) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)

@@ -68,6 +68,7 @@ public:
     // Reads up to `n` bytes into `buffer`; 0 at the end of the entry. Throws when the
     // entry is damaged or inflates beyond the limits.
     std::size_t read(char* buffer, std::size_t n);
+    // The entry's name as messages show it (CP950).
     const std::string& name() const { return name_; }
     // The inflated size the archive's directory gives (not to be trusted).
     std::uint64_t declaredSize() const { return declared_; }

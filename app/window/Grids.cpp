@@ -86,7 +86,9 @@ void DataGridView::setTableModel(TableModel* model, bool rowSelect) {
 }
 
 void DataGridView::showCurrent() {
-    if (!model_) return;
+    // While the table's display is suspended the model's rows are those of before
+    // the suspension; the reset on resume shows the current row again.
+    if (!model_ || model_->table().controlsDisabled()) return;
     const int row = model_->currentRow();
     QItemSelectionModel* sel = selectionModel();
     if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) {
@@ -117,7 +119,7 @@ void DataGridView::showCurrentLater() {
 void DataGridView::currentChangedByUser(const QModelIndex& current, const QModelIndex& /*previous*/) {
     // Qt moves the current index of its own while the model follows the table
     // (rows removed, a reset); only the user's moves go to the table.
-    if (!model_ || model_->following() || !current.isValid()) return;
+    if (!model_ || model_->following() || !current.isValid() || model_->table().controlsDisabled()) return;
     const int row = current.row();
     if (row == model_->table().currentRow()) return;
     std::string failure;
@@ -155,6 +157,16 @@ void DataGridView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags DataGridView::selectionCommand(const QModelIndex& index,
+                                                                  const QEvent* event) const {
+    QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) {
+        command = QItemSelectionModel::ClearAndSelect;
+        if (rowSelect_) command |= QItemSelectionModel::Rows;
+    }
+    return command;
 }
 
 void DataGridView::fitColumns() {

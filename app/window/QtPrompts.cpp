@@ -118,7 +118,7 @@ QtPrompts::QtPrompts(QWidget* dialogParent, QProgressBar* progressBar, QString a
     if (bar_) {
         maximum_ = bar_->maximum();
         position_ = std::max(bar_->value(), 0);
-        showProgress();
+        showProgress(true);
     }
 }
 
@@ -175,23 +175,27 @@ void QtPrompts::errorBox(const std::string& message) {
 void QtPrompts::setProgressMaximum(int maximum) {
     maximum_ = maximum;
     position_ = std::clamp(position_, 0, std::max(maximum_, 0));
-    showProgress();
+    showProgress(true);
 }
 
 void QtPrompts::setProgressPosition(int position) {
     position_ = std::clamp(position, 0, std::max(maximum_, 0));
-    showProgress();
+    showProgress(false);
 }
 
 void QtPrompts::stepProgress() { setProgressPosition(position_ + 1); }
 
-void QtPrompts::showProgress() {
+void QtPrompts::showProgress(bool rangeChanged) {
     if (!bar_) return;
+    // The long commands do not return to the event loop, so the bar must paint
+    // at once. QProgressBar::setValue repaints by itself whenever the new value
+    // shows (a step of 100,000 that moves no pixel paints nothing; painting it
+    // anyway made a 100,000-row conversion spend a minute on the bar); a new
+    // range only schedules a paint, so that one is forced here.
     // A range of 0..0 would make QProgressBar show its busy animation.
     bar_->setRange(0, std::max(maximum_, 1));
     bar_->setValue(position_);
-    // The long commands do not return to the event loop: paint now.
-    bar_->repaint();
+    if (rangeChanged) bar_->repaint();
 }
 
 void QtPrompts::setBusy(bool busy) {

@@ -69,7 +69,7 @@ public:
 
 private:
     std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);
-    void showProgress();
+    void showProgress(bool rangeChanged);
 
     QPointer<QWidget> parent_;
     QPointer<QProgressBar> bar_;

@@ -80,6 +80,12 @@ ConversionCounts RowConversion::confirmed(core::Prompts& prompts, bool ask) {
         return counts;
     }
     if (ask && !prompts.confirm(texts::ConfirmConversion())) return counts;
+    // A record left pending by a failed test conversion (or an edit in the grid) is
+    // stored before the run, as any append would. Were it left to the first row's
+    // append, that row would be reported as failed and the old record silently
+    // dropped; a record that still cannot be stored ends the command instead, with
+    // its own message, and stays pending for the user to complete.
+    if (product.hasPending()) product.post();
 
     {
         SuspendedDisplay stagingDisplay(product);

@@ -101,6 +101,31 @@ TEST_F(RowConversion, TestConversionTakesBlankRowsAndStopsAtTheFirstFailure) {
     EXPECT_TRUE(prompts.messages("information").empty());
 }
 
+TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow) {
+    loadCsv(kTitles + "A001,471,Pen,,1,10,9\n,,,S,2,20,19\n");
+    pair(0, 0);
+    pair(5, 5);
+    pair(6, 6);
+    wb.SpeedButton5Click(prompts);
+    ASSERT_TRUE(tables().product.hasPending());
+    prompts.shown.clear();
+    // The stale record cannot be stored: the run ends with its message, stages
+    // nothing, reports no innocent row, and the record stays for the user.
+    prompts.confirmations.push_back(true);
+    wb.SpeedButton6Click(prompts);
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
+                                                     "error: Field '商品編號' must have a value"}));
+    EXPECT_EQ(tables().product.recordCount(), 1);
+    EXPECT_TRUE(tables().product.hasPending());
+    // Once the user completes it, the run stores it first and stages every row.
+    tables().product.setString(tables().product.fieldByName("PROD_ID"), "B002");
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    const auto counts = wb.SpeedButton6Click(prompts);
+    EXPECT_EQ(counts.staged, 1);
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B002", "A001"}));
+}
+
 TEST_F(RowConversion, TestConversionWithoutFailureShowsNothing) {
     loadCsv(kTitles + "A001,471,Pen,,1,10,9\nA002,,,S,2,20,19\n");
     pairAllFifteen();

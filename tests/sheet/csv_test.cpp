@@ -160,6 +160,38 @@ TEST_F(CsvTest, Encodings) {
     EXPECT_EQ(Read(be, "x.csv"), expected);
 }
 
+TEST_F(CsvTest, Utf8IsConvertedAsTheProgramsConverterDoes) {
+    // Every character above ASCII in the Basic Multilingual Plane and one beyond,
+    // in one cell, against the CP950 converter of the whole program.
+    std::string utf8;
+    for (unsigned u = 0x80; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | u >> 6);
+        } else {
+            utf8 += static_cast<char>(0xE0 | u >> 12);
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        }
+        utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    utf8 += "\xF0\x9F\x98\x80";
+    const std::string expected = core::cp950::FromUtf8(utf8);
+    for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8}) {
+        sheet::SheetBuilder b;
+        sheet::ReadCsv(bytes, "all.txt", b);
+        sheet::SourceGrid g;
+        b.finishInto(g);
+        ASSERT_EQ(g.ColCount(), 1);
+        const std::string_view got = g.Cell(0, 0);
+        std::size_t at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+        EXPECT_EQ(at, expected.size()) << "the conversions differ at byte " << at << " of " << expected.size()
+                                       << " (got " << got.size() << " bytes)";
+    }
+    // Malformed UTF-8 after a byte-order mark: the converter's replacement.
+    EXPECT_EQ(Read("\xEF\xBB\xBF" "a\xE5\x95" "b"), (Rows{{core::cp950::FromUtf8("a\xE5\x95" "b")}}));
+}
+
 TEST_F(CsvTest, RefusesMoreColumnsThanASheetHas) {
     std::string line(20000, ',');
     line += "x";

@@ -132,6 +132,12 @@ TEST_F(OdsTest, StyledEmptyCellsCountButTheFillToTheSheetsEdgeDoesNot) {
     const auto blockGrid = Read(sheet::ReadOds, MakeOds(Content(Table("T", block))));
     EXPECT_EQ(blockGrid.ColCount(), 3);
     EXPECT_EQ(blockGrid.RowCount(), 5);
+
+    // A styled cell just before the fill keeps its place.
+    const std::string beforeFill =
+        Row(Float("1") + "<table:table-cell table:style-name=\"ce5\"/>" +
+            "<table:table-cell table:style-name=\"ce60\" table:number-columns-repeated=\"1022\"/>");
+    EXPECT_EQ(Read(sheet::ReadOds, MakeOds(Content(Table("T", beforeFill)))).ColCount(), 2);
 }
 
 TEST_F(OdsTest, TextKeepsItsSpacesTabsLineBreaksAndParagraphs) {
@@ -190,6 +196,13 @@ TEST_F(OdsTest, RepeatedValuesAreBounded) {
     EXPECT_EQ(grid.ColCount(), 10);
     EXPECT_EQ(grid.RowCount(), 1000);
     EXPECT_EQ(grid.Cell(9, 999), "1");
+}
+
+TEST_F(OdsTest, SpaceElementsCannotBlowACellUp) {
+    std::string spaces;
+    for (int i = 0; i < 300; ++i) spaces += "<text:s text:c=\"65535\"/>";  // 300 x 64 KB from 7 KB
+    EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(Text("<text:p>" + spaces + "</text:p>")))))); }),
+              "damaged ods file: a cell's text is longer than 16 MB");
 }
 
 TEST_F(OdsTest, ForeignAndProtectedFilesGiveClearErrors) {

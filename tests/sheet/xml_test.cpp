@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,15 @@ const char* const kHandedOver[] = {
     "",
 };
 
+TEST(XmlScanner, ReadsAnOfficeRootWithItsManyNamespaces) {
+    std::string doc = "<office:document-content";
+    for (int i = 0; i < 60; ++i) doc += " xmlns:n" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    doc += "><n1:a/></office:document-content>";
+    const Outcome fast = Parse(doc, Engine::Fast);
+    EXPECT_EQ(fast.restarts, 0);
+    EXPECT_EQ(fast.log, Parse(doc, Engine::Expat).log);
+}
+
 TEST(XmlScanner, HandsEverythingElseToExpat) {
     for (const char* doc : kHandedOver) {
         const std::string text(doc, doc[0] == '\xFF' ? 10 : std::char_traits<char>::length(doc));
@@ -162,6 +172,34 @@ TEST(XmlScanner, StreamsLargeZipEntriesInPieces) {
     EXPECT_EQ(fast.restarts, 0);
     EXPECT_EQ(fast.done(), expat.done());
 }
+
+#if ITEMFEED_HAVE_SAMPLES
+TEST(XmlScanner, ReadsTheRealSamplesWithoutExpat) {
+    // A part the fast scanner hands over still reads right, only slower: make sure
+    // the parts real office programs write are never handed over.
+    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
+    int parts = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+        const std::string ext = file.path().extension().string();
+        if (ext != ".xlsx" && ext != ".ods") continue;
+        const std::string bytes = zip_formats::FileBytes(file.path());
+        sheet::zip::Archive archive(bytes, "test");
+        for (const char* name : {"content.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml",
+                                 "xl/worksheets/sheet2.xml", "xl/workbook.xml", "xl/styles.xml"}) {
+            const auto index = archive.find(name);
+            if (index < 0) continue;
+            SCOPED_TRACE(file.path().filename().string() + ": " + name);
+            Recorder fast, expat;
+            sheet::xml::ParseEntry(archive, index, fast, name, sheet::zip::kMaxEntryBytes, Engine::Fast);
+            sheet::xml::ParseEntry(archive, index, expat, name, sheet::zip::kMaxEntryBytes, Engine::Expat);
+            EXPECT_EQ(fast.restarts, 0);
+            EXPECT_EQ(fast.done(), expat.done());
+            ++parts;
+        }
+    }
+    EXPECT_GE(parts, 15);
+}
+#endif
 
 TEST(XmlValues, IsoDatesBecomeSerialsOfThe1900System) {
     struct Case {

@@ -310,6 +310,11 @@ TEST_F(WindowTest, ClickingRowsMakesThemCurrentAndAssociatePairsThem) {
     EXPECT_EQ(tables().gridCol.currentRow(), 2);
     click(form->DBGridCol2, 1, 1);  // 商品名稱
     EXPECT_EQ(tables().gridCol2.currentRow(), 1);
+    // Ctrl+click on the current record leaves it selected.
+    const QModelIndex current = form->DBGridCol2->model()->index(1, 1);
+    QTest::mouseClick(form->DBGridCol2->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      form->DBGridCol2->visualRect(current).center());
+    EXPECT_EQ(form->DBGridCol2->selectionModel()->selectedRows().value(0).row(), 1);
     press(form->SpeedButton2);
     ASSERT_EQ(form->DBGridData->model()->rowCount(), 1);
     EXPECT_EQ(cell(form->DBGridData, 0, 0), "商品名稱");

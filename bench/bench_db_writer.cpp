@@ -1,0 +1,462 @@
+// Throughput of the product writer against an embedded database, side by side
+// with plain client-library loops that run the same four statements per row.
+//
+//   bench_db_writer [--rows N] [--base-rows N] [--keep DIR] [--only PATTERN] [--forced on|off]
+//
+// Builds a PRODUCT table holding --base-rows products (100,000) with 1,000
+// suppliers and 1,000 categories, then, on a fresh copy for every run, writes
+// --rows new staged products (10,000) with forced writes on and off:
+//   writer     db::WriteProducts over the settings files, as the window does it;
+//   prepared   the existence check, the two look-ups and the insert prepared
+//              once, reads in one read-only read-committed transaction, every
+//              insert committed on its own;
+//   reprepare  the same loop preparing (and freeing) every statement for every row.
+// Also reports the start-up time (connect and bind) of the window.
+#include <ibase.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Cp950.h"
+#include "core/Prompts.h"
+#include "core/Table.h"
+#include "core/Text.h"
+#include "core/WorkingTables.h"
+#include "db/FbClient.h"
+#include "db/Params.h"
+#include "db/Session.h"
+#include "db/Writer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietPrompts : public core::Prompts {
+public:
+    std::optional<std::string> openFileName(const core::FileDialogOptions&) override { return std::nullopt; }
+    std::optional<std::string> saveFileName(const core::FileDialogOptions&) override { return std::nullopt; }
+    void warning(const std::string&) override {}
+    bool confirm(const std::string&) override { return false; }
+    void information(const std::string&) override {}
+    void errorBox(const std::string&) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int) override {}
+    void stepProgress() override {}
+    void setBusy(bool) override {}
+};
+
+void Run(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+
+// --- A thin use of the client library for building the data and for the loops ---
+
+struct Fb {
+    const db::FbClient& c = db::FbClient::Load("libfbclient.so.2");
+    isc_db_handle db = 0;
+    ISC_STATUS_ARRAY st{};
+
+    void check(ISC_STATUS rc, const char* what) {
+        if (rc) throw std::runtime_error(std::string(what) + ": " + c.message(st));
+    }
+    void attach(const fs::path& file) {
+        std::string dpb(1, isc_dpb_version1);
+        const std::string cfg = "Providers=Engine12";
+        for (auto [tag, v] : {std::pair<char, std::string>{isc_dpb_user_name, "SYSDBA"},
+                              {isc_dpb_password, "x"}, {isc_dpb_config, cfg}}) {
+            dpb += tag;
+            dpb += static_cast<char>(v.size());
+            dpb += v;
+        }
+        const std::string path = file.string();
+        check(c.attach_database(st, static_cast<short>(path.size()), path.c_str(), &db, static_cast<short>(dpb.size()),
+                                dpb.data()),
+              "attach");
+    }
+    void detach() {
+        if (db) c.detach_database(st, &db);
+        db = 0;
+    }
+    isc_tr_handle start(bool readOnly) {
+        const char tpb[] = {isc_tpb_version3, static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write),
+                            isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+        struct {
+            isc_db_handle* d;
+            int len;
+            const char* tpb;
+        } teb{&db, sizeof tpb, tpb};
+        isc_tr_handle tr = 0;
+        check(c.start_multiple(st, &tr, 1, &teb), "start");
+        return tr;
+    }
+    void commit(isc_tr_handle& tr) { check(c.commit_transaction(st, &tr), "commit"); }
+    void immediate(isc_tr_handle& tr, const std::string& sql) {
+        check(c.dsql_execute_immediate(st, &db, &tr, 0, sql.c_str(), 3, nullptr), sql.c_str());
+    }
+};
+
+// One statement with text, smallint and double parameters, bound from strings.
+struct Stmt {
+    Fb& fb;
+    isc_stmt_handle h = 0;
+    XSQLDA* in = nullptr;
+    XSQLDA* out = nullptr;
+    std::vector<std::string> text;
+    std::vector<double> dbl;
+    std::vector<short> sht, ind, outInd;
+    std::vector<std::vector<char>> outBuf;
+
+    Stmt(Fb& f, isc_tr_handle& tr, const std::string& sql, const std::string& kinds) : fb(f) {
+        fb.check(fb.c.dsql_allocate_statement(fb.st, &fb.db, &h), "allocate");
+        out = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(100)));
+        out->version = SQLDA_VERSION1;
+        out->sqln = 100;
+        fb.check(fb.c.dsql_prepare(fb.st, &tr, &h, 0, sql.c_str(), 3, out), "prepare");
+        outBuf.resize(static_cast<std::size_t>(out->sqld));
+        outInd.resize(static_cast<std::size_t>(out->sqld));
+        for (int i = 0; i < out->sqld; ++i) {
+            XSQLVAR& v = out->sqlvar[i];
+            outBuf[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(v.sqllen) + 2);
+            v.sqldata = outBuf[static_cast<std::size_t>(i)].data();
+            v.sqlind = &outInd[static_cast<std::size_t>(i)];
+        }
+        const auto n = kinds.size();
+        in = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n ? n : 1)));
+        in->version = SQLDA_VERSION1;
+        in->sqln = in->sqld = static_cast<short>(n);
+        text.resize(n);
+        dbl.resize(n);
+        sht.resize(n);
+        ind.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            XSQLVAR& v = in->sqlvar[i];
+            v.sqlind = &ind[i];
+            v.sqlscale = 0;
+            v.sqlsubtype = 0;
+            if (kinds[i] == 'T') {
+                v.sqltype = SQL_TEXT | 1;
+            } else if (kinds[i] == 'I') {
+                v.sqltype = SQL_SHORT | 1;
+                v.sqllen = 2;
+                v.sqldata = reinterpret_cast<char*>(&sht[i]);
+            } else {
+                v.sqltype = SQL_DOUBLE | 1;
+                v.sqllen = 8;
+                v.sqldata = reinterpret_cast<char*>(&dbl[i]);
+            }
+        }
+    }
+    ~Stmt() {
+        fb.c.dsql_free_statement(fb.st, &h, DSQL_drop);
+        std::free(in);
+        std::free(out);
+    }
+    void setText(std::size_t i, std::string s) {
+        text[i] = std::move(s);
+        in->sqlvar[i].sqllen = static_cast<short>(text[i].size());
+        in->sqlvar[i].sqldata = text[i].data();
+    }
+    // Runs a query and reads column `col` of its first row ("" for none).
+    std::string first(isc_tr_handle& tr, int col) {
+        fb.check(fb.c.dsql_execute(fb.st, &tr, &h, 1, in), "execute");
+        std::string v;
+        if (fb.c.dsql_fetch(fb.st, &h, 1, out) == 0 && col >= 0 && outInd[static_cast<std::size_t>(col)] >= 0) {
+            const XSQLVAR& x = out->sqlvar[col];
+            unsigned short len;
+            std::memcpy(&len, x.sqldata, 2);
+            v.assign(x.sqldata + 2, len);
+        }
+        fb.c.dsql_free_statement(fb.st, &h, DSQL_close);
+        return v;
+    }
+    bool exists(isc_tr_handle& tr) {
+        fb.check(fb.c.dsql_execute(fb.st, &tr, &h, 1, in), "execute");
+        const bool found = fb.c.dsql_fetch(fb.st, &h, 1, out) == 0;
+        fb.c.dsql_free_statement(fb.st, &h, DSQL_close);
+        return found;
+    }
+    void execute(isc_tr_handle& tr) { fb.check(fb.c.dsql_execute(fb.st, &tr, &h, 1, in), "insert"); }
+};
+
+// Kinds of the insert's 67 parameters: T text, I 16-bit integer, F double.
+const std::string kInsertKinds = "TTTTTTTITITTTTTTFFFFFTTTTTTTTTIIIITTTTTTFTTTITIFFTFFIFIIIIIITIIITTT";
+
+struct Staged {
+    std::string id, barcode, name, provider, category, unit;
+    double sale, store, cost;
+};
+
+std::vector<Staged> MakeStaged(int rows) {
+    std::vector<Staged> v;
+    std::mt19937 rng(7);
+    const std::string name = core::cp950::FromUtf8("測試商品許功蓋");
+    for (int i = 0; i < rows; ++i) {
+        char id[32], prov[16], cat[16];
+        std::snprintf(id, sizeof id, "N%07d", i);
+        std::snprintf(prov, sizeof prov, "S%04u", static_cast<unsigned>(rng() % 1000));
+        std::snprintf(cat, sizeof cat, "C%04u", static_cast<unsigned>(rng() % 1000));
+        v.push_back({id, std::string("B") + id, name + id, prov, cat, i % 3 ? core::cp950::FromUtf8("盒") : "",
+                     120.5 + i % 50, 99.9 + i % 30, 60.25});
+    }
+    return v;
+}
+
+std::string Today() { return core::DateStamp(core::CurrentLocalTime()); }
+
+// The plain loop; `reprepare` prepares and frees every statement for every row.
+double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool reprepare) {
+    Fb fb;
+    fb.attach(file);
+    isc_tr_handle read = fb.start(true);
+    std::string insertSql;
+    for (const char* l : db::kInsertLines) insertSql += std::string(l) + "\r\n";
+    insertSql = db::ParseStatement(insertSql).sent;
+    const std::string check = db::ParseStatement(db::kExistenceCheck).sent;
+    const std::string supplier = db::ParseStatement(db::kSupplierLookup).sent;
+    const std::string category = db::ParseStatement(db::kCategoryLookup).sent;
+    const std::string flag = core::cp950::FromUtf8("商品"), tax = core::cp950::FromUtf8("應稅");
+
+    std::unique_ptr<Stmt> sCheck, sSupp, sCat, sIns;
+    auto prepare = [&] {
+        sCheck = std::make_unique<Stmt>(fb, read, check, "T");
+        sSupp = std::make_unique<Stmt>(fb, read, supplier, "T");
+        sCat = std::make_unique<Stmt>(fb, read, category, "T");
+        sIns = std::make_unique<Stmt>(fb, read, insertSql, kInsertKinds);
+    };
+    auto t0 = Clock::now();
+    if (!reprepare) prepare();
+    for (const Staged& r : rows) {
+        if (reprepare) prepare();
+        sCheck->setText(0, r.id);
+        if (!sCheck->exists(read)) {
+            sSupp->setText(0, r.provider);
+            std::string provName = sSupp->first(read, 1);
+            sCat->setText(0, r.category);
+            std::string catName = sCat->first(read, 1);
+            const std::string unit = r.unit.empty() ? "PCE" : r.unit;
+            const std::string t[] = {r.id, "", r.barcode, r.name, "", core::Cut(r.name, 20), unit};
+            Stmt& s = *sIns;
+            std::size_t k = 0;
+            for (const auto& x : t) s.setText(k++, x);
+            s.sht[k++] = 1;                // PACK1_QTY
+            s.setText(k++, unit);          // PACK1
+            s.sht[k++] = 1;                // PACK2_QTY
+            s.setText(k++, unit);          // PACK2
+            s.setText(k++, r.provider);    // PROVIDER_ID
+            s.setText(k++, provName);      // PROVIDER_NAME
+            s.setText(k++, unit);          // IN_PACK
+            s.setText(k++, unit);          // SAL_PACK
+            s.setText(k++, "Y");           // STOCK_QTY
+            s.dbl[k++] = r.store;          // PSALE_PRICE
+            s.dbl[k++] = r.sale;           // SALE_PRICE
+            for (int j = 0; j < 3; ++j) s.dbl[k++] = r.cost;  // FIRST_COST, STD_COST, AVG_COST
+            s.setText(k++, "0");
+            s.setText(k++, "0");
+            s.setText(k++, "False");
+            s.setText(k++, flag);
+            s.setText(k++, r.category);
+            s.setText(k++, catName);
+            s.setText(k++, r.category);
+            s.setText(k++, catName);
+            s.setText(k++, Today());       // CR_DATE
+            for (int j = 0; j < 4; ++j) s.sht[k++] = 0;
+            s.setText(k++, "True");
+            s.setText(k++, Today());       // CHG_DATE
+            s.setText(k++, tax);
+            s.setText(k++, "US");
+            s.setText(k++, "N");
+            s.setText(k++, "AAAAA");
+            s.dbl[k++] = r.store;          // VIP_PRICE
+            s.setText(k++, "");
+            s.setText(k++, "");
+            s.setText(k++, core::TimeOfDayStamp(core::CurrentLocalTime()));
+            s.sht[k++] = 0;                // DEF_PROFIT
+            s.setText(k++, "Y");
+            s.sht[k++] = 100;              // U_DIS
+            s.dbl[k++] = r.sale;
+            s.dbl[k++] = r.sale;
+            s.setText(k++, "Y");           // WEB_SHOW
+            s.dbl[k++] = r.sale;
+            s.dbl[k++] = r.sale;
+            s.sht[k++] = 0;                // ADD_COST
+            s.dbl[k++] = r.cost;           // NET_COST
+            for (int j = 0; j < 6; ++j) s.sht[k++] = 0;
+            s.setText(k++, "N");           // SEND_YN
+            for (int j = 0; j < 3; ++j) s.sht[k++] = 0;
+            s.setText(k++, "");
+            s.setText(k++, "");
+            s.setText(k++, "");
+            if (k != kInsertKinds.size()) throw std::logic_error("parameter count");
+            isc_tr_handle w = fb.start(false);
+            s.execute(w);
+            fb.commit(w);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    sCheck.reset();
+    sSupp.reset();
+    sCat.reset();
+    sIns.reset();
+    fb.commit(read);
+    fb.detach();
+    return seconds;
+}
+
+void WriteSettings(const fs::path& dir, const fs::path& file) {
+    std::ofstream(dir / "dbxconnections.ini")
+        << "[Ledgra]\nDriverName=Interbase\nDatabase=" << file.string()
+        << "\nUser_Name=SYSDBA\nPassword=x\nRoleName=RoleName\nServerCharSet=\nSQLDialect=3\nBlobSize=-1\n"
+           "CommitRetain=False\nWaitOnLocks=True\nErrorResourceFile=\nLocaleCode=0000\n"
+           "Interbase TransIsolation=ReadCommited\nTrim Char=False\n";
+    std::ofstream(dir / "dbxdrivers.ini")
+        << "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nLibraryName=libsqlib.so\nVendorLib=libfbclient.so.2\n";
+}
+
+struct WriterRun {
+    double seconds = 0;
+    double startup = 0;
+};
+
+WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector<Staged>& rows) {
+    WriteSettings(dir, file);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    core::Table product("CDS_PRODUCT");
+    core::DefineStagingFields(product);
+    QuietPrompts prompts;
+    auto t0 = Clock::now();
+    db::SessionPtr session = db::ConnectAndBind(dir / "itemfeed", product, prompts);
+    WriterRun run;
+    run.startup = std::chrono::duration<double>(Clock::now() - t0).count();
+    auto f = [&](const char* n) -> const core::Field& { return product.fieldByName(n); };
+    for (const Staged& r : rows) {
+        product.append();
+        product.setString(f("PROD_ID"), r.id);
+        product.setString(f("PROD_BARCODE"), r.barcode);
+        product.setString(f("PROD_NAME"), r.name);
+        product.setFloat(f("SALE_PRICE"), r.sale);
+        product.setFloat(f("PSALE_PRICE"), r.store);
+        product.setFloat(f("VIP_PRICE"), r.store);
+        product.setFloat(f("FIRST_COST"), r.cost);
+        product.setString(f("PROVIDER_ID"), r.provider);
+        if (!r.unit.empty()) product.setString(f("UNITNAME"), r.unit);
+        product.setString(f("PD_ITEMID"), r.category);
+        product.post();
+    }
+    db::WriteCounts counts;
+    t0 = Clock::now();
+    db::WriteProducts(*session, product, prompts, counts);
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (counts.written != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
+    return run;
+}
+
+void BuildBase(const fs::path& script, const fs::path& file, int baseRows) {
+    Run("'" + script.string() + "' --async '" + file.string() + "' >/dev/null");
+    Fb fb;
+    fb.attach(file);
+    isc_tr_handle tr = fb.start(false);
+    for (int i = 0; i < 1000; ++i) {
+        char sql[256];
+        std::snprintf(sql, sizeof sql,
+                      "INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S%04d', 'Supplier %d')", i, i);
+        fb.immediate(tr, sql);
+        std::snprintf(sql, sizeof sql, "INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('C%04d', 'Category %d')",
+                      i, i);
+        fb.immediate(tr, sql);
+    }
+    {
+        Stmt ins(fb, tr,
+                 "INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PROVIDER_ID, PD_ITEMID, PSALE_PRICE) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 "TTTTTF");
+        for (int i = 0; i < baseRows; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "E%07d", i);
+            ins.setText(0, id);
+            ins.setText(1, std::string("47") + std::to_string(10000000 + i));
+            ins.setText(2, std::string("Existing product ") + id);
+            ins.setText(3, "S" + std::to_string(1000 + i % 1000).substr(1));
+            ins.setText(4, "C" + std::to_string(1000 + i % 1000).substr(1));
+            ins.dbl[5] = 10 + i % 100;
+            ins.execute(tr);
+        }
+    }
+    fb.commit(tr);
+    fb.detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rows = 10000, baseRows = 100000;
+    std::string keep, only, forcedOnly;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
+        else if (a == "--base-rows" && i + 1 < argc) baseRows = std::atoi(argv[++i]);
+        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--forced" && i + 1 < argc) forcedOnly = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--rows N] [--base-rows N] [--keep DIR] [--only writer|prepared|reprepare] "
+                         "[--forced on|off]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "scripts" / "create-database";
+    char pattern[] = "/tmp/itemfeed-bench-XXXXXX";
+    const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
+    fs::create_directories(dir);
+    try {
+        const fs::path base = dir / "base.fdb";
+        auto t0 = Clock::now();
+        if (!fs::exists(base)) BuildBase(script, base, baseRows);
+        std::printf("base database: %d products, 1000 suppliers, 1000 categories (%.1f s)\n", baseRows,
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+        const std::vector<Staged> staged = MakeStaged(rows);
+        std::printf("%-20s %-10s %10s %10s\n", "forced writes", "pattern", "seconds", "rows/s");
+        for (bool forced : {true, false}) {
+            if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
+            double writer = 0, prepared = 0, reprepared = 0, startup = 0;
+            for (const char* pattern_name : {"writer", "prepared", "reprepare"}) {
+                if (!only.empty() && only != pattern_name) continue;
+                const fs::path file = dir / "run.fdb";
+                fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+                Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
+                const std::string p = pattern_name;
+                double s;
+                if (p == "writer") {
+                    WriterRun run = OurWriter(dir, file, staged);
+                    s = writer = run.seconds;
+                    startup = run.startup;
+                } else {
+                    s = PlainLoop(file, staged, p == "reprepare");
+                    (p == "prepared" ? prepared : reprepared) = s;
+                }
+                std::printf("%-20s %-10s %10.2f %10.0f\n", forced ? "on" : "off", pattern_name, s, rows / s);
+                std::fflush(stdout);
+                fs::remove(file);
+            }
+            if (only.empty())
+                std::printf("forced writes %s: writer / prepared = %.2f, writer / reprepare = %.2f; start-up %.1f ms\n",
+                            forced ? "on" : "off", prepared / writer, reprepared / writer, startup * 1000);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_db_writer: %s\n", e.what());
+        return 1;
+    }
+    if (keep.empty()) fs::remove_all(dir);
+    return 0;
+}

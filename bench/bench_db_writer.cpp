@@ -1,7 +1,7 @@
 // Throughput of the product writer against an embedded database, side by side
 // with plain client-library loops that run the same four statements per row.
 //
-//   bench_db_writer [--rows N] [--base-rows N] [--keep DIR] [--only PATTERN] [--forced on|off]
+//   bench_db_writer [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only PATTERN] [--forced on|off]
 //
 // Builds a PRODUCT table holding --base-rows products (100,000) with 1,000
 // suppliers and 1,000 categories, then, on a fresh copy for every run, writes
@@ -11,11 +11,15 @@
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
 //   reprepare  the same loop preparing (and freeing) every statement for every row.
-// Also reports the start-up time (connect and bind) of the window.
+// The three run in turn, --repeat times (3), and the medians are compared, so
+// that a busy machine slows all three alike. Also reports the start-up time
+// (connect and bind) of the window.
 #include <ibase.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -398,18 +402,19 @@ void BuildBase(const fs::path& script, const fs::path& file, int baseRows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rows = 10000, baseRows = 100000;
+    int rows = 10000, baseRows = 100000, repeat = 3;
     std::string keep, only, forcedOnly;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
         else if (a == "--base-rows" && i + 1 < argc) baseRows = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--forced" && i + 1 < argc) forcedOnly = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rows N] [--base-rows N] [--keep DIR] [--only writer|prepared|reprepare] "
+                         "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only writer|prepared|reprepare] "
                          "[--forced on|off]\n",
                          argv[0]);
             return 2;
@@ -426,32 +431,45 @@ int main(int argc, char** argv) {
         std::printf("base database: %d products, 1000 suppliers, 1000 categories (%.1f s)\n", baseRows,
                     std::chrono::duration<double>(Clock::now() - t0).count());
         const std::vector<Staged> staged = MakeStaged(rows);
-        std::printf("%-20s %-10s %10s %10s\n", "forced writes", "pattern", "seconds", "rows/s");
+        std::printf("%-14s %-10s %6s %10s %10s\n", "forced writes", "pattern", "round", "seconds", "rows/s");
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
         for (bool forced : {true, false}) {
             if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
-            double writer = 0, prepared = 0, reprepared = 0, startup = 0;
-            for (const char* pattern_name : {"writer", "prepared", "reprepare"}) {
-                if (!only.empty() && only != pattern_name) continue;
-                const fs::path file = dir / "run.fdb";
-                fs::copy_file(base, file, fs::copy_options::overwrite_existing);
-                Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
-                const std::string p = pattern_name;
-                double s;
-                if (p == "writer") {
-                    WriterRun run = OurWriter(dir, file, staged);
-                    s = writer = run.seconds;
-                    startup = run.startup;
-                } else {
-                    s = PlainLoop(file, staged, p == "reprepare");
-                    (p == "prepared" ? prepared : reprepared) = s;
+            std::map<std::string, std::vector<double>> seconds;
+            std::vector<double> startups;
+            for (int round = 1; round <= repeat; ++round) {
+                for (const char* pattern_name : {"writer", "prepared", "reprepare"}) {
+                    if (!only.empty() && only != pattern_name) continue;
+                    const fs::path file = dir / "run.fdb";
+                    fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+                    Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
+                    const std::string p = pattern_name;
+                    double s;
+                    if (p == "writer") {
+                        WriterRun run = OurWriter(dir, file, staged);
+                        s = run.seconds;
+                        startups.push_back(run.startup);
+                    } else {
+                        s = PlainLoop(file, staged, p == "reprepare");
+                    }
+                    seconds[p].push_back(s);
+                    std::printf("%-14s %-10s %6d %10.2f %10.0f\n", forced ? "on" : "off", pattern_name, round, s,
+                                rows / s);
+                    std::fflush(stdout);
+                    fs::remove(file);
                 }
-                std::printf("%-20s %-10s %10.2f %10.0f\n", forced ? "on" : "off", pattern_name, s, rows / s);
-                std::fflush(stdout);
-                fs::remove(file);
             }
+            const double writer = median(seconds["writer"]), prepared = median(seconds["prepared"]),
+                         reprepared = median(seconds["reprepare"]);
+            std::printf("forced writes %s, medians (rows/s): writer %.0f, prepared %.0f, reprepare %.0f\n",
+                        forced ? "on" : "off", writer ? rows / writer : 0, prepared ? rows / prepared : 0,
+                        reprepared ? rows / reprepared : 0);
             if (only.empty())
                 std::printf("forced writes %s: writer / prepared = %.2f, writer / reprepare = %.2f; start-up %.1f ms\n",
-                            forced ? "on" : "off", prepared / writer, reprepared / writer, startup * 1000);
+                            forced ? "on" : "off", prepared / writer, reprepared / writer, median(startups) * 1000);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_db_writer: %s\n", e.what());

@@ -230,7 +230,7 @@ void Query::linesChanged(bool appended) {
         // The same lines come again and again (the writer builds its statements
         // anew for every record): each line is read once.
         const std::string_view line = std::string_view(text_).substr(from);
-        auto memo = lineMemo_.find(std::string(line));
+        auto memo = lineMemo_.find(line);
         if (memo == lineMemo_.end()) {
             if (lineMemo_.size() >= kMemoLimit) lineMemo_.clear();
             memo = lineMemo_.emplace(std::string(line), ParseStatement(line)).first;
@@ -244,7 +244,11 @@ void Query::linesChanged(bool appended) {
             text_ += line;
             text_ += "\r\n";
         }
-        parsed_ = ParseStatement(text_);
+        // Read again in place: the buffers keep their room for the next text.
+        parsed_.sent.clear();
+        parsed_.names.clear();
+        parsed_.endsQuoted = false;
+        ParseMore(parsed_, text_);
     }
     byName_.clear();
     lastFound_ = static_cast<std::size_t>(-1);
@@ -253,9 +257,12 @@ void Query::linesChanged(bool appended) {
     const bool carries = std::any_of(params_.begin(), params_.end(), [](const Param& p) {
         return p.dataType() != FieldType::ftUnknown || p.supplied() || !p.isNull();
     });
+    if (parsed_.names.empty()) {
+        params_.clear();
+        return;
+    }
     if (extend && !carries && params_.size() == known) {
         // Nothing to take over: the list so far is what a rebuild would give.
-        params_.reserve(parsed_.names.size());
         for (std::size_t i = known; i < parsed_.names.size(); ++i) params_.emplace_back(parsed_.names[i]);
         return;
     }

@@ -17,6 +17,7 @@
 // procedure name", "Unable to execute Query", and the driver's and the server's
 // messages (DriverError.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,7 +106,12 @@ private:
     bool distinctKnown_ = false;  // whether distinct_ holds for the present text
     bool distinct_ = false;       // no two parameters share a name
     std::unordered_map<std::string, bool> distinctMemo_;          // text -> distinct
-    std::unordered_map<std::string, ParsedStatement> lineMemo_;  // line + CR LF -> its markers
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // line + CR LF -> its markers
+    std::unordered_map<std::string, ParsedStatement, TextHash, std::equal_to<>> lineMemo_;
     std::unique_ptr<Statement> statement_;
     bool open_ = false;
     bool hasRow_ = false;

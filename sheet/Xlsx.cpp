@@ -344,7 +344,8 @@ public:
     StringTable() { starts_.push_back(0); }
     void add(std::string_view utf8) {
         xml::AppendCp950(arena_, utf8);
-        starts_.push_back(arena_.size());
+        // The part is at most 1 GB, and CP950 is never longer than UTF-8.
+        starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
     }
     std::size_t size() const { return starts_.size() - 1; }
     std::string_view at(std::size_t i) const {
@@ -353,7 +354,7 @@ public:
 
 private:
     std::string arena_;
-    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> starts_;
 };
 
 // <si> items: plain <t>, or rich-text runs <r><t> whose texts are joined; the

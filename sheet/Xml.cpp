@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -287,13 +288,29 @@ constexpr std::size_t kMaxFastAttributes = 128;
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// Names are taken in ASCII only: a name with other characters goes to expat, which
-// knows the Unicode classes of name characters.
-inline bool IsNameByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-           u == ':' || u == '-' || u == '.';
+// Byte classes of the scanner, looked up rather than compared.
+enum : unsigned char { kNameByte = 1, kTextNeedsDecode = 2, kValueNeedsDecode = 4 };
+
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        // Names are taken in ASCII only: a name with other characters goes to
+        // expat, which knows the Unicode classes of name characters.
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == ':' || c == '-' || c == '.')
+            t[c] |= kNameByte;
+        // Controls (CR included), references, ']' (of "]]>") and every non-ASCII
+        // byte make a piece of text go through Decode; in values, also TAB, LF and
+        // '<'.
+        const bool special = c < 0x20 || c >= 0x80 || c == '&' || c == ']';
+        if (special && c != '\n' && c != '\t') t[c] |= kTextNeedsDecode;
+        if (special || c == '<') t[c] |= kValueNeedsDecode;
+    }
+    return t;
 }
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+inline bool IsNameByte(char c) { return (kClasses[static_cast<unsigned char>(c)] & kNameByte) != 0; }
 
 // [a, b) holds name bytes only; a name must not be empty nor start with a digit,
 // '-' or '.'.
@@ -437,17 +454,11 @@ void Decode(const char* a, const char* b, std::string& out, bool attribute) {
     }
 }
 
-// Bytes that make a piece of text need Decode: controls (CR included), '&', ']'
-// and every non-ASCII byte.
+// Whether [a, b) can be handed on as it is, without Decode.
 bool Plain(const char* a, const char* b, bool attribute) {
-    for (const char* p = a; p < b; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c >= 0x80 || c == '&' || c == ']' || (attribute && c == '<')) {
-            if (c == '\n' && !attribute) continue;
-            if (c == '\t' && !attribute) continue;
-            return false;
-        }
-    }
+    const unsigned char mask = attribute ? kValueNeedsDecode : kTextNeedsDecode;
+    for (const char* p = a; p < b; ++p)
+        if ((kClasses[static_cast<unsigned char>(*p)] & mask) != 0) return false;
     return true;
 }
 
@@ -489,6 +500,14 @@ public:
             if (data_[pos_] != '<') {
                 const void* lt = std::memchr(data_ + pos_, '<', end_ - pos_);
                 if (lt == nullptr) {
+                    if (!collecting_ || depth_ == 0) {
+                        // Text no one reads (or blanks outside the root): checked and
+                        // dropped, so that the buffer need not grow to hold it.
+                        text(data_ + pos_, data_ + end_);
+                        pos_ = end_;
+                        if (more()) continue;
+                        break;
+                    }
                     if (more()) continue;
                     text(data_ + pos_, data_ + end_);
                     pos_ = end_;

@@ -13,7 +13,8 @@
 //   character references, comments, CDATA sections and processing instructions.
 //   On anything else, malformed input included, it hands over: the handler's
 //   restart() is called and expat parses the document from its start (and reports
-//   the error, if the document is really malformed).
+//   the error, if the document is really malformed). Text that the handler does
+//   not collect is skipped unchecked.
 //
 // Names reach the handler without their namespace prefix ("x:c" and "c" both give
 // "c"): the readers match local names, which reads the transitional and the Strict

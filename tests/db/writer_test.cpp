@@ -19,7 +19,8 @@ using namespace dbtest;
 struct Target {
     const char* name;
     bool server;
-    const char* charset;
+    const char* charset;            // the database's default character set
+    const char* attachment = "";    // ServerCharSet: empty in the reference settings
 };
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
@@ -31,6 +32,7 @@ protected:
             if (auto why = ServerUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
             settings_.password = *ServerPassword();
         }
+        if (*t.attachment) settings_.extra.push_back(std::string("ServerCharSet=") + t.attachment);
         const fs::path file = dir_ / "shop.fdb";
         CopyStandardDatabase(file, t.charset, t.server);
         settings_.database = t.server ? "127.0.0.1:" + file.string() : file.string();
@@ -352,6 +354,7 @@ const Target kTargets[] = {
     {"EmbeddedBig5", false, "BIG_5"},
     {"ServerNone", true, "NONE"},
     {"ServerBig5", true, "BIG_5"},
+    {"EmbeddedBig5AttachedAsBig5", false, "BIG_5", "BIG_5"},
 };
 INSTANTIATE_TEST_SUITE_P(Db, Writer, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });

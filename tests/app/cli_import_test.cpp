@@ -1,0 +1,303 @@
+// itemfeed-cli import, the program itself, against a real Firebird database file
+// (embedded engine): the summary line, the messages on standard error and the
+// exit status that scripts rely on.
+//
+// The per-user registry.ini ($XDG_CONFIG_HOME, pointed into the test's folder by
+// dbtest::TempDir) names the settings files, as it does for the window; no file
+// beside the built program takes part. One test copies the program instead, to
+// show that the files beside the running binary are found without a registry.
+// The test process and the program never hold the database file at the same time:
+// the embedded engine opens a file for one process only.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DbTestSupport.h"
+#include "ScriptedPrompts.h"
+#include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs `program` with `args`; standard output and error go to files in `dir`.
+Run RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::vector<std::string> argvText = {program.string()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(127);
+        setenv("LC_ALL", "C", 1);  // the point as the decimal separator
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Run r;
+    int wstatus = 0;
+    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+}
+
+// The last line of standard output, without its line end.
+std::string LastLine(const std::string& out) {
+    std::string s = out;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    const auto nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// Staging field positions and the sheet columns that feed them.
+struct Pair {
+    int field;
+    int column;
+};
+// Code, Barcode, Name, Price (store and member price), Unit.
+const std::vector<Pair> kStandardPairs = {{0, 0}, {1, 1}, {2, 2}, {5, 3}, {6, 3}, {8, 4}};
+
+class CliImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbtest::CopyStandardDatabase(database, "NONE", false);
+        settings.database = database.string();
+        dbtest::WriteSettingsFiles(dir, settings);
+        fs::create_directories(dir / "itemfeed");
+        dbtest::WriteFile(dir / "itemfeed" / "registry.ini",
+                          "[Software\\Borland\\DBExpress]\n"
+                          "Connection Registry File=" + (dir / "dbxconnections.ini").string() + "\n"
+                          "Driver Registry File=" + (dir / "dbxdrivers.ini").string() + "\n");
+    }
+
+    // Writes a UTF-8 CSV sheet; returns its path.
+    std::string sheet(const std::string& csv, const std::string& name = "items.csv") {
+        dbtest::WriteFile(dir / name, csv);
+        return (dir / name).string();
+    }
+
+    // Saves a template made in a workbench without a database, as a user would:
+    // the sheet read, each target field paired with its column.
+    std::string makeTemplate(const std::string& sheetPath, const std::vector<Pair>& pairs,
+                             const std::string& name = "supplier.cds") {
+        testing_support::ScriptedPrompts prompts;
+        workbench::Workbench wb;
+        wb.createStagingTable();
+        wb.FormShow(prompts);
+        EXPECT_TRUE(wb.loadSourceFile(sheetPath, prompts));
+        for (const Pair& p : pairs) {
+            wb.tables().gridCol.moveTo(p.field);
+            EXPECT_TRUE(wb.sheetLoading().selectColumn(p.column));
+            wb.SpeedButton2Click(prompts);
+        }
+        EXPECT_EQ(wb.tables().dataMaping.recordCount(), static_cast<int>(pairs.size()));
+        return wb.saveTemplateFile((dir / name).string());
+    }
+
+    Run import(const std::vector<std::string>& args) { return RunProgram(ITEMFEED_CLI_PATH, args, dir.path()); }
+
+    // Products of the database (the connection is closed again at once).
+    int products(const std::string& where = "") {
+        dbtest::Db db(dir, settings);
+        return db.count(where);
+    }
+    void exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+        dbtest::Db db(dir, settings);
+        db.exec(sql, params);
+    }
+
+    dbtest::TempDir dir;
+    fs::path database = dir / "ledgra.fdb";
+    dbtest::Settings settings;
+};
+
+// Rows 1..8: two new products, a blank row, a code known as a product code, a
+// code known as a barcode, a code met earlier in the sheet, and two rows whose
+// price is beyond any number (they fail to convert).
+constexpr const char* kMixedSheet =
+    "Code,Barcode,Name,Price,Unit\n"
+    "A001,4710001,原子筆,12.5,\n"
+    "A002,4710002,墨水,3,BOX\n"
+    ",,,,\n"
+    "EX01,,Known by code,5,\n"
+    "B001,,Known by barcode,5,\n"
+    "A002,,Again,1,\n"
+    "A001,,Too dear,1E400,\n"
+    "甲008,,Too dear,1E400,\n";
+
+TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('EX01', 'old')");
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('OLD1', 'B001', 'old')");
+    const std::string items = sheet(kMixedSheet);
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    const Run first = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(first.status, 0) << first.err;
+    // Blank row 3 is neither staged nor failed, and not a skipped product.
+    EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
+    // The window's row warnings, row number then first cell, in UTF-8; nothing else.
+    EXPECT_EQ(first.err, "7A001\n8甲008\n");
+
+    {
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.count(), 4);
+        EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = :ID", "PROD_NAME", {"A001"}),
+                  dbtest::B5("原子筆"));
+        EXPECT_EQ(db.value("SELECT UNITNAME FROM PRODUCT WHERE PROD_ID = :ID", "UNITNAME", {"A001"}), "PCE");
+        EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = :ID", "PROD_NAME", {"A002"}),
+                  dbtest::B5("墨水"));
+    }
+
+    // Again: everything staged is known now.
+    const Run second = import({"import", "--template=" + tmpl, items});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "staged 5, failed 2, written 0, skipped 5\n");
+    EXPECT_EQ(products(), 4);
+}
+
+TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('EX01', 'old')");
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('OLD1', 'B001', 'old')");
+    // Besides the mixed rows: a code that equals a barcode staged earlier in the
+    // same sheet, and a full-width code whose half-width form was staged earlier.
+    const std::string items = sheet(std::string(kMixedSheet) +
+                                    "C001,4710009,Pencil,2,\n"
+                                    "4710009,,Same as a barcode above,2,\n"
+                                    "Ｃ００１,,Full-width C001,2,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    const Run dry = import({"import", items, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
+    EXPECT_EQ(dry.err, "7A001\n8甲008\n");
+    EXPECT_EQ(products(), 2);
+
+    const Run real = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(products(), 5);
+}
+
+TEST_F(CliImport, DatabaseFailureEndsTheRunWithTheCountsSoFar) {
+    // 1E20 is a number, but not one the NUMERIC(15,4) price column can take.
+    const std::string items = sheet(
+        "Code,Barcode,Name,Price,Unit\n"
+        "F001,,First,1,\n"
+        "F002,,Refused,1E20,\n"
+        "F003,,Never reached,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    const Run r = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "staged 3, failed 0, written 1, skipped 0\n");
+    EXPECT_NE(r.err.find("overflow"), std::string::npos) << r.err;
+    {
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.count("WHERE PROD_ID = 'F001'"), 1);  // committed before the failure
+        EXPECT_EQ(db.count(), 1);
+    }
+}
+
+TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
+    const std::string items = sheet("Code,Barcode,Name,Price,Unit\nG001,,Good,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    dbtest::WriteFile(dir / "not-a-table.cds", "Code,Name\nthis is no template\n");
+    const std::string noPairs = makeTemplate(items, {}, "empty.cds");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string errorText;  // UTF-8, somewhere on standard error
+    };
+    const Case cases[] = {
+        {"template that is not a table file", {"import", items, "--template", (dir / "not-a-table.cds").string()}, ""},
+        {"template that is missing", {"import", items, "--template", (dir / "missing.cds").string()}, ""},
+        {"template without pairs", {"import", items, "--template", noPairs}, "樣本檔未設定!\n"},
+        {"sheet that is missing", {"import", (dir / "missing.csv").string(), "--template", tmpl},
+         (dir / "missing.csv").string() + ": no such file\n"},
+    };
+    for (const Case& c : cases) {
+        const Run r = import(c.args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, "staged 0, failed 0, written 0, skipped 0\n") << c.what;
+        EXPECT_FALSE(r.err.empty()) << c.what;
+        EXPECT_NE(r.err.find(c.errorText), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(products(), 0);
+
+    // The database file vanished: the connect fails with the window's start-up text.
+    fs::remove(database);
+    const Run r = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "staged 0, failed 0, written 0, skipped 0\n");
+    EXPECT_EQ(r.err.rfind("Exception ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" in module itemfeed-cli at "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(database));  // no database is made in its place
+}
+
+TEST_F(CliImport, WrongUseSaysHowAndTouchesNothing) {
+    const std::string items = sheet("Code,Barcode,Name,Price,Unit\nH001,,Good,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    const std::vector<std::vector<std::string>> cases = {
+        {"import"},
+        {"import", items},
+        {"import", "--template", tmpl},
+        {"import", items, "--template"},
+        {"import", items, "--template="},
+        {"import", items, "--template", tmpl, "--template", tmpl},
+        {"import", items, items, "--template", tmpl},
+        {"import", items, "--template", tmpl, "--dryrun"},
+    };
+    for (const auto& args : cases) {
+        const Run r = import(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_NE(r.err.find("usage: itemfeed-cli import FILE --template T.cds [--dry-run]"), std::string::npos)
+            << shown << r.err;
+        EXPECT_NE(r.err.find("staged N, failed F, written W, skipped S"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(products(), 0);
+}
+
+TEST_F(CliImport, FindsTheSettingsFilesBesideTheRunningProgram) {
+    // No registry.ini: the settings files beside the program decide, and the
+    // program is the copy that runs, wherever it was started from.
+    fs::remove(dir / "itemfeed" / "registry.ini");
+    const fs::path copy = dir / "itemfeed-cli";
+    fs::copy_file(ITEMFEED_CLI_PATH, copy);
+    const std::string items = sheet("Code,Barcode,Name,Price,Unit\nK001,,Beside,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    const Run r = RunProgram(copy, {"import", items, "--template", tmpl}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.out), "staged 1, failed 0, written 1, skipped 0");
+    EXPECT_EQ(products("WHERE PROD_ID = 'K001'"), 1);
+}
+
+}  // namespace

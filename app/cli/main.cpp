@@ -1,5 +1,7 @@
 // itemfeed-cli: the commands of the window for the console.
 //   itemfeed-cli sheet FILE    print the source grid read from FILE
+//   itemfeed-cli import FILE --template T.cds [--dry-run]
+//                              convert FILE with the template and write the new products
 #include <cstdio>
 #include <cstring>
 #include <exception>

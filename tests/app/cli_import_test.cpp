@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -41,7 +41,7 @@ std::string ReadAll(const fs::path& file) {
 }
 
 // Runs `program` with `args`; standard output and error go to files in `dir`.
-Run RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     std::vector<std::string> argvText = {program.string()};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -56,7 +56,7 @@ Run RunProgram(const fs::path& program, const std::vector<std::string>& args, co
         execv(argv[0], argv.data());
         _exit(127);
     }
-    Run r;
+    Outcome r;
     int wstatus = 0;
     if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -118,7 +118,7 @@ protected:
         return wb.saveTemplateFile((dir / name).string());
     }
 
-    Run import(const std::vector<std::string>& args) { return RunProgram(ITEMFEED_CLI_PATH, args, dir.path()); }
+    Outcome import(const std::vector<std::string>& args) { return RunProgram(ITEMFEED_CLI_PATH, args, dir.path()); }
 
     // Products of the database (the connection is closed again at once).
     int products(const std::string& where = "") {
@@ -155,7 +155,7 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     const std::string items = sheet(kMixedSheet);
     const std::string tmpl = makeTemplate(items, kStandardPairs);
 
-    const Run first = import({"import", items, "--template", tmpl});
+    const Outcome first = import({"import", items, "--template", tmpl});
     EXPECT_EQ(first.status, 0) << first.err;
     // Blank row 3 is neither staged nor failed, and not a skipped product.
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
@@ -173,7 +173,7 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     }
 
     // Again: everything staged is known now.
-    const Run second = import({"import", "--template=" + tmpl, items});
+    const Outcome second = import({"import", "--template=" + tmpl, items});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "staged 5, failed 2, written 0, skipped 5\n");
     EXPECT_EQ(products(), 4);
@@ -190,13 +190,13 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
                                     "Ｃ００１,,Full-width C001,2,\n");
     const std::string tmpl = makeTemplate(items, kStandardPairs);
 
-    const Run dry = import({"import", items, "--template", tmpl, "--dry-run"});
+    const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
     EXPECT_EQ(dry.err, "7A001\n8甲008\n");
     EXPECT_EQ(products(), 2);
 
-    const Run real = import({"import", items, "--template", tmpl});
+    const Outcome real = import({"import", items, "--template", tmpl});
     EXPECT_EQ(real.status, 0) << real.err;
     EXPECT_EQ(real.out, dry.out);
     EXPECT_EQ(products(), 5);
@@ -211,7 +211,7 @@ TEST_F(CliImport, DatabaseFailureEndsTheRunWithTheCountsSoFar) {
         "F003,,Never reached,1,\n");
     const std::string tmpl = makeTemplate(items, kStandardPairs);
 
-    const Run r = import({"import", items, "--template", tmpl});
+    const Outcome r = import({"import", items, "--template", tmpl});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "staged 3, failed 0, written 1, skipped 0\n");
     EXPECT_NE(r.err.find("overflow"), std::string::npos) << r.err;
@@ -241,7 +241,7 @@ TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
          (dir / "missing.csv").string() + ": no such file\n"},
     };
     for (const Case& c : cases) {
-        const Run r = import(c.args);
+        const Outcome r = import(c.args);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.out, "staged 0, failed 0, written 0, skipped 0\n") << c.what;
         EXPECT_FALSE(r.err.empty()) << c.what;
@@ -251,7 +251,7 @@ TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
 
     // The database file vanished: the connect fails with the window's start-up text.
     fs::remove(database);
-    const Run r = import({"import", items, "--template", tmpl});
+    const Outcome r = import({"import", items, "--template", tmpl});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "staged 0, failed 0, written 0, skipped 0\n");
     EXPECT_EQ(r.err.rfind("Exception ", 0), 0u) << r.err;
@@ -273,7 +273,7 @@ TEST_F(CliImport, WrongUseSaysHowAndTouchesNothing) {
         {"import", items, "--template", tmpl, "--dryrun"},
     };
     for (const auto& args : cases) {
-        const Run r = import(args);
+        const Outcome r = import(args);
         std::string shown;
         for (const auto& a : args) shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown;
@@ -294,7 +294,7 @@ TEST_F(CliImport, FindsTheSettingsFilesBesideTheRunningProgram) {
     const std::string items = sheet("Code,Barcode,Name,Price,Unit\nK001,,Beside,1,\n");
     const std::string tmpl = makeTemplate(items, kStandardPairs);
 
-    const Run r = RunProgram(copy, {"import", items, "--template", tmpl}, dir.path());
+    const Outcome r = RunProgram(copy, {"import", items, "--template", tmpl}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.out), "staged 1, failed 0, written 1, skipped 0");
     EXPECT_EQ(products("WHERE PROD_ID = 'K001'"), 1);

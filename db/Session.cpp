@@ -1,5 +1,7 @@
 #include "db/Session.h"
 
+#include "core/Cp950.h"
+
 #include <dlfcn.h>
 
 #include <cinttypes>
@@ -56,7 +58,8 @@ std::string ApplicationErrorText(const core::Error& error, const std::filesystem
     char hex[32];
     std::snprintf(hex, sizeof hex, "%016" PRIXPTR, address);
     std::string message = error.message();
-    std::string text = "Exception " + error.kind() + " in module " + programFile.filename().string() + " at " +
+    std::string text = "Exception " + error.kind() + " in module " +
+                       core::cp950::FromUtf8(programFile.filename().string()) + " at " +
                        hex + ".\n" + message;
     if (message.empty() || message.back() != '.') text += '.';
     text += '\n';

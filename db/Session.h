@@ -32,9 +32,13 @@ struct WriteCounts {
 };
 
 // The database write ("資料寫入"): every staged record whose code is not yet known
-// is inserted into PRODUCT, committed at once. Throws core::Error on a database
-// failure (records written before it stay written); `counts` holds what was done
-// so far either way. dryRun: the existence checks run, nothing is inserted.
+// is inserted into PRODUCT, committed at once, then "階段作業完成!" is shown.
+// Throws core::Error on a database failure (records written before it stay
+// written); `counts` holds what was done so far either way. A connection lost in
+// an earlier write (server stopped, network gone) is made anew by the first
+// statement, so running the write again completes it. dryRun: the existence
+// checks run and the counts are made (a code that the run would have inserted
+// earlier counts as skipped), nothing is inserted, no completion message.
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts,
                    WriteCounts& counts, bool dryRun = false);
 

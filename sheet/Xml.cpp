@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <chrono>
 #include <vector>
 
@@ -327,21 +328,28 @@ void CheckName(const char* a, const char* b) {
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
+    char bytes[4];
+    std::size_t n;
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        bytes[0] = static_cast<char>(cp);
+        n = 1;
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
     }
+    out.append(bytes, n);
 }
 
 bool IsXmlChar(std::uint32_t cp) {
@@ -397,7 +405,14 @@ void ValidChars(const char* a, const char* b) {
 void Decode(const char* a, const char* b, std::string& out, bool attribute) {
     const auto* p = reinterpret_cast<const unsigned char*>(a);
     const auto* end = reinterpret_cast<const unsigned char*>(b);
+    const unsigned char mask = attribute ? kValueNeedsDecode : kTextNeedsDecode;
+    out.reserve(out.size() + static_cast<std::size_t>(b - a));
     while (p < end) {
+        // Runs of bytes that need nothing go over at once.
+        const unsigned char* run = p;
+        while (p < end && (kClasses[*p] & mask) == 0) ++p;
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
             const std::size_t n = Utf8Length(p, end);
@@ -827,7 +842,13 @@ void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handle
             // A large part is inflated on a helper thread while it is parsed; the
             // helper is stopped before expat may open the entry again.
             std::optional<zip::ReadAhead> ahead;
-            if (entry.declaredSize() >= zip::ReadAhead::kWorthwhile) ahead.emplace(entry);
+            if (entry.declaredSize() >= zip::ReadAhead::kWorthwhile) {
+                try {
+                    ahead.emplace(entry);
+                } catch (const std::system_error&) {
+                    // No thread to be had: the entry is inflated as it is parsed.
+                }
+            }
             FastEngine fast(handler, &entry, ahead ? &*ahead : nullptr, {});
             fast.run();
             return;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 
 #include "DbTestSupport.h"
@@ -43,6 +42,8 @@ protected:
     void Prepare(const std::string& charset) {
         CopyStandardDatabase(dir_ / "b.fdb", charset, false);
         settings_.database = (dir_ / "b.fdb").string();
+        // DDL that meets a table still in use fails at once instead of waiting.
+        settings_.extra = {"WaitOnLocks=False"};
         WriteSettingsFiles(dir_, settings_);
     }
     // Replaces PRODUCT (on an attachment of its own, closed again, so that no
@@ -218,9 +219,13 @@ TEST(ApplicationError, CarriesTheAddressOfTheFailure) {
     } catch (const core::Error& e) {
         EXPECT_NE(e.address(), nullptr);
         const std::string text = db::ApplicationErrorText(e, dir.programFile());
-        EXPECT_TRUE(std::regex_match(text, std::regex("Exception EDatabaseError in module itemfeed at [0-9A-F]{16}\\.\n"
-                                                      "Driver/Connection Registry File '.*' not found\\.\n")))
-            << text;
+        const std::string head = "Exception EDatabaseError in module itemfeed at ";
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        const std::string address = text.substr(head.size(), 16);
+        EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << text;
+        const std::string rest = text.substr(head.size() + 16);
+        EXPECT_EQ(rest.rfind(".\nDriver/Connection Registry File '", 0), 0u) << text;
+        EXPECT_EQ(rest.substr(rest.size() - 11), "not found.\n") << text;
         EXPECT_EQ(text.find("at 0000000000000000"), std::string::npos);
     }
 }

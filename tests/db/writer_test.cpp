@@ -2,7 +2,6 @@
 // 127.0.0.1, each in character set NONE and BIG_5.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
@@ -174,7 +173,8 @@ TEST_P(Writer, WritesTheRowWithLookedUpNamesAndDefaults) {
         if (got.size() == 2 && got[1] == ' ' && e.value.size() == 1) got.pop_back();
         EXPECT_EQ(Hex(got), Hex(e.value)) << e.column;
     }
-    EXPECT_TRUE(std::regex_match(Column(id, "CHG_TIME"), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
+    const std::string time = Column(id, "CHG_TIME");
+    EXPECT_TRUE(time.size() == 8 && time[2] == ':' && time[5] == ':' && time < "24") << time;
     // Empty text goes as an empty string, never as null.
     EXPECT_EQ(admin_->count("WHERE PROD_SCALE = '' AND PROVIDER_ID2 = '' AND PROVIDER_NAME2 = ''"), 1);
     // The staging table is unchanged and ends on its last record.

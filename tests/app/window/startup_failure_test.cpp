@@ -38,7 +38,7 @@ TEST(StartUp, MissingConnectionsFileEndsWithApplicationErrorAndExitCode1) {
     env.insert(Q("XDG_RUNTIME_DIR"), home.path());
     env.insert(Q("QT_QPA_PLATFORM"), Q("offscreen"));
     program.setProcessEnvironment(env);
-    program.start(QString::fromUtf8(ITEMFEED_BINARY_DIR "/app/window/itemfeed"), {});
+    program.start(QString::fromUtf8(ITEMFEED_BINARY_DIR "/bin/itemfeed"), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(program.waitForFinished(30000)) << "the program kept running";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

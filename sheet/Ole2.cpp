@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "sheet/LittleEndian.h"
 #include "sheet/SheetBuilder.h"
 
 namespace sheet::ole2 {
@@ -32,20 +33,9 @@ constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1
     throw core::Error(kSheetError, "damaged xls file: the OLE2 container's " + what);
 }
 
-std::uint16_t U16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t U32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(U16(b, at)) |
-           static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
-}
-
-std::uint64_t U64(std::string_view b, std::size_t at) {
-    return static_cast<std::uint64_t>(U32(b, at)) |
-           static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
-}
+using le::U16;
+using le::U32;
+using le::U64;
 
 bool SameNameIgnoringCase(std::u16string_view entry, std::string_view name) {
     if (entry.size() != name.size()) return false;

@@ -18,6 +18,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
@@ -66,23 +67,9 @@ constexpr std::uint8_t kSheetMacro = 1;
     throw core::Error(kSheetError, "damaged xls file: " + what);
 }
 
-std::uint16_t U16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t U32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(U16(b, at)) |
-           static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
-}
-
-double F64(std::string_view b, std::size_t at) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(U32(b, at)) |
-                               static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
+using le::F64;
+using le::U16;
+using le::U32;
 
 // An RK number: 30 bits of either a signed integer or the top of a double, and a
 // flag that divides the value by 100.

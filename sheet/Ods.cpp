@@ -8,14 +8,18 @@
 // suites write to the sheet's edge (a styled empty run to the last column, a group
 // of styled empty rows to the last rows) is whole-row or whole-sheet formatting,
 // not cells of the used range, and is left out.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
@@ -30,7 +34,7 @@ using xml::LocalName;
 constexpr std::uint64_t kSmallPart = std::uint64_t{64} << 20;  // settings, manifest
 // Cells that repeats create beyond the ones written out: a few bytes of content
 // can ask for millions of copies, so the copies are bounded on their own.
-constexpr std::uint64_t kMaxRepeatedCells = std::uint64_t{1} << 22;
+constexpr std::uint64_t kMaxRepeatedCells = std::uint64_t{1} << 20;
 // A run of styled empty cells that ends here (or at the table's declared width,
 // when that is a full sheet's width) is formatting of whole rows.
 constexpr std::int64_t kEdgeColumn = 1024;
@@ -484,12 +488,23 @@ private:
 
     void addCell(Kind kind, double number = 0, bool flag = false, std::string_view utf8 = {}) {
         RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0};
+        cell.offset = static_cast<std::uint32_t>(rowText_.size());
         if (kind == Kind::Text) {
-            cell.offset = static_cast<std::uint32_t>(rowText_.size());
             xml::AppendCp950(rowText_, utf8);
-            cell.length = static_cast<std::uint32_t>(rowText_.size() - cell.offset);
-            if (rowText_.size() > 0x7FFFFFFF) Fail("a row's texts exceed 2 GB");
+        } else if (kind != Kind::Error && (cellRepeat_ > 1 || rowRepeat_ > 1)) {
+            // A repeated value is put into its text once, as the builder would put
+            // it, rather than once for every copy.
+            if (!std::isfinite(number)) {
+                cell.kind = Kind::Error;
+            } else {
+                rowText_ += kind == Kind::Number ? core::FloatText(number)
+                            : kind == Kind::Date ? DateText(number)
+                            : std::string(flag ? "True" : "False");
+                cell.kind = Kind::Text;
+            }
         }
+        cell.length = static_cast<std::uint32_t>(rowText_.size() - cell.offset);
+        if (rowText_.size() > 0x7FFFFFFF) Fail("a row's texts exceed 2 GB");
         cells_.push_back(cell);
         trailingRun_ = false;
     }

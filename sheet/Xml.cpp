@@ -6,10 +6,12 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <system_error>
-#include <chrono>
 #include <vector>
 
 #include "core/Cp950.h"
@@ -883,14 +885,100 @@ void TextBudget::exceeded() {
                                        std::to_string(kMaxBytes >> 20) + " MB");
 }
 
+namespace {
+
+// The CP950 bytes of every BMP character, taken from the converter itself at first
+// use, so that cells of Chinese text are converted by look-up instead of by a
+// converter call each. An entry is (length << 16 | first byte << 8 | second byte);
+// a few characters have no bytes at all (the converter drops U+00AD).
+struct Cp950Table {
+    std::array<std::uint32_t, 0x10000> bytes{};
+    bool usable = false;
+};
+
+const Cp950Table& TheCp950Table() {
+    static const std::unique_ptr<Cp950Table> table = [] {
+        auto t = std::make_unique<Cp950Table>();
+        bool usable = true;
+        for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                t->bytes[cp] = 1u << 16 | '?';
+                continue;
+            }
+            const std::string one = core::cp950::FromUtf16(std::u16string(1, static_cast<char16_t>(cp)));
+            if (one.size() > 2) usable = false;
+            std::uint32_t entry = static_cast<std::uint32_t>(one.size()) << 16;
+            if (one.size() == 1) entry |= static_cast<unsigned char>(one[0]);
+            if (one.size() == 2)
+                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(one[0])) << 8 |
+                         static_cast<unsigned char>(one[1]);
+            t->bytes[cp] = entry;
+        }
+        t->usable = usable;
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+bool Cp950TableInUse() { return TheCp950Table().usable; }
+
 void AppendCp950(std::string& out, std::string_view utf8) {
-    for (unsigned char c : utf8) {
-        if (c >= 0x80) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    const auto* ascii = p;
+    while (ascii < end && *ascii < 0x80) ++ascii;
+    if (ascii == end) {
+        out.append(utf8);
+        return;
+    }
+    const Cp950Table& table = TheCp950Table();
+    if (!table.usable) {
+        out += core::cp950::FromUtf8(utf8);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.reserve(start + utf8.size());
+    out.append(utf8.data(), static_cast<std::size_t>(ascii - p));
+    p = ascii;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++p;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        std::size_t n = 0;
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+            cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+            cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        if (n == 0) {
+            // Malformed UTF-8: the converter's own handling, for the whole text.
+            out.resize(start);
             out += core::cp950::FromUtf8(utf8);
             return;
         }
+        p += n;
+        if (cp >= 0x10000) {
+            out.push_back('?');  // CP950 has nothing beyond the BMP
+            continue;
+        }
+        const std::uint32_t entry = table.bytes[cp];
+        const std::uint32_t length = entry >> 16;
+        if (length == 2) out.push_back(static_cast<char>(entry >> 8 & 0xFF));
+        if (length >= 1) out.push_back(static_cast<char>(entry & 0xFF));
     }
-    out.append(utf8);
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

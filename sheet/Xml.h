@@ -109,9 +109,12 @@ private:
     std::uint64_t spent_ = 0;
 };
 
-// Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks); ASCII is
-// copied as it is.
+// Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks), exactly as
+// core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
+// looked up in a table taken from the converter.
 void AppendCp950(std::string& out, std::string_view utf8);
+// Whether that table is in use (else every text goes through the converter).
+bool Cp950TableInUse();
 
 // A decimal number (leading and trailing blanks allowed), or nothing.
 std::optional<double> ParseNumber(std::string_view text);

@@ -5,8 +5,8 @@
 // nor beyond kMaxRatio times its compressed size once past kRatioFreeBytes, so a
 // zip bomb fails with an error instead of exhausting the machine.
 //
-// Failures throw core::Error(kSheetError, ...) with a message that starts with
-// `format` ("xlsx", "ods") and names the entry and what is wrong with it.
+// Failures throw core::Error(kSheetError, ...) with a message that names the format
+// ("damaged xlsx file: ...", "encrypted ods file: ..."), the entry and what is wrong.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

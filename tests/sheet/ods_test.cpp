@@ -174,6 +174,20 @@ TEST_F(OdsTest, EveryValueType) {
               "1000000|0.125|12.5|2024/03/01|1960/12/19 01:30:00|1900/01/01 02:30:00|True|False||||-1.5E-5");
 }
 
+TEST_F(OdsTest, RepeatedValuesReadAsSingleOnes) {
+    const std::string values =
+        Cell("office:value-type=\"date\" office:date-value=\"2024-03-01T06:00:00\"") +
+        Cell("office:value-type=\"boolean\" office:boolean-value=\"true\"") + Float("0.1");
+    std::string repeated = values;
+    for (std::size_t at = 0; (at = repeated.find("<table:table-cell ", at)) != std::string::npos; at += 18)
+        repeated.insert(at + 18, "table:number-columns-repeated=\"2\" ");
+    const auto single = Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(values)))));
+    const auto copies = Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(repeated, "table:number-rows-repeated=\"2\"")))));
+    EXPECT_EQ(GridText(single), "2024/03/01 06:00:00|True|0.1");
+    EXPECT_EQ(GridText(copies), "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1\n"
+                                "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1");
+}
+
 TEST_F(OdsTest, CoveredCellsBelongToTheMergedAreaButShowNothing) {
     const std::string rows =
         Row(Cell("table:number-columns-spanned=\"3\" office:value-type=\"string\"", "<text:p>merged</text:p>") +
@@ -188,7 +202,7 @@ TEST_F(OdsTest, RepeatedValuesAreBounded) {
     const std::string rows = Row(Float("1", "table:number-columns-repeated=\"16384\""),
                                  "table:number-rows-repeated=\"1000000\"");
     EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadOds, MakeOds(Content(Table("T", rows)))); }),
-              "damaged ods file: its repeated rows and cells make more than 4194304 cells");
+              "damaged ods file: its repeated rows and cells make more than 1048576 cells");
     // A modest repeat is read whole.
     const std::string modest = Row(Float("1", "table:number-columns-repeated=\"10\""),
                                    "table:number-rows-repeated=\"1000\"");

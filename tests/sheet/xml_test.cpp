@@ -239,6 +239,49 @@ TEST(XmlValues, IsoDatesBecomeSerialsOfThe1900System) {
     }
 }
 
+TEST(XmlValues, Cp950ByLookUpIsTheConvertersOwn) {
+    // Every BMP character alone, then all of them in one text, then texts the
+    // look-up leaves to the converter (malformed UTF-8) and characters past the BMP.
+    std::string all;
+    auto utf8 = [](std::uint32_t cp) {
+        std::string u;
+        if (cp < 0x80) {
+            u += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            u += static_cast<char>(0xC0 | (cp >> 6));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            u += static_cast<char>(0xE0 | (cp >> 12));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            u += static_cast<char>(0xF0 | (cp >> 18));
+            u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return u;
+    };
+    EXPECT_TRUE(sheet::xml::Cp950TableInUse());
+    int differences = 0;
+    for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::string u = utf8(cp);
+        all += u;
+        std::string ours;
+        sheet::xml::AppendCp950(ours, u);
+        if (ours != core::cp950::FromUtf8(u) && ++differences < 5) ADD_FAILURE() << "U+" << std::hex << cp;
+    }
+    EXPECT_EQ(differences, 0);
+    for (const std::string& text : {all, std::string("a\xE8\xA8\xB1" "b\xF0\x9F\x98\x80" "c"),
+                                    std::string("\xE8\xA8"), std::string("x\xC0\xAFy\xE8\xA8\xB1"),
+                                    std::string("\xED\xA0\x80z"), utf8(0x10FFFF) + utf8(0x20000)}) {
+        std::string ours = "prefix";
+        sheet::xml::AppendCp950(ours, text);
+        EXPECT_EQ(ours, "prefix" + core::cp950::FromUtf8(text));
+    }
+}
+
 TEST(XmlValues, NumbersAsTheCellsWriteThem) {
     EXPECT_EQ(sheet::xml::ParseNumber(" 1.5E-5 "), 1.5e-5);
     EXPECT_EQ(sheet::xml::ParseNumber("+12"), 12);

@@ -329,49 +329,63 @@ std::string FloatText(double value) {
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     if (value == 0.0) return "0";
 
-    // 15 significant digits, correctly rounded and independent of the C locale.
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    char buf[48];
+    // Whole numbers below 1E15 are their digits: the common case of sheet cells.
+    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        return std::string(buf, r.ptr);
+    }
+
+    // 15 significant digits, correctly rounded and independent of the C locale. When
+    // the shortest text that reads back as the same double has at most 15 digits it
+    // is that rounding too (a normal double is closer to it than half the spacing
+    // of 15-digit decimals), and it is much cheaper to get. Subnormals have too few
+    // bits for that argument and always take the rounded path.
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
     const bool negative = sci.front() == '-';
-    const std::size_t mantissaStart = negative ? 1 : 0;
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (std::size_t i = mantissaStart; i < e; ++i)
-        if (IsDigit(sci[i])) digits.push_back(sci[i]);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::size_t e = sci.find('e');
+    const std::size_t shortestDigits = e - (negative ? 1 : 0) - (e > (negative ? 2u : 1u) ? 1 : 0);
+    if (shortestDigits > 15 || std::fabs(value) < std::numeric_limits<double>::min()) {
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+        sci = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+        e = sci.find('e');
+    }
+    char digits[20];
+    std::size_t nd = 0;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (IsDigit(sci[i])) digits[nd++] = sci[i];
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
     int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exponent);
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
 
     const char decimal = Locale().decimalSeparator != '\0' ? Locale().decimalSeparator : '.';
-    std::string out;
-    if (negative) out.push_back('-');
+    char out[48];
+    std::size_t n = 0;
+    auto put = [&](char c) { out[n++] = c; };
+    if (negative) put('-');
     if (exponent >= 15 || exponent < -4) {
-        out.push_back(digits[0]);
-        if (digits.size() > 1) {
-            out.push_back(decimal);
-            out.append(digits, 1);
+        put(digits[0]);
+        if (nd > 1) {
+            put(decimal);
+            for (std::size_t i = 1; i < nd; ++i) put(digits[i]);
         }
-        out.push_back('E');
-        out.append(std::to_string(exponent));
+        put('E');
+        n = static_cast<std::size_t>(std::to_chars(out + n, out + sizeof out, exponent).ptr - out);
     } else if (exponent >= 0) {
         const auto intDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= intDigits) {
-            out.append(digits);
-            out.append(intDigits - digits.size(), '0');
-        } else {
-            out.append(digits, 0, intDigits);
-            out.push_back(decimal);
-            out.append(digits, intDigits);
+        for (std::size_t i = 0; i < intDigits; ++i) put(i < nd ? digits[i] : '0');
+        if (nd > intDigits) {
+            put(decimal);
+            for (std::size_t i = intDigits; i < nd; ++i) put(digits[i]);
         }
     } else {
-        out.push_back('0');
-        out.push_back(decimal);
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(digits);
+        put('0');
+        put(decimal);
+        for (int i = 0; i < -exponent - 1; ++i) put('0');
+        for (std::size_t i = 0; i < nd; ++i) put(digits[i]);
     }
-    return out;
+    return std::string(out, n);
 }
 
 }  // namespace core

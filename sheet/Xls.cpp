@@ -279,9 +279,10 @@ struct Workbook {
     StringTable sst;
 };
 
-[[noreturn]] void Encrypted() {
+// `what` names the file kind: an encrypted xlsx arrives here as an OLE2 container.
+[[noreturn]] void Encrypted(const char* what = "xls") {
     throw core::Error(kSheetError,
-                      "the xls file is encrypted/password protected: it cannot be read "
+                      std::string("the ") + what + " file is encrypted/password protected: it cannot be read "
                       "without its password (open it in the spreadsheet application, remove "
                       "the password and save it again)");
 }
@@ -632,7 +633,7 @@ private:
 void ReadXls(std::string_view bytes, SheetBuilder& out) {
     const ole2::CompoundFile file(bytes);
     // An encrypted xlsx is an OLE2 container too, with the package as one stream.
-    if (file.HasStream("EncryptedPackage")) Encrypted();
+    if (file.HasStream("EncryptedPackage")) Encrypted("xlsx");
     std::string buffer;
     std::string_view stream;
     if (file.HasStream("Workbook"))

@@ -5,19 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/Error.h"
+#include "fuzz/read_grid.h"
 #include "sheet/Readers.h"
-#include "sheet/SheetBuilder.h"
-#include "sheet/SourceGrid.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    try {
-        sheet::SheetBuilder builder;
-        sheet::ReadSpreadsheetMl(bytes, builder);
-        sheet::SourceGrid grid;
-        builder.finishInto(grid);
-    } catch (const core::Error&) {
-    }
+    fuzz::ReadIntoGrid(sheet::ReadSpreadsheetMl, bytes);
     return 0;
 }

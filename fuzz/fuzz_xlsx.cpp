@@ -7,10 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Error.h"
+#include "fuzz/read_grid.h"
 #include "sheet/Readers.h"
-#include "sheet/SheetBuilder.h"
-#include "sheet/SourceGrid.h"
 #include "zip_parts.h"
 
 namespace {
@@ -41,12 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             {"xl/_rels/workbook.xml.rels", kRels}});
         bytes = zipped;
     }
-    try {
-        sheet::SheetBuilder builder;
-        sheet::ReadXlsx(bytes, builder);
-        sheet::SourceGrid grid;
-        builder.finishInto(grid);
-    } catch (const core::Error&) {
-    }
+    fuzz::ReadIntoGrid(sheet::ReadXlsx, bytes);
     return 0;
 }

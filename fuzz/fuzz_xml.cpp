@@ -10,49 +10,11 @@
 
 #include "core/Error.h"
 #include "sheet/Xml.h"
+#include "tests/sheet/XmlEventLog.h"
 
 namespace {
 
-class Recorder : public sheet::xml::Handler {
-public:
-    std::string log;
-    void startElement(std::string_view name, const char** atts) override {
-        parser->collectText(true);
-        flush();
-        log += '<';
-        log += name;
-        for (; *atts != nullptr; atts += 2) {
-            log += ' ';
-            log += atts[0];
-            log += "=[";
-            log += atts[1];
-            log += ']';
-        }
-        log += ">\n";
-    }
-    void endElement(std::string_view name) override {
-        flush();
-        log += "</";
-        log += name;
-        log += ">\n";
-    }
-    void characters(std::string_view text) override { text_ += text; }
-    void restart() override {
-        log.clear();
-        text_.clear();
-    }
-    std::string done() {
-        flush();
-        return log;
-    }
-
-private:
-    void flush() {
-        if (!text_.empty()) log += "text[" + text_ + "]\n";
-        text_.clear();
-    }
-    std::string text_;
-};
+using xml_events::Recorder;
 
 std::string Parse(std::string_view doc, sheet::xml::Engine engine) {
     Recorder r;

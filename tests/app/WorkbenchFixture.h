@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptedPrompts.h"
+#include "TableRows.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -84,16 +85,7 @@ protected:
     }
 
     core::WorkingTables& tables() { return wb.tables(); }
-    // The table's rows as "a|b|c" lines (the pending new record last).
-    static std::vector<std::string> Rows(const core::Table& t) {
-        std::vector<std::string> out;
-        for (int r = 0; r < t.displayRowCount(); ++r) {
-            std::string line;
-            for (int f = 0; f < t.fieldCount(); ++f) line += (f ? "|" : "") + t.textAt(r, f);
-            out.push_back(line);
-        }
-        return out;
-    }
+    static std::vector<std::string> Rows(const core::Table& t) { return testing_support::Rows(t); }
     static std::vector<std::string> Column(const core::Table& t, std::string_view field) {
         std::vector<std::string> out;
         const int index = t.fieldByName(field).index();

@@ -6,6 +6,7 @@
 #include <random>
 #include <sys/resource.h>
 
+#include "TableRows.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/TemplateFile.h"
@@ -45,15 +46,7 @@ protected:
     static void Write(const fs::path& p, std::string_view bytes) {
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    std::vector<std::string> rows(const Table& t) {
-        std::vector<std::string> out;
-        for (int r = 0; r < t.displayRowCount(); ++r) {
-            std::string line;
-            for (int f = 0; f < t.fieldCount(); ++f) line += (f ? "|" : "") + t.textAt(r, f);
-            out.push_back(line);
-        }
-        return out;
-    }
+    static std::vector<std::string> rows(const Table& t) { return testing_support::Rows(t); }
 
     fs::path dir;
     Table map{"CDS_DataMaping"};

@@ -13,49 +13,14 @@
 #include "core/Error.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
+#include "XmlEventLog.h"
 #include "zip_formats_support.h"
 
 namespace {
 
 using sheet::xml::Engine;
 
-// Writes every event as a line; text pieces are joined.
-class Recorder : public sheet::xml::Handler {
-public:
-    std::string log;
-    int restarts = 0;
-    std::string stopAt;  // stop when this element starts
-
-    void startElement(std::string_view name, const char** atts) override {
-        parser->collectText(true);
-        flush();
-        log += "<" + std::string(name);
-        for (; *atts != nullptr; atts += 2) log += " " + std::string(atts[0]) + "=[" + atts[1] + "]";
-        log += ">\n";
-        if (!stopAt.empty() && name == stopAt) parser->stop();
-    }
-    void endElement(std::string_view name) override {
-        flush();
-        log += "</" + std::string(name) + ">\n";
-    }
-    void characters(std::string_view text) override { text_ += text; }
-    void restart() override {
-        ++restarts;
-        log.clear();
-        text_.clear();
-    }
-    std::string done() {
-        flush();
-        return log;
-    }
-
-private:
-    void flush() {
-        if (!text_.empty()) log += "text[" + text_ + "]\n";
-        text_.clear();
-    }
-    std::string text_;
-};
+using xml_events::Recorder;
 
 struct Outcome {
     std::string log;  // events, or "error: message"

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     } catch (const core::Error& e) {
         return StartupFailed(db::ApplicationErrorText(e, programFile));
     } catch (const std::exception& e) {
-        return StartupFailed(db::ApplicationErrorText(core::Error("Exception", e.what()), programFile));
+        return StartupFailed(db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
     }
 
     form.show();  // FormShow builds the working tables

@@ -74,7 +74,7 @@ Table::Table(std::string name) : name_(std::move(name)) {}
 Table::~Table() = default;
 
 void Table::fail(const std::string& message) const {
-    throw Error(kDatabaseError, name_ + ": " + message);
+    throw Error(ErrorKind::DatabaseError, name_ + ": " + message);
 }
 
 void Table::requireActive() const {
@@ -304,7 +304,7 @@ void Table::post() {
     if (!hasPending()) return;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (fields_[i]->required() && IsNull(pending_[i]))
-            throw Error(kDatabaseError, "Field '" + fields_[i]->displayLabel() + "' must have a value");
+            throw Error(ErrorKind::DatabaseError, "Field '" + fields_[i]->displayLabel() + "' must have a value");
     }
     std::string rec = encode(pending_);
     int row;
@@ -359,7 +359,7 @@ void Table::deleteRecord() {
 
 Value Table::convertFor(const Field& f, const Value& v) const {
     auto invalid = [&]() -> Value {
-        throw Error(kDatabaseError, "Invalid value for field '" + f.displayLabel() + "'");
+        throw Error(ErrorKind::DatabaseError, "Invalid value for field '" + f.displayLabel() + "'");
     };
     if (IsNull(v)) return v;
     switch (f.kind()) {
@@ -556,7 +556,7 @@ void Table::saveToFile(const std::filesystem::path& path) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     auto cannotCreate = [&](int err) {
-        throw Error("EFCreateError", name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
+        throw Error(ErrorKind::FCreateError, name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
     };
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) cannotCreate(errno);
@@ -591,11 +591,11 @@ void Table::loadFromFile(const std::filesystem::path& path) {
     if (!in || std::filesystem::is_directory(path, ec)) {
         int err = errno ? errno : ENOENT;
         if (std::filesystem::is_directory(path, ec)) err = EISDIR;
-        throw Error("EFOpenError", name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
+        throw Error(ErrorKind::FOpenError, name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw Error("EFOpenError", name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
+        throw Error(ErrorKind::FOpenError, name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
     if (bytes.empty()) {
         // A file of 0 bytes leaves the table as it was (reopened when it was closed).
         if (!active() && !fields_.empty()) {
@@ -609,7 +609,7 @@ void Table::loadFromFile(const std::filesystem::path& path) {
     try {
         s = ParseTablePacket(bytes);
     } catch (const PacketError& e) {
-        throw Error("EDBClient", name_ + ": \"" + PathText(path) + "\" " + e.what());
+        throw Error(ErrorKind::DBClient, name_ + ": \"" + PathText(path) + "\" " + e.what());
     }
     restore(s);
 }

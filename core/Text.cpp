@@ -217,7 +217,7 @@ double ToNumber(std::string_view text, double fallback) {
     const long double value = Scale(mantissa, exponent - fractionDigits);
     if (std::isinf(value) || std::isnan(value)) return fallback;
 
-    if (std::fabs(value) >= kDoubleOverflow) throw Error(kOverflow, "Floating point overflow");
+    if (std::fabs(value) >= kDoubleOverflow) throw Error(ErrorKind::Overflow, "Floating point overflow");
     const auto result = static_cast<double>(value);
     return negative ? -result : result;
 }
@@ -239,7 +239,7 @@ std::int32_t ValueToInteger(const Value& value) {
         if (a == ToInteger(*s, 1)) return a;
         type = "String";
     }
-    throw Error(kVariantTypeCastError,
+    throw Error(ErrorKind::VariantTypeCastError,
                 std::string("Could not convert variant of type (") + type + ") into type (Integer)");
 }
 

@@ -28,10 +28,10 @@ int FindBytes(std::string_view pattern, std::string_view text);
 // Decimal or hexadecimal ($, x, X, 0x) 32-bit integer text; anything else: fallback.
 std::int32_t ToInteger(std::string_view text, std::int32_t fallback);
 // Decimal number text with the locale's decimal separator; anything else: fallback.
-// A value beyond the double range throws Error(kOverflow, "Floating point overflow").
+// A value beyond the double range throws Error(ErrorKind::Overflow, "Floating point overflow").
 double ToNumber(std::string_view text, double fallback);
 std::string ToDecimalText(std::int32_t n);
-// An integer value gives that integer; no value throws Error(kVariantTypeCastError,
+// An integer value gives that integer; no value throws Error(ErrorKind::VariantTypeCastError,
 // "Could not convert variant of type (Null) into type (Integer)").
 std::int32_t ValueToInteger(const Value& value);
 // Full-width ASCII forms (U+FF01..U+FF5E) and the ideographic space to ASCII,

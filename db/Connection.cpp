@@ -102,7 +102,7 @@ bool NamesServer(std::string_view database) {
 
 int IntegerSetting(const std::string& value) {
     if (auto v = ParseDecimal(value)) return *v;
-    Fail(core::kConvertError, "'" + value + "' is not a valid integer value");
+    Fail(core::ErrorKind::ConvertError, "'" + value + "' is not a valid integer value");
 }
 
 // --- Statement ---

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/Error.h"
+
 namespace db {
 
 // Raises core::Error(kind, message) with the caller's code address.
-[[noreturn]] void Fail(const char* kind, const std::string& message);
+[[noreturn]] void Fail(core::ErrorKind kind, const std::string& message);
 // EDatabaseError without a name in front.
 [[noreturn]] void FailDatabase(const std::string& message);
 // EDatabaseError with the object's name, a colon and a blank in front.

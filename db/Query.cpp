@@ -103,7 +103,7 @@ std::string MomentText(const core::Moment& m, bool date, bool time) {
 }
 
 [[noreturn]] void ConvertFailure(const std::string& text, const char* what) {
-    Fail(core::kConvertError, "'" + text + "' is not a valid " + what + " value");
+    Fail(core::ErrorKind::ConvertError, "'" + text + "' is not a valid " + what + " value");
 }
 
 const char* VariantTypeName(const ParamValue& v) {
@@ -123,7 +123,7 @@ const char* VariantTypeName(const ParamValue& v) {
 }
 
 [[noreturn]] void CastFailure(const ParamValue& v, const char* to) {
-    Fail(core::kVariantTypeCastError, std::string("Could not convert variant of type (") + VariantTypeName(v) +
+    Fail(core::ErrorKind::VariantTypeCastError, std::string("Could not convert variant of type (") + VariantTypeName(v) +
                                           ") into type (" + to + ")");
 }
 

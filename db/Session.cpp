@@ -58,7 +58,7 @@ std::string ApplicationErrorText(const core::Error& error, const std::filesystem
     char hex[32];
     std::snprintf(hex, sizeof hex, "%016" PRIXPTR, address);
     std::string message = error.message();
-    std::string text = "Exception " + error.kind() + " in module " +
+    std::string text = "Exception " + std::string(error.kindName()) + " in module " +
                        core::cp950::FromUtf8(programFile.filename().string()) + " at " +
                        hex + ".\n" + message;
     if (message.empty() || message.back() != '.') text += '.';

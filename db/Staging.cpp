@@ -60,7 +60,7 @@ void BindStagingTable(Connection& connection, core::Table& product) {
         structure.open();
     } catch (const core::Error& e) {
         // The provider reports what went wrong inside it as an OLE failure.
-        throw core::Error("EOleException", e.message(), e.address());
+        throw core::Error(core::ErrorKind::OleException, e.message(), e.address());
     }
 
     std::vector<ColumnInfo> columns;

@@ -379,7 +379,7 @@ std::optional<int> Run(const std::vector<std::string>& args, const std::filesyst
 void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format,
                          SheetBuilder& out) {
     const auto soffice = FindOnPath("soffice");
-    if (!soffice) throw core::Error("EAdvGridError", "Excel OLE server not found");
+    if (!soffice) throw core::Error(core::ErrorKind::AdvGridError, "Excel OLE server not found");
 
     TempFolder temp;
     // A copy under a plain name: no option-like or odd characters reach the
@@ -450,7 +450,7 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
         grid.swap(fresh);
     } catch (const core::Error& e) {
         const std::string prefix = "Cannot read \"" + Cp950Path(path) + "\": ";
-        if (e.kind() == "EAdvGridError" || e.message().starts_with(prefix)) throw;
+        if (e.kind() == core::ErrorKind::AdvGridError || e.message().starts_with(prefix)) throw;
         throw core::Error(e.kind(), prefix + e.message(), e.address());
     } catch (const std::bad_alloc&) {
         Fail(path, "not enough memory to hold the sheet");

@@ -16,13 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Error.h"
 #include "sheet/SourceGrid.h"
 
 namespace sheet {
 
 // Kind of the failures of the sheet readers (the spreadsheet application's own
 // failures reach the caller under this class name).
-inline constexpr const char* kSheetError = "EOleException";
+inline constexpr core::ErrorKind kSheetError = core::ErrorKind::OleException;
 
 class SheetBuilder {
 public:

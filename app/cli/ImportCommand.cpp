@@ -126,7 +126,7 @@ public:
         } catch (const core::Error& e) {
             return connectFailed(db::ApplicationErrorText(e, programFile));
         } catch (const std::exception& e) {
-            return connectFailed(db::ApplicationErrorText(core::Error("Exception", e.what()), programFile));
+            return connectFailed(db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
         }
         try {
             return convertAndWrite();
@@ -172,7 +172,7 @@ private:
         // The writer itself rather than Workbench::writeProducts: its counts must
         // survive a failure that ends the write.
         db::Session* session = bench_.session();
-        if (!session) throw core::Error(core::kDatabaseError, workbench::kNoSessionMessage);
+        if (!session) throw core::Error(core::ErrorKind::DatabaseError, workbench::kNoSessionMessage);
         db::WriteProducts(*session, bench_.tables().product, prompts_, write_, args_.dryRun);
         return 0;
     }

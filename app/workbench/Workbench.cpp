@@ -123,7 +123,7 @@ ConversionCounts Workbench::runConfirmedConversion(core::Prompts& prompts, bool 
 void Workbench::runTestConversion(core::Prompts& prompts) { rowConversion_.test(prompts); }
 
 db::WriteCounts Workbench::writeProducts(core::Prompts& prompts, bool dryRun) {
-    if (!state_.session) throw core::Error(core::kDatabaseError, kNoSessionMessage);
+    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     db::WriteCounts counts;
     db::WriteProducts(*state_.session, state_.tables.product, prompts, counts, dryRun);
     return counts;

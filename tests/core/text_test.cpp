@@ -268,7 +268,7 @@ TEST_F(TextTest, ToNumberBeyondDoubleRangeFailsOnHandOver) {
             core::ToNumber(text, 0);
             ADD_FAILURE() << text << " did not fail";
         } catch (const core::Error& e) {
-            EXPECT_EQ(e.kind(), core::kOverflow) << text;
+            EXPECT_EQ(e.kind(), core::ErrorKind::Overflow) << text;
             EXPECT_EQ(e.message(), "Floating point overflow") << text;
         }
     }
@@ -377,7 +377,7 @@ TEST_F(TextTest, ValueToIntegerTakesAnIntegerAndRefusesNoValue) {
         core::ValueToInteger(core::Value());
         ADD_FAILURE() << "no value did not fail";
     } catch (const core::Error& e) {
-        EXPECT_EQ(e.kind(), core::kVariantTypeCastError);
+        EXPECT_EQ(e.kind(), core::ErrorKind::VariantTypeCastError);
         EXPECT_EQ(e.message(), "Could not convert variant of type (Null) into type (Integer)");
     }
 }

@@ -142,7 +142,7 @@ TEST_F(Binding, KindsThatDisagreeStopStartUp) {
         }
         ASSERT_TRUE(e) << c.column;
         EXPECT_EQ(e->message(), "CDS_PRODUCT: " + c.message);
-        EXPECT_EQ(e->kind(), core::kDatabaseError);
+        EXPECT_EQ(e->kind(), core::ErrorKind::DatabaseError);
         EXPECT_FALSE(product_->active());
         session_.reset();
     }
@@ -176,7 +176,7 @@ TEST_F(Binding, RefusedStructureQueryIsAnOleFailure) {
     }
     auto e = StartUpError();
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind(), "EOleException");
+    EXPECT_EQ(e->kind(), core::ErrorKind::OleException);
     EXPECT_EQ(e->message().rfind("SQL Server Error: Dynamic SQL Error\n", 0), 0u) << e->message();
     EXPECT_NE(e->message().find("Table unknown\nPRODUCT"), std::string::npos) << e->message();
 }
@@ -200,11 +200,11 @@ TEST_F(Binding, RowsOfTheStructureQueryEnterTheStagingTable) {
 
 TEST(ApplicationError, BoxText) {
     const fs::path program = "/opt/itemfeed/bin/itemfeed";
-    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::kDatabaseError, "Missing Database property"), program),
+    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::DatabaseError, "Missing Database property"), program),
               "Exception EDatabaseError in module itemfeed at 0000000000000000.\nMissing Database property.\n");
-    EXPECT_EQ(db::ApplicationErrorText(core::Error("EOleException", "SQL Server Error: gone."), program),
+    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::OleException, "SQL Server Error: gone."), program),
               "Exception EOleException in module itemfeed at 0000000000000000.\nSQL Server Error: gone.\n");
-    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::kConvertError, "'x' is not a valid integer value"), program),
+    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::ConvertError, "'x' is not a valid integer value"), program),
               "Exception EConvertError in module itemfeed at 0000000000000000.\n'x' is not a valid integer value.\n");
 }
 

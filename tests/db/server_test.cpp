@@ -45,7 +45,7 @@ std::string ExpectFailure(const fs::path& program, core::Table& product, testing
     try {
         db::ConnectAndBind(program, product, prompts);
     } catch (const core::Error& e) {
-        EXPECT_EQ(e.kind(), core::kDatabaseError);
+        EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError);
         return e.message();
     }
     ADD_FAILURE() << "connected";

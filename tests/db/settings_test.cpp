@@ -37,7 +37,7 @@ struct MessageCase {
     std::optional<std::string> drivers;
     std::optional<std::string> registry;
     std::string message;  // "{dir}" stands for the test's folder
-    const char* kind = core::kDatabaseError;
+    core::ErrorKind kind = core::ErrorKind::DatabaseError;
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.title; }
@@ -105,11 +105,11 @@ const MessageCase kMessageCases[] = {
      "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nLibraryName=libsqlib.so\nVendorLib=libz.so.1\n", std::nullopt,
      "Unable to Find Procedure isc_attach_database"},
     {"DialectNotANumber", Connections("SQLDialect=three\n"), kDrivers, std::nullopt,
-     "'three' is not a valid integer value", core::kConvertError},
+     "'three' is not a valid integer value", core::ErrorKind::ConvertError},
     {"TimeoutNotANumber", Connections("Connection Timeout=1.5\n"), kDrivers, std::nullopt,
-     "'1.5' is not a valid integer value", core::kConvertError},
+     "'1.5' is not a valid integer value", core::ErrorKind::ConvertError},
     {"HexDialectIsNotDecimal", Connections("SQLDialect=$3\n"), kDrivers, std::nullopt,
-     "'$3' is not a valid integer value", core::kConvertError},
+     "'$3' is not a valid integer value", core::ErrorKind::ConvertError},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsMessage, ::testing::ValuesIn(kMessageCases),
@@ -184,7 +184,7 @@ TEST(Settings, MissingDatabaseFileIsTheServersMessage) {
                                      (dir / "nowhere.fdb").string() + "\"";
         EXPECT_EQ(e.message().substr(0, expected.size()), expected) << e.message();
         EXPECT_EQ(e.message().find(kPassword), std::string::npos);
-        EXPECT_EQ(e.kind(), core::kDatabaseError);
+        EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError);
     }
     // The busy pointer showed while connecting, and went away.
     EXPECT_EQ(prompts.busyCalls, 1);

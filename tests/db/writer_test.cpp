@@ -308,7 +308,7 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
     } catch (const core::Error& e) {
         EXPECT_EQ(e.message().rfind("SQL Server Error: Operation violates CHECK constraint CK_NO_BAD", 0), 0u)
             << e.message();
-        EXPECT_EQ(e.kind(), core::kDatabaseError);
+        EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError);
     }
     EXPECT_EQ(c.written, 1);
     EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'F%'"), 1);

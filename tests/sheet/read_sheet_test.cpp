@@ -93,7 +93,7 @@ core::Error FailedRead(const fs::path& file) {
         return e;
     }
     ADD_FAILURE() << file << " was read";
-    return core::Error("", "");
+    return core::Error(core::ErrorKind::Exception, "");
 }
 
 TEST_F(ReadSheetTest, ASuccessfulReadLeavesNothingOfTheEarlierSheet) {
@@ -119,21 +119,21 @@ TEST_F(ReadSheetTest, FailuresLeaveTheGridAsItWasAndNameTheFile) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* kind;
+        core::ErrorKind kind;
         const char* says;  // part of the message
     };
     const Case cases[] = {
         {"damaged.xlsx", std::string("PK\x03\x04", 4) + std::string(200, '\x11'), sheet::kSheetError, "damaged"},
         {"truncated.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
          sheet::kSheetError, "truncated.xls"},
-        {"picture.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "EAdvGridError",
+        {"picture.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), core::ErrorKind::AdvGridError,
          "Excel OLE server not found"},
     };
     for (const Case& c : cases) {
         const core::Error e = FailedRead(Write(c.name, c.bytes));
         EXPECT_EQ(e.kind(), c.kind) << c.name;
         EXPECT_NE(e.message().find(c.says), std::string::npos) << c.name << ": " << e.message();
-        if (std::string(c.kind) != "EAdvGridError") {
+        if (c.kind != core::ErrorKind::AdvGridError) {
             EXPECT_NE(e.message().find(c.name), std::string::npos) << e.message();
         }
     }
@@ -158,7 +158,7 @@ TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
                              "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>",
                              "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
         const core::Error e = FailedRead(Write("shop.xls", text));
-        EXPECT_EQ(e.kind(), "EAdvGridError") << text;
+        EXPECT_EQ(e.kind(), core::ErrorKind::AdvGridError) << text;
         EXPECT_EQ(e.message(), "Excel OLE server not found");
     }
 }

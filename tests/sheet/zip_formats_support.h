@@ -85,7 +85,7 @@ std::string ErrorOf(F&& f) {
     try {
         f();
     } catch (const core::Error& e) {
-        EXPECT_EQ(e.kind(), "EOleException");
+        EXPECT_EQ(e.kind(), core::ErrorKind::OleException);
         return core::cp950::ToUtf8(e.what());
     }
     return "no error";

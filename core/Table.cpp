@@ -44,17 +44,6 @@ int Field::dataSize() const {
 
 namespace {
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Record encoding: the fields in order, each as
 //   string:  u16 byte count (0xFFFF: no value), then the bytes
 //   integer: one byte 0/1 (value present), then 4 bytes
@@ -132,7 +121,7 @@ void Table::close() {
 
 Field* Table::findField(std::string_view fieldName) {
     for (auto& f : fields_)
-        if (SameNameIgnoringCase(f->name(), fieldName)) return f.get();
+        if (EqualsIgnoringAsciiCase(f->name(), fieldName)) return f.get();
     return nullptr;
 }
 

@@ -257,14 +257,13 @@ struct XmlState {
     }
 };
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return ToLowerAscii(a) == ToLowerAscii(b); }
 
 void XMLCALL XmlStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto& st = *static_cast<XmlState*>(data);
     std::string_view el(name);
     auto attr = [&](std::string_view key) -> const XML_Char* {
         for (int i = 0; attrs[i]; i += 2)
-            if (EqualsIgnoringCase(attrs[i], key)) return attrs[i + 1];
+            if (EqualsIgnoringAsciiCase(attrs[i], key)) return attrs[i + 1];
         return nullptr;
     };
     if (el == "DATAPACKET") {
@@ -297,7 +296,7 @@ void XMLCALL XmlStart(void* data, const XML_Char* name, const XML_Char** attrs) 
             return st.fail("has a field of a kind a template cannot hold");
         }
         const XML_Char* req = attr("required");
-        st.s.fields.push_back({st.bytesOf(n), fk, size, {}, req && EqualsIgnoringCase(req, "true")});
+        st.s.fields.push_back({st.bytesOf(n), fk, size, {}, req && EqualsIgnoringAsciiCase(req, "true")});
         st.kinds.push_back(kind);
     } else if (el == "ROW" && st.inRows) {
         if (st.s.fields.empty()) return st.fail("rows come before the fields");
@@ -319,7 +318,7 @@ void XMLCALL XmlStart(void* data, const XML_Char* name, const XML_Char** attrs) 
                     if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
                     values[f] = std::move(text);
                 } else if (st.kinds[f] == "boolean") {
-                    values[f] = std::int32_t{EqualsIgnoringCase(raw, "true") ? 1 : 0};
+                    values[f] = std::int32_t{EqualsIgnoringAsciiCase(raw, "true") ? 1 : 0};
                 } else if (def.kind == FieldKind::ftInteger) {
                     std::int64_t v = 0;
                     const char* end = raw + std::strlen(raw);

@@ -21,8 +21,14 @@ std::string TrimEnds(std::string_view text);
 std::string Cut(std::string_view text, int n);
 // Without one leading apostrophe.
 std::string DropLeadingApostrophe(std::string_view text);
-// A to Z lowered, every other byte copied (for comparison only).
+// ASCII case folding, for comparing names and keywords: A to Z lowered, every
+// other byte as it is. Byte by byte, so a CP950 trail byte that equals a letter is
+// folded too; use these for comparison only, never to change a text kept or shown.
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 std::string ToLowerAscii(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix);
 // 1-based position of the first occurrence of pattern in text, 0 when none.
 int FindBytes(std::string_view pattern, std::string_view text);
 // Decimal or hexadecimal ($, x, X, 0x) 32-bit integer text; anything else: fallback.

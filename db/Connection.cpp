@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "db/DriverError.h"
 #include "db/Fail.h"
 #include "db/FbClient.h"
@@ -68,9 +69,6 @@ void PutText(std::string& dpb, char tag, std::string_view value) {
     dpb.append(value);
 }
 
-bool StartsWithText(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
 
 std::optional<int> ParseDecimal(std::string_view s) {
     std::size_t i = 0;
@@ -92,7 +90,7 @@ std::optional<int> ParseDecimal(std::string_view s) {
 
 bool NamesServer(std::string_view database) {
     for (std::string_view scheme : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"})
-        if (StartsWithText(database, scheme)) return true;
+        if (core::StartsWithIgnoringAsciiCase(database, scheme)) return true;
     if (database.size() >= 2 && database[0] == '\\' && database[1] == '\\') return true;
     if (database.empty() || database[0] == '/' || database[0] == '.') return false;
     auto colon = database.find(':');
@@ -147,7 +145,7 @@ void Connection::connect() {
     // "dbexpint.dll" is accepted too, so that a settings file copied from a
     // Windows machine fails on its client library, which is what needs changing.
     const std::string& library = settings_.libraryName;
-    if (!SameText(library, "libsqlib.so") && !SameText(library, "dbexpint.dll"))
+    if (!core::EqualsIgnoringAsciiCase(library, "libsqlib.so") && !core::EqualsIgnoringAsciiCase(library, "dbexpint.dll"))
         FailDatabase("Unable to Load " + library);
     if (settings_.getDriverFunc != "getSQLDriverINTERBASE")
         FailDatabase("Unable to Find Procedure " + settings_.getDriverFunc);
@@ -175,9 +173,7 @@ void Connection::connect() {
     trimChar_ = p.yes("Trim Char");
     // The isolation key is compared in lower case, without trimming. Firebird has
     // no dirty read: read committed is the nearest level it offers.
-    std::string iso = p.value(settings_.driverName + " TransIsolation");
-    for (char& c : iso)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string iso = core::ToLowerAscii(p.value(settings_.driverName + " TransIsolation"));
     isolation_ = iso == "repeatableread" ? Isolation::RepeatableRead
                  : iso == "dirtyread"    ? Isolation::DirtyRead
                                          : Isolation::ReadCommitted;

@@ -180,18 +180,11 @@ double AsDouble(const ParamValue& v) {
 bool AsBool(const ParamValue& v) {
     if (auto* b = std::get_if<bool>(&v)) return *b;
     if (auto* s = std::get_if<std::string>(&v)) {
-        if (SameText(*s, "True")) return true;
-        if (SameText(*s, "False")) return false;
+        if (core::EqualsIgnoringAsciiCase(*s, "True")) return true;
+        if (core::EqualsIgnoringAsciiCase(*s, "False")) return false;
         CastFailure(v, "Boolean");
     }
     return AsDouble(v) != 0;
-}
-
-std::string LowerCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 // How many texts the query object remembers what it found in.
@@ -271,7 +264,7 @@ void Query::linesChanged(bool appended) {
     for (const auto& n : parsed_.names) {
         Param p(n);
         for (const auto& old : params_)
-            if (SameText(old.name(), p.name())) {
+            if (core::EqualsIgnoringAsciiCase(old.name(), p.name())) {
                 p.assignFrom(old);
                 break;
             }
@@ -302,23 +295,23 @@ Param& Query::paramByName(std::string_view name) {
         } else {
             std::unordered_set<std::string> seen;
             distinct_ = true;
-            for (const auto& p : params_) distinct_ = seen.insert(LowerCase(p.name())).second && distinct_;
+            for (const auto& p : params_) distinct_ = seen.insert(core::ToLowerAscii(p.name())).second && distinct_;
             if (distinctMemo_.size() >= kMemoLimit) distinctMemo_.clear();
             distinctMemo_.emplace(text_, distinct_);
         }
         distinctKnown_ = true;
     }
     const std::size_t next = lastFound_ + 1;
-    if (distinct_ && next < params_.size() && SameText(params_[next].name(), name)) {
+    if (distinct_ && next < params_.size() && core::EqualsIgnoringAsciiCase(params_[next].name(), name)) {
         lastFound_ = next;
         return params_[next];
     }
     // Otherwise through an index of the lower-case names (the first of a name wins).
     if (byName_.empty() && !params_.empty()) {
-        for (std::size_t i = 0; i < params_.size(); ++i) byName_.emplace(LowerCase(params_[i].name()), i);
+        for (std::size_t i = 0; i < params_.size(); ++i) byName_.emplace(core::ToLowerAscii(params_[i].name()), i);
     }
-    auto it = byName_.find(LowerCase(name));
-    if (it != byName_.end() && it->second < params_.size() && SameText(params_[it->second].name(), name)) {
+    auto it = byName_.find(core::ToLowerAscii(name));
+    if (it != byName_.end() && it->second < params_.size() && core::EqualsIgnoringAsciiCase(params_[it->second].name(), name)) {
         lastFound_ = it->second;
         return params_[it->second];
     }
@@ -531,7 +524,7 @@ std::string Query::columnName(int index) const {
 int Query::columnIndex(std::string_view column) const {
     if (!open_ || !statement_) return -1;
     for (int i = 0; i < statement_->columnCount(); ++i)
-        if (SameText(columnName(i), column)) return i;
+        if (core::EqualsIgnoringAsciiCase(columnName(i), column)) return i;
     return -1;
 }
 

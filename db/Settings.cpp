@@ -1,6 +1,7 @@
 #include "db/Settings.h"
 
 #include "core/Cp950.h"
+#include "core/Text.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@ namespace db {
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The name part of a "name=value" line, or nothing for a line without "=".
 std::optional<std::string_view> NameOf(std::string_view line) {
@@ -35,26 +34,20 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 void ParamList::add(std::string_view line) { lines_.emplace_back(line); }
 
 std::optional<std::string> ParamList::find(std::string_view name) const {
     for (const auto& line : lines_) {
         auto n = NameOf(line);
-        if (n && SameText(*n, name)) return line.substr(n->size() + 1);
+        if (n && core::EqualsIgnoringAsciiCase(*n, name)) return line.substr(n->size() + 1);
     }
     return std::nullopt;
 }
 
 std::string ParamList::value(std::string_view name) const { return find(name).value_or(std::string()); }
 
-bool ParamList::yes(std::string_view name) const { return SameText(Trimmed(value(name)), "True"); }
+bool ParamList::yes(std::string_view name) const { return core::EqualsIgnoringAsciiCase(Trimmed(value(name)), "True"); }
 
 IniFile IniFile::Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,7 +70,7 @@ IniFile IniFile::Parse(std::string_view content) {
             std::string name = Trimmed(std::string_view(line).substr(1, line.size() - 2));
             current = nullptr;
             for (auto& [n, list] : file.sections_)
-                if (SameText(n, name)) current = &list;
+                if (core::EqualsIgnoringAsciiCase(n, name)) current = &list;
             if (!current) {
                 file.sections_.emplace_back(name, ParamList());
                 current = &file.sections_.back().second;
@@ -99,7 +92,7 @@ IniFile IniFile::Parse(std::string_view content) {
 
 const ParamList* IniFile::section(std::string_view name) const {
     for (const auto& [n, list] : sections_)
-        if (SameText(n, name)) return &list;
+        if (core::EqualsIgnoringAsciiCase(n, name)) return &list;
     return nullptr;
 }
 

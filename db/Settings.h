@@ -87,7 +87,5 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
 
 // Bytes <= 0x20 removed at both ends.
 std::string Trimmed(std::string_view text);
-// ASCII letters compared without regard to case.
-bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace db

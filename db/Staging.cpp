@@ -72,7 +72,7 @@ void BindStagingTable(Connection& connection, core::Table& product) {
         core::Field& field = product.field(f);
         int match = -1;
         for (std::size_t c = 0; c < columns.size(); ++c)
-            if (SameText(columns[c].name, field.name())) {
+            if (core::EqualsIgnoringAsciiCase(columns[c].name, field.name())) {
                 match = static_cast<int>(c);
                 break;
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Cp950.h"
+#include "core/Text.h"
 #include "core/Locale.h"
 #include "sheet/Readers.h"
 
@@ -196,14 +197,6 @@ std::string_view TrimSpaces(std::string_view s) {
     return s;
 }
 
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-                      });
-}
-
 // A field of digits alone that starts with 0 (and has more than one digit) or has
 // more than 15 digits is a code: the spreadsheet application would drop its
 // leading zeros or its last digits.
@@ -348,7 +341,7 @@ void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& ou
 
     // The separator: a first line "sep=X" (not a row), else TAB for UTF-16 and
     // .txt/.tsv files, else comma.
-    std::string sep = (utf16 || EndsWithNoCase(fileName, ".txt") || EndsWithNoCase(fileName, ".tsv"))
+    std::string sep = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") || core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
                           ? "\t" : ",";
     std::size_t i = 0;
     if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {

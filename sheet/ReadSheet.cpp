@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/Cp950.h"
+#include "core/Text.h"
 #include "core/Error.h"
 #include "sheet/Readers.h"
 
@@ -142,15 +143,6 @@ std::optional<Format> DetectZip(std::string_view bytes) {
     return Format::Other;
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -182,7 +174,7 @@ bool IsMarkup(std::string_view probe, std::string_view whole) {
     const char c = s[1];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
     for (const char* tag : {"<html", "<table", "<head", "<body", "<meta", "<workbook"})
-        if (StartsWithNoCase(s, tag)) return true;
+        if (core::StartsWithIgnoringAsciiCase(s, tag)) return true;
     std::size_t end = whole.size();
     while (end > 0 && (IsSpace(whole[end - 1]) || whole[end - 1] == '\0')) --end;
     return end > 0 && whole[end - 1] == '>';
@@ -218,9 +210,7 @@ bool IsSpreadsheetMl(std::string_view probe) {
 }
 
 bool IsHtml(std::string_view probe) {
-    std::string lower(probe.substr(0, 4096));
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = core::ToLowerAscii(probe.substr(0, 4096));
     return lower.find("<html") != std::string::npos || lower.find("<table") != std::string::npos ||
            lower.find("<!doctype html") != std::string::npos;
 }
@@ -387,7 +377,7 @@ void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& pa
     // make LibreOffice import the bytes as text.
     std::string ext = path.extension().string();
     for (const char* textExt : {".csv", ".txt", ".tsv", ".tab", ".prn"})
-        if (StartsWithNoCase(ext, textExt) && ext.size() == std::strlen(textExt)) ext.clear();
+        if (core::EqualsIgnoringAsciiCase(ext, textExt)) ext.clear();
     if (ext.size() > 16 || ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
         ext.clear();
     const auto input = temp.path() / ("source" + ext);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Cp950.h"
+#include "core/Text.h"
 #include "core/Error.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/Zip.h"
@@ -710,8 +711,8 @@ private:
         std::string value;
         if (!pseudo("version", value) || value != "1.0") throw HandOver{};
         if (pseudo("encoding", value)) {
-            for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            if (value != "utf-8" && value != "us-ascii") throw HandOver{};
+            if (!core::EqualsIgnoringAsciiCase(value, "utf-8") && !core::EqualsIgnoringAsciiCase(value, "us-ascii"))
+                throw HandOver{};
         }
         if (pseudo("standalone", value) && value != "yes" && value != "no") throw HandOver{};
         for (const char c : rest)

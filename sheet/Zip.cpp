@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Cp950.h"
+#include "core/Text.h"
 #include "core/Error.h"
 #include "sheet/SheetBuilder.h"
 
@@ -20,8 +21,7 @@ std::string Fold(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        out.push_back(c);
+        out.push_back(core::LowerAscii(c));
     }
     const auto first = out.find_first_not_of('/');
     out.erase(0, first == std::string::npos ? out.size() : first);

@@ -147,6 +147,16 @@ TEST_F(TextTest, ToLowerAsciiLowersEveryByteFromAToZ) {
     EXPECT_EQ(core::ToLowerAscii(""), "");
 }
 
+TEST_F(TextTest, AsciiCaseInsensitiveComparisons) {
+    EXPECT_TRUE(core::EqualsIgnoringAsciiCase("ReadCommitted", "readcommitted"));
+    EXPECT_FALSE(core::EqualsIgnoringAsciiCase("abc", "abcd"));
+    EXPECT_FALSE(core::EqualsIgnoringAsciiCase("@", "`"));  // 0x40 and 0x60 are not a case pair
+    EXPECT_TRUE(core::StartsWithIgnoringAsciiCase("<HTML lang=en>", "<html"));
+    EXPECT_FALSE(core::StartsWithIgnoringAsciiCase("<ht", "<html"));
+    EXPECT_TRUE(core::EndsWithIgnoringAsciiCase("LIST.TSV", ".tsv"));
+    EXPECT_FALSE(core::EndsWithIgnoringAsciiCase("tsv", ".tsv"));
+}
+
 TEST_F(TextTest, FindBytesGivesOneBasedPositionOfFirstOccurrence) {
     struct Case {
         std::string pattern, text;

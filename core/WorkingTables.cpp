@@ -84,10 +84,10 @@ void CreateSourceColumnList(Table& gridCol2) {
 void DefineMappingFields(Table& dataMaping) {
     dataMaping.clearFields();
     dataMaping.addField("Tar_Col", FieldKind::ftInteger);
-    dataMaping.addField("Tar_FiledName", FieldKind::ftString, 50);
+    dataMaping.addField(kTargetFieldNameField, FieldKind::ftString, 50);
     dataMaping.addField("Tar_DisplayName", FieldKind::ftString, 50);
     dataMaping.addField("Src_Col", FieldKind::ftInteger);
-    dataMaping.addField("Src_FiledName", FieldKind::ftString, 50);
+    dataMaping.addField(kSourceFieldNameField, FieldKind::ftString, 50);
 }
 
 void CreateMappingTable(Table& dataMaping) {

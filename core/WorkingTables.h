@@ -4,11 +4,20 @@
 
 namespace core {
 
+// The mapping table's name and its two name fields, spelt as the users' existing
+// template files spell them ("Filed", "Maping"). The table name and the field names
+// are stored in every .cds file and read back by name, so the misspellings are the
+// file format: correcting them would make every template already saved unreadable.
+// Type them through these constants only.
+inline constexpr const char* kMappingTableName = "CDS_DataMaping";
+inline constexpr const char* kTargetFieldNameField = "Tar_FiledName";
+inline constexpr const char* kSourceFieldNameField = "Src_FiledName";
+
 struct WorkingTables {
     Table product{"CDS_PRODUCT"};        // staging product table
     Table gridCol{"CDS_GridCol"};        // target-field list
     Table gridCol2{"CDS_GridCol2"};      // source-column list
-    Table dataMaping{"CDS_DataMaping"};  // mapping table (the template's content)
+    Table dataMaping{kMappingTableName};  // mapping table (the template's content)
 };
 
 // Number of staging fields and their declared definitions, in position order.

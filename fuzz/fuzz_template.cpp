@@ -5,15 +5,16 @@
 
 #include "core/Error.h"
 #include "core/TemplateFile.h"
+#include "core/WorkingTables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        core::Table t("CDS_DataMaping");
+        core::Table t(core::kMappingTableName);
         t.restore(core::ParseTablePacket(bytes));
         // Whatever was read must survive a write and a second read unchanged.
         const std::string again = core::WriteTablePacket(t.snapshot());
-        core::Table u("CDS_DataMaping");
+        core::Table u(core::kMappingTableName);
         u.restore(core::ParseTablePacket(again));
         if (core::WriteTablePacket(u.snapshot()) != again) __builtin_trap();
     } catch (const core::PacketError&) {

@@ -87,139 +87,179 @@ struct Column {
     int width = 0;  // strings: declared width in bytes
 };
 
-Table::Snapshot ParseBinary(std::string_view bytes) {
-    Reader r(bytes);
+// The fixed header at the start of a binary packet.
+struct Header {
+    std::uint32_t size = 0;  // bytes up to the first field descriptor
+    std::uint16_t fieldCount = 0;
+    std::uint32_t rowCount = 0;
+    std::uint32_t props = 0;  // bit 1: the rows start at dataOffset
+    std::uint16_t dataOffset = 0;
+};
+
+Header ReadHeader(Reader& r) {
     if (r.left() < 24 || r.u32("the header") != kMagic) throw PacketError("is not a table file");
     const std::uint16_t major = r.u16("the header");
     r.u16("the header");  // minor version
     if (major > 3) throw PacketError("is a table file of an unknown version");
-    const std::uint32_t headerSize = r.u32("the header");
-    const std::uint16_t fieldCount = r.u16("the header");
-    const std::uint32_t rowCount = r.u32("the header");
-    const std::uint32_t props = r.u32("the header");
-    const std::uint16_t dataOffset = r.u16("the header");
-    if (headerSize < 24) Damaged("the header is too short");
-    if (fieldCount == 0 || fieldCount > kMaxFields) Damaged("the field count is not plausible");
-    r.seek(headerSize);
+    Header h;
+    h.size = r.u32("the header");
+    h.fieldCount = r.u16("the header");
+    h.rowCount = r.u32("the header");
+    h.props = r.u32("the header");
+    h.dataOffset = r.u16("the header");
+    if (h.size < 24) Damaged("the header is too short");
+    if (h.fieldCount == 0 || h.fieldCount > kMaxFields) Damaged("the field count is not plausible");
+    return h;
+}
 
-    Table::Snapshot s;
-    std::vector<Column> columns;
-    for (int i = 0; i < fieldCount; ++i) {
-        std::string fieldName = r.name("a field descriptor");
-        TypeWord t{r.u32("a field descriptor")};
-        const std::uint16_t attrs = r.u16("a field descriptor");
-        const std::uint16_t params = r.u16("a field descriptor");
-        Column c{t, 0};
-        for (int p = 0; p < params; ++p) {
-            std::string paramName = r.name("a field parameter");
-            TypeWord pt{r.u32("a field parameter")};
-            std::string_view v = ParamValue(r, pt);
-            if (paramName == "WIDTH" && !pt.array() && !pt.varying() && (v.size() == 2 || v.size() == 4)) {
-                c.width = static_cast<unsigned char>(v[0]) | (static_cast<unsigned char>(v[1]) << 8);
-            }
-        }
-        FieldKind kind;
-        int size = 0;
-        if (t.array()) throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
-        switch (t.base()) {
-            case kSignedInt:
-            case kUnsignedInt:
-            case kBool:
-                if (t.varying() || (t.size() != 1 && t.size() != 2 && t.size() != 4 && t.size() != 8))
-                    Damaged("field " + fieldName + " has an unknown size");
-                kind = t.size() == 8 ? FieldKind::ftFloat : FieldKind::ftInteger;
-                break;
-            case kDouble:
-                if (t.varying() || t.size() != 8) Damaged("field " + fieldName + " has an unknown size");
-                kind = FieldKind::ftFloat;
-                break;
-            case kString8:
-            case kString16:
-                if (!t.varying() || (t.size() != 1 && t.size() != 2 && t.size() != 4))
-                    Damaged("field " + fieldName + " has an unknown length prefix");
-                if (c.width <= 0) Damaged("string field " + fieldName + " has no width");
-                kind = FieldKind::ftString;
-                size = c.width;
-                break;
-            default:
-                throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
-        }
-        columns.push_back(c);
-        s.fields.push_back({std::move(fieldName), kind, size, {}, (attrs & 0x04) != 0});
+// The table field a column of type `t` becomes; only the kinds a template can
+// hold are accepted.
+FieldKind KindOf(const Column& c, const std::string& fieldName) {
+    const TypeWord t = c.type;
+    if (t.array()) throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
+    switch (t.base()) {
+        case kSignedInt:
+        case kUnsignedInt:
+        case kBool:
+            if (t.varying() || (t.size() != 1 && t.size() != 2 && t.size() != 4 && t.size() != 8))
+                Damaged("field " + fieldName + " has an unknown size");
+            return t.size() == 8 ? FieldKind::ftFloat : FieldKind::ftInteger;
+        case kDouble:
+            if (t.varying() || t.size() != 8) Damaged("field " + fieldName + " has an unknown size");
+            return FieldKind::ftFloat;
+        case kString8:
+        case kString16:
+            if (!t.varying() || (t.size() != 1 && t.size() != 2 && t.size() != 4))
+                Damaged("field " + fieldName + " has an unknown length prefix");
+            if (c.width <= 0) Damaged("string field " + fieldName + " has no width");
+            return FieldKind::ftString;
+        default:
+            throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
     }
+}
+
+// One field descriptor: name, type word, attributes, parameters (of which only
+// WIDTH matters here).
+Column ReadFieldDescriptor(Reader& r, Table::Snapshot& s) {
+    std::string fieldName = r.name("a field descriptor");
+    Column c{TypeWord{r.u32("a field descriptor")}, 0};
+    const std::uint16_t attrs = r.u16("a field descriptor");
+    const std::uint16_t params = r.u16("a field descriptor");
+    for (int p = 0; p < params; ++p) {
+        std::string paramName = r.name("a field parameter");
+        TypeWord pt{r.u32("a field parameter")};
+        std::string_view v = ParamValue(r, pt);
+        if (paramName == "WIDTH" && !pt.array() && !pt.varying() && (v.size() == 2 || v.size() == 4)) {
+            c.width = static_cast<unsigned char>(v[0]) | (static_cast<unsigned char>(v[1]) << 8);
+        }
+    }
+    const FieldKind kind = KindOf(c, fieldName);
+    const int size = kind == FieldKind::ftString ? c.width : 0;
+    s.fields.push_back({std::move(fieldName), kind, size, {}, (attrs & 0x04) != 0});
+    return c;
+}
+
+// The packet's own parameters follow the field descriptors; none is kept.
+void SkipPacketParams(Reader& r) {
     const std::uint16_t packetParams = r.u16("the packet parameters");
     for (int p = 0; p < packetParams; ++p) {
         r.name("a packet parameter");
         TypeWord pt{r.u32("a packet parameter")};
         ParamValue(r, pt);
     }
-    if (props & 2) r.seek(dataOffset);
+}
 
+// A signed integer or boolean of 1, 2, 4 or 8 bytes; 8-byte values become numbers.
+Value ReadSigned(Reader& r, TypeWord t) {
+    const std::uint64_t raw = r.uint(static_cast<std::size_t>(t.size()), "a row");
+    const int bitsz = t.size() * 8;
+    std::int64_t v = static_cast<std::int64_t>(raw);
+    if (bitsz < 64 && (raw >> (bitsz - 1)) & 1) v -= std::int64_t{1} << bitsz;
+    if (t.size() == 8) return static_cast<double>(v);
+    return static_cast<std::int32_t>(v);
+}
+
+Value ReadUnsigned(Reader& r, TypeWord t) {
+    const std::uint64_t raw = r.uint(static_cast<std::size_t>(t.size()), "a row");
+    if (t.size() == 8) return static_cast<double>(raw);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+}
+
+Value ReadDouble(Reader& r) {
+    const std::uint64_t raw = r.uint(8, "a row");
+    double d;
+    std::memcpy(&d, &raw, 8);
+    if (d != d) Damaged("a number is not a number");
+    return d;
+}
+
+// A length-prefixed text, 8-bit or UTF-16, cut on a character boundary to the
+// column's width.
+Value ReadText(Reader& r, const Column& c) {
+    const TypeWord t = c.type;
+    const std::uint64_t n = r.uint(static_cast<std::size_t>(t.size()), "a row");
+    if (n > r.left()) Damaged("a text is longer than the file");
+    std::string_view raw = r.take(static_cast<std::size_t>(n), "a row");
+    std::string text;
+    if (t.base() == kString16) {
+        std::u16string u;
+        for (std::size_t k = 0; k + 1 < raw.size(); k += 2)
+            u.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[k]) |
+                                              (static_cast<unsigned char>(raw[k + 1]) << 8)));
+        while (!u.empty() && u.back() == 0) u.pop_back();
+        text = cp950::FromUtf16(u);
+    } else {
+        text.assign(raw);
+    }
+    const auto width = static_cast<std::size_t>(c.width);
+    if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
+    // Padding NULs go, also those a cut to the width leaves at the end.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+// One row: a status byte, two null-flag bits per column, then the values present.
+// Returns false for a row that is not current (a superseded version, a deleted
+// row, an unused slot).
+bool ReadRow(Reader& r, const std::vector<Column>& columns, std::vector<Value>& values) {
     const std::size_t flagBytes = (columns.size() + 3) / 4;
+    const std::uint8_t status = r.u8("a row");
+    std::string_view flags = r.take(flagBytes, "a row");
+    values.assign(columns.size(), Value{});
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const unsigned bits = (static_cast<unsigned char>(flags[i / 4]) >> (2 * (i % 4))) & 3u;
+        if (bits != 0) continue;  // no value (null or "not changed")
+        const TypeWord t = columns[i].type;
+        switch (t.base()) {
+            case kSignedInt:
+            case kBool: values[i] = ReadSigned(r, t); break;
+            case kUnsignedInt: values[i] = ReadUnsigned(r, t); break;
+            case kDouble: values[i] = ReadDouble(r); break;
+            default: values[i] = ReadText(r, columns[i]); break;  // strings
+        }
+    }
+    return (status & 0x23) == 0;
+}
+
+Table::Snapshot ParseBinary(std::string_view bytes) {
+    Reader r(bytes);
+    const Header header = ReadHeader(r);
+    r.seek(header.size);
+
+    Table::Snapshot s;
+    std::vector<Column> columns;
+    for (int i = 0; i < header.fieldCount; ++i) columns.push_back(ReadFieldDescriptor(r, s));
+    SkipPacketParams(r);
+    if (header.props & 2) r.seek(header.dataOffset);
+
     // Every row needs at least its status byte and null flags: a row count beyond
     // what the remaining bytes can hold is damage, not a reason to allocate.
-    if (std::uint64_t{rowCount} * (1 + flagBytes) > r.left()) Damaged("the row count is larger than the file");
-    s.rows.reserve(rowCount);
-    for (std::uint32_t row = 0; row < rowCount; ++row) {
-        const std::uint8_t status = r.u8("a row");
-        std::string_view flags = r.take(flagBytes, "a row");
-        std::vector<Value> values(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const unsigned bits = (static_cast<unsigned char>(flags[i / 4]) >> (2 * (i % 4))) & 3u;
-            if (bits != 0) continue;  // no value (null or "not changed")
-            const TypeWord t = columns[i].type;
-            switch (t.base()) {
-                case kSignedInt:
-                case kBool: {
-                    const std::uint64_t raw = r.uint(static_cast<std::size_t>(t.size()), "a row");
-                    const int bitsz = t.size() * 8;
-                    std::int64_t v = static_cast<std::int64_t>(raw);
-                    if (bitsz < 64 && (raw >> (bitsz - 1)) & 1) v -= std::int64_t{1} << bitsz;
-                    if (t.size() == 8) values[i] = static_cast<double>(v);
-                    else values[i] = static_cast<std::int32_t>(v);
-                    break;
-                }
-                case kUnsignedInt: {
-                    const std::uint64_t raw = r.uint(static_cast<std::size_t>(t.size()), "a row");
-                    if (t.size() == 8) values[i] = static_cast<double>(raw);
-                    else values[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
-                    break;
-                }
-                case kDouble: {
-                    const std::uint64_t raw = r.uint(8, "a row");
-                    double d;
-                    std::memcpy(&d, &raw, 8);
-                    if (d != d) Damaged("a number is not a number");
-                    values[i] = d;
-                    break;
-                }
-                default: {  // strings
-                    const std::uint64_t n = r.uint(static_cast<std::size_t>(t.size()), "a row");
-                    if (n > r.left()) Damaged("a text is longer than the file");
-                    std::string_view raw = r.take(static_cast<std::size_t>(n), "a row");
-                    std::string text;
-                    if (t.base() == kString16) {
-                        std::u16string u;
-                        for (std::size_t k = 0; k + 1 < raw.size(); k += 2)
-                            u.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[k]) |
-                                                              (static_cast<unsigned char>(raw[k + 1]) << 8)));
-                        while (!u.empty() && u.back() == 0) u.pop_back();
-                        text = cp950::FromUtf16(u);
-                    } else {
-                        text.assign(raw);
-                    }
-                    const auto width = static_cast<std::size_t>(columns[i].width);
-                    if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
-                    // Padding NULs go, also those a cut to the width leaves at the end.
-                    while (!text.empty() && text.back() == '\0') text.pop_back();
-                    values[i] = std::move(text);
-                    break;
-                }
-            }
-        }
-        // Superseded versions, deleted rows and unused slots are not current.
-        if ((status & 0x23) == 0) s.rows.push_back(std::move(values));
-    }
+    const std::size_t flagBytes = (columns.size() + 3) / 4;
+    if (std::uint64_t{header.rowCount} * (1 + flagBytes) > r.left()) Damaged("the row count is larger than the file");
+    s.rows.reserve(header.rowCount);
+    std::vector<Value> values;
+    for (std::uint32_t row = 0; row < header.rowCount; ++row)
+        if (ReadRow(r, columns, values)) s.rows.push_back(std::move(values));
     return s;
 }
 
@@ -258,14 +298,91 @@ struct XmlState {
 };
 
 
+// The value of the attribute `key` (compared ignoring ASCII case), or null.
+const XML_Char* XmlAttribute(const XML_Char** attrs, std::string_view key) {
+    for (int i = 0; attrs[i]; i += 2)
+        if (EqualsIgnoringAsciiCase(attrs[i], key)) return attrs[i + 1];
+    return nullptr;
+}
+
+// <FIELD attrname=... fieldtype=... [WIDTH=...] [required=...]/>
+void XmlField(XmlState& st, const XML_Char** attrs) {
+    const XML_Char* n = XmlAttribute(attrs, "attrname");
+    const XML_Char* type = XmlAttribute(attrs, "fieldtype");
+    if (!n || !type) return st.fail("a field has no name or type");
+    if (static_cast<int>(st.s.fields.size()) >= kMaxFields) return st.fail("too many fields");
+    std::string kind = ToLowerAscii(type);
+    FieldKind fk;
+    int size = 0;
+    if (kind == "i1" || kind == "i2" || kind == "i4" || kind == "ui1" || kind == "ui2" || kind == "ui4" ||
+        kind == "boolean") {
+        fk = FieldKind::ftInteger;
+    } else if (kind == "r8" || kind == "i8" || kind == "ui8") {
+        fk = FieldKind::ftFloat;
+    } else if (kind == "string" || kind == "string.uni") {
+        fk = FieldKind::ftString;
+        const XML_Char* w = XmlAttribute(attrs, "WIDTH");
+        int width = 0;
+        if (w) std::from_chars(w, w + std::strlen(w), width);
+        if (width <= 0 || width > 65535) return st.fail("string field has no width");
+        size = width;
+    } else {
+        return st.fail("has a field of a kind a template cannot hold");
+    }
+    const XML_Char* req = XmlAttribute(attrs, "required");
+    st.s.fields.push_back({st.bytesOf(n), fk, size, {}, req && EqualsIgnoringAsciiCase(req, "true")});
+    st.kinds.push_back(kind);
+}
+
+// The value of field `f` from its attribute text; false when it is not readable.
+bool XmlValue(const XmlState& st, std::size_t f, const XML_Char* raw, Value& value) {
+    const auto& def = st.s.fields[f];
+    const char* end = raw + std::strlen(raw);
+    if (def.kind == FieldKind::ftString) {
+        std::string text = st.bytesOf(raw);
+        const auto width = static_cast<std::size_t>(def.size);
+        if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
+        value = std::move(text);
+    } else if (st.kinds[f] == "boolean") {
+        value = std::int32_t{EqualsIgnoringAsciiCase(raw, "true") ? 1 : 0};
+    } else if (def.kind == FieldKind::ftInteger) {
+        std::int64_t v = 0;
+        auto res = std::from_chars(raw, end, v);
+        if (res.ec != std::errc() || res.ptr != end || v < INT32_MIN || v > UINT32_MAX) return false;
+        value = static_cast<std::int32_t>(v);
+    } else {
+        double d = 0;
+        auto res = std::from_chars(raw, end, d);
+        if (res.ec != std::errc() || res.ptr != end || d != d) return false;
+        value = d;
+    }
+    return true;
+}
+
+// <ROW [RowState=...] field=value .../>: kept when it is a current row.
+void XmlRow(XmlState& st, const XML_Char** attrs) {
+    if (st.s.fields.empty()) return st.fail("rows come before the fields");
+    std::vector<Value> values(st.s.fields.size());
+    int rowState = 0;
+    for (int i = 0; attrs[i]; i += 2) {
+        std::string key = st.bytesOf(attrs[i]);
+        const XML_Char* raw = attrs[i + 1];
+        if (key == "RowState") {
+            std::from_chars(raw, raw + std::strlen(raw), rowState);
+            continue;
+        }
+        for (std::size_t f = 0; f < st.s.fields.size(); ++f) {
+            if (st.s.fields[f].name != key) continue;
+            if (!XmlValue(st, f, raw, values[f])) return st.fail("a number is not readable");
+            break;
+        }
+    }
+    if ((rowState & 0x23) == 0) st.s.rows.push_back(std::move(values));
+}
+
 void XMLCALL XmlStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto& st = *static_cast<XmlState*>(data);
     std::string_view el(name);
-    auto attr = [&](std::string_view key) -> const XML_Char* {
-        for (int i = 0; attrs[i]; i += 2)
-            if (EqualsIgnoringAsciiCase(attrs[i], key)) return attrs[i + 1];
-        return nullptr;
-    };
     if (el == "DATAPACKET") {
         st.sawPacket = true;
     } else if (el == "FIELDS") {
@@ -273,70 +390,9 @@ void XMLCALL XmlStart(void* data, const XML_Char* name, const XML_Char** attrs) 
     } else if (el == "ROWDATA") {
         st.inRows = true;
     } else if (el == "FIELD" && st.inFields) {
-        const XML_Char* n = attr("attrname");
-        const XML_Char* type = attr("fieldtype");
-        if (!n || !type) return st.fail("a field has no name or type");
-        if (static_cast<int>(st.s.fields.size()) >= kMaxFields) return st.fail("too many fields");
-        std::string kind = ToLowerAscii(type);
-        FieldKind fk;
-        int size = 0;
-        if (kind == "i1" || kind == "i2" || kind == "i4" || kind == "ui1" || kind == "ui2" || kind == "ui4" ||
-            kind == "boolean") {
-            fk = FieldKind::ftInteger;
-        } else if (kind == "r8" || kind == "i8" || kind == "ui8") {
-            fk = FieldKind::ftFloat;
-        } else if (kind == "string" || kind == "string.uni") {
-            fk = FieldKind::ftString;
-            const XML_Char* w = attr("WIDTH");
-            int width = 0;
-            if (w) std::from_chars(w, w + std::strlen(w), width);
-            if (width <= 0 || width > 65535) return st.fail("string field has no width");
-            size = width;
-        } else {
-            return st.fail("has a field of a kind a template cannot hold");
-        }
-        const XML_Char* req = attr("required");
-        st.s.fields.push_back({st.bytesOf(n), fk, size, {}, req && EqualsIgnoringAsciiCase(req, "true")});
-        st.kinds.push_back(kind);
+        XmlField(st, attrs);
     } else if (el == "ROW" && st.inRows) {
-        if (st.s.fields.empty()) return st.fail("rows come before the fields");
-        std::vector<Value> values(st.s.fields.size());
-        int rowState = 0;
-        for (int i = 0; attrs[i]; i += 2) {
-            std::string key = st.bytesOf(attrs[i]);
-            const XML_Char* raw = attrs[i + 1];
-            if (key == "RowState") {
-                std::from_chars(raw, raw + std::strlen(raw), rowState);
-                continue;
-            }
-            for (std::size_t f = 0; f < st.s.fields.size(); ++f) {
-                if (st.s.fields[f].name != key) continue;
-                const auto& def = st.s.fields[f];
-                if (def.kind == FieldKind::ftString) {
-                    std::string text = st.bytesOf(raw);
-                    const auto width = static_cast<std::size_t>(def.size);
-                    if (text.size() > width) text.resize(cp950::CharBoundary(text, width));
-                    values[f] = std::move(text);
-                } else if (st.kinds[f] == "boolean") {
-                    values[f] = std::int32_t{EqualsIgnoringAsciiCase(raw, "true") ? 1 : 0};
-                } else if (def.kind == FieldKind::ftInteger) {
-                    std::int64_t v = 0;
-                    const char* end = raw + std::strlen(raw);
-                    auto res = std::from_chars(raw, end, v);
-                    if (res.ec != std::errc() || res.ptr != end || v < INT32_MIN || v > UINT32_MAX)
-                        return st.fail("a number is not readable");
-                    values[f] = static_cast<std::int32_t>(v);
-                } else {
-                    double d = 0;
-                    const char* end = raw + std::strlen(raw);
-                    auto res = std::from_chars(raw, end, d);
-                    if (res.ec != std::errc() || res.ptr != end || d != d) return st.fail("a number is not readable");
-                    values[f] = d;
-                }
-                break;
-            }
-        }
-        if ((rowState & 0x23) == 0) st.s.rows.push_back(std::move(values));
+        XmlRow(st, attrs);
     }
 }
 
@@ -411,7 +467,10 @@ Table::Snapshot ParseTablePacket(std::string_view bytes) {
     throw PacketError("is not a table file");
 }
 
-std::string WriteTablePacket(const Table::Snapshot& s) {
+namespace {
+
+// The field descriptors and the (empty) packet parameters.
+std::string FieldDescriptors(const Table::Snapshot& s) {
     std::string meta;
     for (const auto& f : s.fields) {
         PutName(meta, f.name);
@@ -433,7 +492,53 @@ std::string WriteTablePacket(const Table::Snapshot& s) {
         }
     }
     PutU16(meta, 0);  // no packet parameters, no change log
+    return meta;
+}
 
+// Writes the value `v` of field `f`; false when there is none to write (a null, or
+// a value of another kind than the field's), which the caller flags as null.
+bool PutValue(std::string& out, const Table::Snapshot::FieldDef& f, const Value& v) {
+    if (f.kind == FieldKind::ftInteger) {
+        const auto* n = std::get_if<std::int32_t>(&v);
+        if (!n) return false;
+        PutU32(out, static_cast<std::uint32_t>(*n));
+    } else if (f.kind == FieldKind::ftFloat) {
+        const auto* d = std::get_if<double>(&v);
+        if (!d) return false;
+        std::uint64_t raw;
+        std::memcpy(&raw, d, 8);
+        PutU32(out, static_cast<std::uint32_t>(raw));
+        PutU32(out, static_cast<std::uint32_t>(raw >> 32));
+    } else {
+        const auto* t = std::get_if<std::string>(&v);
+        if (!t) return false;
+        std::string_view text = *t;
+        text = text.substr(0, cp950::CharBoundary(text, static_cast<std::size_t>(f.size)));
+        if (f.size <= 253) out.push_back(static_cast<char>(text.size()));
+        else PutU16(out, static_cast<std::uint16_t>(text.size()));
+        out.append(text);
+    }
+    return true;
+}
+
+// One current row: status 0, the null flags, the values present.
+void PutRow(std::string& out, const Table::Snapshot& s, const std::vector<Value>& row) {
+    const std::size_t flagBytes = (s.fields.size() + 3) / 4;
+    out.push_back('\0');  // status: current
+    const std::size_t flagsAt = out.size();
+    out.append(flagBytes, '\0');
+    for (std::size_t i = 0; i < s.fields.size(); ++i) {
+        const Value none;
+        const Value& v = i < row.size() ? row[i] : none;
+        if (!PutValue(out, s.fields[i], v))
+            out[flagsAt + i / 4] = static_cast<char>(out[flagsAt + i / 4] | (1 << (2 * (i % 4))));
+    }
+}
+
+}  // namespace
+
+std::string WriteTablePacket(const Table::Snapshot& s) {
+    const std::string meta = FieldDescriptors(s);
     std::string out;
     PutU32(out, kMagic);
     PutU16(out, 1);
@@ -444,41 +549,7 @@ std::string WriteTablePacket(const Table::Snapshot& s) {
     PutU32(out, 3);
     PutU16(out, static_cast<std::uint16_t>(24 + meta.size()));
     out += meta;
-
-    const std::size_t flagBytes = (s.fields.size() + 3) / 4;
-    for (const auto& row : s.rows) {
-        out.push_back('\0');  // status: current
-        const std::size_t flagsAt = out.size();
-        out.append(flagBytes, '\0');
-        for (std::size_t i = 0; i < s.fields.size(); ++i) {
-            const Value none;
-            const Value& v = i < row.size() ? row[i] : none;
-            const auto& f = s.fields[i];
-            bool present = false;
-            if (f.kind == FieldKind::ftInteger) {
-                if (const auto* n = std::get_if<std::int32_t>(&v)) {
-                    PutU32(out, static_cast<std::uint32_t>(*n));
-                    present = true;
-                }
-            } else if (f.kind == FieldKind::ftFloat) {
-                if (const auto* d = std::get_if<double>(&v)) {
-                    std::uint64_t raw;
-                    std::memcpy(&raw, d, 8);
-                    PutU32(out, static_cast<std::uint32_t>(raw));
-                    PutU32(out, static_cast<std::uint32_t>(raw >> 32));
-                    present = true;
-                }
-            } else if (const auto* t = std::get_if<std::string>(&v)) {
-                std::string_view text = *t;
-                text = text.substr(0, cp950::CharBoundary(text, static_cast<std::size_t>(f.size)));
-                if (f.size <= 253) out.push_back(static_cast<char>(text.size()));
-                else PutU16(out, static_cast<std::uint16_t>(text.size()));
-                out.append(text);
-                present = true;
-            }
-            if (!present) out[flagsAt + i / 4] = static_cast<char>(out[flagsAt + i / 4] | (1 << (2 * (i % 4))));
-        }
-    }
+    for (const auto& row : s.rows) PutRow(out, s, row);
     return out;
 }
 

@@ -186,12 +186,15 @@ TEST_F(TemplateFileTest, AClosedTableSavesNothing) {
 }
 
 // Any byte sequence gives a snapshot or a PacketError, never a crash (the fuzz
-// target goes much further; this keeps a quick check in every test run).
+// target goes much further; this keeps a quick check in every test run). What is
+// read must write back to bytes that read the same again, and a refusal must say
+// what is wrong in the words the template box shows after the file's name.
 TEST_F(TemplateFileTest, RandomDamageIsAlwaysAClearError) {
     pair(0, "PROD_ID", core::Big5("商品編號"), 3, "Code");
     pair(1, "PROD_BARCODE", core::Big5("商品條碼"), 4, "Bar");
     const std::string good = core::WriteTablePacket(map.snapshot());
     std::mt19937 rng(7);
+    int read = 0, refused = 0;
     for (int i = 0; i < 3000; ++i) {
         std::string bad = good;
         const int flips = 1 + static_cast<int>(rng() % 4);
@@ -200,10 +203,23 @@ TEST_F(TemplateFileTest, RandomDamageIsAlwaysAClearError) {
         try {
             Table t("T");
             t.restore(core::ParseTablePacket(bad));
-        } catch (const core::PacketError&) {
-        } catch (const core::Error&) {
+            const std::string again = core::WriteTablePacket(t.snapshot());
+            Table u("U");
+            u.restore(core::ParseTablePacket(again));
+            ASSERT_EQ(core::WriteTablePacket(u.snapshot()), again) << "case " << i;
+            ++read;
+        } catch (const core::PacketError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("is not a table file") || what.starts_with("is damaged: ") ||
+                        what.starts_with("is a table file of an unknown version") ||
+                        what.starts_with("has a field of a kind a template cannot hold ("))
+                << "case " << i << ": " << what;
+            ++refused;
         }
     }
+    // Both outcomes occur, so the loop checks each of them.
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace

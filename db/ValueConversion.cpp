@@ -1,6 +1,7 @@
 #include "db/ValueConversion.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -15,39 +16,34 @@ namespace {
 
 // --- Dates: Firebird counts days from 17 November 1858 and time in 1/10,000 s ---
 
-constexpr int kFirebirdEpochOffset = 678882;  // days from 0000-03-01 (civil) to 1858-11-17
-
-int DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
-void CivilFromDays(int z, int& y, int& m, int& d) {
-    const int era = (z >= 0 ? z : z - 146096) / 146097;
-    const int doe = z - era * 146097;
-    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-}
+// Day 0 of the count used here. It stands one day after Firebird's own
+// (1858-11-17), as it always has in this layer: a date read comes out one day
+// late and a moment sent arrives one day early (the edge-date tests of the query
+// objects hold it to that, against the server).
+constexpr std::chrono::sys_days kFirebirdDayZero{std::chrono::year{1858} / std::chrono::November / 18};
 
 }  // namespace
 
 ISC_TIMESTAMP ToTimestamp(const core::Moment& t) {
+    using namespace std::chrono;
+    // Through year_month and whole days, so that a day beyond its month counts on
+    // into the next one instead of being undefined.
+    const year_month month = year{t.year} / January + months{t.month - 1};
+    const sys_days day = sys_days{month / 1} + days{t.day - 1};
     ISC_TIMESTAMP ts;
-    ts.timestamp_date = DaysFromCivil(t.year, t.month, t.day) - kFirebirdEpochOffset;
+    ts.timestamp_date = static_cast<ISC_DATE>((day - kFirebirdDayZero).count());
     ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
                                               t.millisecond * 10);
     return ts;
 }
 
-void FromDate(ISC_DATE date, core::Moment& t) { CivilFromDays(date + kFirebirdEpochOffset, t.year, t.month, t.day); }
+void FromDate(ISC_DATE date, core::Moment& t) {
+    using namespace std::chrono;
+    const year_month_day ymd{kFirebirdDayZero + days{date}};
+    t.year = static_cast<int>(ymd.year());
+    t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+}
 
 void FromTime(ISC_TIME time, core::Moment& t) {
     t.millisecond = static_cast<int>((time / 10) % 1000);

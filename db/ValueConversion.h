@@ -4,7 +4,10 @@
 // parameter's value in the form its data type asks for.
 //
 // Firebird counts dates in days (ISC_DATE) and times of day in 1/10,000 s
-// (ISC_TIME); a timestamp is the two together.
+// (ISC_TIME); a timestamp is the two together. The calendar is the proleptic
+// Gregorian one of std::chrono (no time zones). The day count here has its day 0
+// one day after the server's: a date read comes out one day late, a moment sent
+// arrives one day early.
 //
 // Failures throw core::Error, with exactly these messages:
 //   ConvertError:         "'<text>' is not a valid <what> value"
@@ -24,7 +27,7 @@ namespace db {
 
 // The moment's day in the day count of FromDate, and its time of day from hour,
 // minute, second and millisecond. Nothing is checked: a day beyond its month
-// counts on into the next one.
+// counts on into the next one, a month outside 1 to 12 into the years around.
 ISC_TIMESTAMP ToTimestamp(const core::Moment& t);
 // Sets year, month and day of t; its time of day stays as it is.
 void FromDate(ISC_DATE date, core::Moment& t);

@@ -164,6 +164,13 @@ double AsDouble(const ParamValue& v) {
     CastFailure(v, "Double");
 }
 
+std::int64_t AsCurrency(const ParamValue& v) {
+    if (auto* c = std::get_if<Currency>(&v)) return c->scaled;
+    double d = AsDouble(v) * 10000.0;
+    if (!(std::fabs(d) < 9.2e18)) CastFailure(v, "Currency");
+    return static_cast<std::int64_t>(std::llround(d));
+}
+
 bool AsBool(const ParamValue& v) {
     if (auto* b = std::get_if<bool>(&v)) return *b;
     if (auto* s = std::get_if<std::string>(&v)) {

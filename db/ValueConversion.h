@@ -77,6 +77,10 @@ std::int64_t InRange(std::int64_t n, std::int64_t lo, std::int64_t hi, const Par
 // integers and yes/no through AsInt64. Empty, null and moments:
 // CastFailure(v, "Double").
 double AsDouble(const ParamValue& v);
+// Currency times 10,000 as it is; anything else AsDouble(v) times 10,000, rounded
+// to the nearest, halves away from zero, when its magnitude is below 9.2e18, else
+// CastFailure(v, "Currency").
+std::int64_t AsCurrency(const ParamValue& v);
 // Yes/no as it is; text "True" or "False" without regard to ASCII letter case,
 // other text CastFailure(v, "Boolean"); anything else: AsDouble(v) != 0 (with
 // its failures).

@@ -497,7 +497,7 @@ std::string Query::plan() {
         info[0] != isc_info_sql_get_plan)
         return {};
     const int len = static_cast<unsigned char>(info[1]) | (static_cast<unsigned char>(info[2]) << 8);
-    return Trimmed(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
+    return core::TrimEnds(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
 }
 
 std::int64_t Query::execute() {

@@ -156,7 +156,7 @@ void Connection::connect() {
     const ParamList& p = settings_.params;
     const std::string user = p.value("User_Name");
     std::string password = p.value("Password");
-    std::string database = Trimmed(p.value("Database"));
+    std::string database = core::TrimEnds(p.value("Database"));
 
     // Options, each only when its key has a value.
     auto has = [&](std::string_view key) {
@@ -166,8 +166,8 @@ void Connection::connect() {
     dialect_ = has("SQLDialect") ? IntegerSetting(p.value("SQLDialect")) : 3;
     std::optional<int> timeout;
     if (has("Connection Timeout")) timeout = IntegerSetting(p.value("Connection Timeout"));
-    const std::string role = Trimmed(p.value("RoleName"));
-    const std::string charset = Trimmed(p.value("ServerCharSet"));
+    const std::string role = core::TrimEnds(p.value("RoleName"));
+    const std::string charset = core::TrimEnds(p.value("ServerCharSet"));
     commitRetain_ = p.yes("CommitRetain");
     waitOnLocks_ = has("WaitOnLocks") ? p.yes("WaitOnLocks") : true;
     trimChar_ = p.yes("Trim Char");
@@ -181,7 +181,7 @@ void Connection::connect() {
     // value is kept but changes nothing.
     rowsetSize_ = has("RowsetSize") ? ParseDecimal(p.value("RowsetSize")).value_or(20) : 20;
     // "Server Port" completes a "host:path" address that names no port.
-    if (std::string port = Trimmed(p.value("Server Port")); !port.empty() && NamesServer(database)) {
+    if (std::string port = core::TrimEnds(p.value("Server Port")); !port.empty() && NamesServer(database)) {
         auto colon = database.find(':');
         std::string host = database.substr(0, colon);
         if (host.find('/') == std::string::npos && database.find("://") == std::string::npos)
@@ -213,7 +213,7 @@ void Connection::connect() {
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
     db_ = handle;
 
-    const std::string blob = Trimmed(p.value("BlobSize"));
+    const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);
 }
 

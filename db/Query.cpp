@@ -3,7 +3,6 @@
 #include <iberror.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,181 +10,15 @@
 #include <unordered_set>
 
 #include "core/Error.h"
-#include "core/Locale.h"
 #include "core/Text.h"
 #include "db/DriverError.h"
 #include "db/Fail.h"
 #include "db/FbClient.h"
+#include "db/ValueConversion.h"
 
 namespace db {
 
 namespace {
-
-// --- Dates: Firebird counts days from 17 November 1858 and time in 1/10,000 s ---
-
-constexpr int kFirebirdEpochOffset = 678882;  // days from 0000-03-01 (civil) to 1858-11-17
-
-int DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe;
-}
-
-void CivilFromDays(int z, int& y, int& m, int& d) {
-    const int era = (z >= 0 ? z : z - 146096) / 146097;
-    const int doe = z - era * 146097;
-    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-}
-
-ISC_TIMESTAMP ToTimestamp(const core::Moment& t) {
-    ISC_TIMESTAMP ts;
-    ts.timestamp_date = DaysFromCivil(t.year, t.month, t.day) - kFirebirdEpochOffset;
-    ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
-                                              t.millisecond * 10);
-    return ts;
-}
-
-void FromDate(ISC_DATE date, core::Moment& t) { CivilFromDays(date + kFirebirdEpochOffset, t.year, t.month, t.day); }
-
-void FromTime(ISC_TIME time, core::Moment& t) {
-    t.millisecond = static_cast<int>((time / 10) % 1000);
-    unsigned s = time / 10000;
-    t.second = static_cast<int>(s % 60);
-    t.minute = static_cast<int>((s / 60) % 60);
-    t.hour = static_cast<int>(s / 3600);
-}
-
-// --- Numbers as text ---
-
-// An exact decimal with `scale` (<= 0) digits after the locale's separator,
-// trailing zeros of the fraction dropped.
-std::string ScaledText(std::int64_t value, int scale) {
-    if (scale >= 0) {
-        std::string s = std::to_string(value);
-        if (value != 0) s.append(static_cast<std::size_t>(scale), '0');
-        return s;
-    }
-    const bool negative = value < 0;
-    // Through unsigned arithmetic, so that the smallest value has a magnitude too.
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    std::string digits = std::to_string(magnitude);
-    const auto places = static_cast<std::size_t>(-scale);
-    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
-    std::string whole = digits.substr(0, digits.size() - places);
-    std::string fraction = digits.substr(digits.size() - places);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string s = negative ? "-" : "";
-    s += whole;
-    if (!fraction.empty()) {
-        s += core::Locale().decimalSeparator;
-        s += fraction;
-    }
-    return s;
-}
-
-std::string MomentText(const core::Moment& m, bool date, bool time) {
-    std::string s;
-    if (date) s = core::DateStamp(m);
-    const bool midnight = m.hour == 0 && m.minute == 0 && m.second == 0 && m.millisecond == 0;
-    if (time && !(date && midnight)) {
-        if (!s.empty()) s += ' ';
-        s += core::TimeOfDayStamp(m);
-    }
-    return s;
-}
-
-[[noreturn]] void ConvertFailure(const std::string& text, const char* what) {
-    Fail(core::ErrorKind::ConvertError, "'" + text + "' is not a valid " + what + " value");
-}
-
-const char* VariantTypeName(const ParamValue& v) {
-    switch (v.index()) {
-        case 0: return "Empty";
-        case 1: return "Null";
-        case 2: return "String";
-        case 3: return "Smallint";
-        case 4: return "Integer";
-        case 5: return "Int64";
-        case 6: return "Double";
-        case 7: return "Boolean";
-        case 8: return "Currency";
-        case 9: return "Date";
-    }
-    return "Unknown";
-}
-
-[[noreturn]] void CastFailure(const ParamValue& v, const char* to) {
-    Fail(core::ErrorKind::VariantTypeCastError, std::string("Could not convert variant of type (") + VariantTypeName(v) +
-                                          ") into type (" + to + ")");
-}
-
-// A parameter's value in the form its data type asks for.
-std::string AsText(const ParamValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return *s;
-    if (auto* n = std::get_if<std::int16_t>(&v)) return std::to_string(*n);
-    if (auto* n = std::get_if<std::int32_t>(&v)) return std::to_string(*n);
-    if (auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
-    if (auto* d = std::get_if<double>(&v)) return core::FloatText(*d);
-    if (auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
-    if (auto* c = std::get_if<Currency>(&v)) return ScaledText(c->scaled, -4);
-    if (auto* m = std::get_if<core::Moment>(&v)) return MomentText(*m, true, true);
-    return {};
-}
-
-std::int64_t AsInt64(const ParamValue& v) {
-    if (auto* n = std::get_if<std::int16_t>(&v)) return *n;
-    if (auto* n = std::get_if<std::int32_t>(&v)) return *n;
-    if (auto* n = std::get_if<std::int64_t>(&v)) return *n;
-    if (auto* b = std::get_if<bool>(&v)) return *b ? -1 : 0;
-    if (auto* d = std::get_if<double>(&v)) {
-        if (!(std::fabs(*d) < 9.2e18)) CastFailure(v, "Int64");
-        return static_cast<std::int64_t>(std::nearbyint(*d));
-    }
-    if (auto* c = std::get_if<Currency>(&v)) return static_cast<std::int64_t>(std::llround(static_cast<double>(c->scaled) / 10000.0));
-    if (auto* s = std::get_if<std::string>(&v)) {
-        char* end = nullptr;
-        errno = 0;
-        long long n = std::strtoll(s->c_str(), &end, 10);
-        if (s->empty() || *end != '\0' || errno == ERANGE) ConvertFailure(*s, "integer");
-        return n;
-    }
-    CastFailure(v, "Integer");
-}
-
-std::int64_t InRange(std::int64_t n, std::int64_t lo, std::int64_t hi, const ParamValue& v, const char* to) {
-    if (n < lo || n > hi) CastFailure(v, to);
-    return n;
-}
-
-double AsDouble(const ParamValue& v) {
-    if (auto* d = std::get_if<double>(&v)) return *d;
-    if (auto* c = std::get_if<Currency>(&v)) return static_cast<double>(c->scaled) / 10000.0;
-    if (auto* s = std::get_if<std::string>(&v)) {
-        double d = core::ToNumber(*s, std::numeric_limits<double>::quiet_NaN());
-        if (std::isnan(d)) ConvertFailure(*s, "floating point");
-        return d;
-    }
-    if (v.index() >= 3 && v.index() <= 7) return static_cast<double>(AsInt64(v));
-    CastFailure(v, "Double");
-}
-
-bool AsBool(const ParamValue& v) {
-    if (auto* b = std::get_if<bool>(&v)) return *b;
-    if (auto* s = std::get_if<std::string>(&v)) {
-        if (core::EqualsIgnoringAsciiCase(*s, "True")) return true;
-        if (core::EqualsIgnoringAsciiCase(*s, "False")) return false;
-        CastFailure(v, "Boolean");
-    }
-    return AsDouble(v) != 0;
-}
 
 // How many texts the query object remembers what it found in.
 constexpr std::size_t kMemoLimit = 256;
@@ -325,12 +158,91 @@ void Query::ensurePrepared() {
     if (!statement_) statement_ = connection_.prepare(parsed_.sent, lastMessage_);
 }
 
+// --- Binding: each parameter goes out in the SQL type of its data type ---
+
+namespace {
+
+// The binders of the fixed-size types: each describes the marker and puts the
+// value (0 for null) into `slot`, one 8-byte place of the input buffer.
+
+template <typename T>
+void Put(char* slot, T value) {
+    std::memcpy(slot, &value, sizeof value);
+}
+
+void BindSmallint(const Param& p, XSQLVAR& var, char* slot) {
+    const ParamValue& v = p.value();
+    var.sqltype = SQL_SHORT | 1;
+    var.sqllen = sizeof(short);
+    Put(slot, p.isNull() ? short{0} : static_cast<short>(InRange(AsInt64(v), -32768, 32767, v, "Smallint")));
+}
+
+void BindInteger(const Param& p, XSQLVAR& var, char* slot) {
+    const ParamValue& v = p.value();
+    var.sqltype = SQL_LONG | 1;
+    var.sqllen = sizeof(ISC_LONG);
+    Put(slot, p.isNull() ? ISC_LONG{0}
+                         : static_cast<ISC_LONG>(InRange(AsInt64(v), std::numeric_limits<ISC_LONG>::min(),
+                                                         std::numeric_limits<ISC_LONG>::max(), v, "Integer")));
+}
+
+void BindLargeint(const Param& p, XSQLVAR& var, char* slot) {
+    var.sqltype = SQL_INT64 | 1;
+    var.sqllen = sizeof(ISC_INT64);
+    Put(slot, p.isNull() ? ISC_INT64{0} : static_cast<ISC_INT64>(AsInt64(p.value())));
+}
+
+void BindFloat(const Param& p, XSQLVAR& var, char* slot) {
+    var.sqltype = SQL_DOUBLE | 1;
+    var.sqllen = sizeof(double);
+    Put(slot, p.isNull() ? 0.0 : AsDouble(p.value()));
+}
+
+// Currency goes as a 64-bit integer with four decimals (scale -4).
+void BindCurrency(const Param& p, XSQLVAR& var, char* slot) {
+    var.sqltype = SQL_INT64 | 1;
+    var.sqllen = sizeof(ISC_INT64);
+    var.sqlscale = -4;
+    Put(slot, p.isNull() ? ISC_INT64{0} : static_cast<ISC_INT64>(AsCurrency(p.value())));
+}
+
+void BindBoolean(const Param& p, XSQLVAR& var, char* slot) {
+    var.sqltype = SQL_BOOLEAN | 1;
+    var.sqllen = 1;
+    slot[0] = (!p.isNull() && AsBool(p.value())) ? 1 : 0;
+}
+
+// Only a moment converts to a timestamp.
+void BindTimestamp(const Param& p, XSQLVAR& var, char* slot) {
+    var.sqltype = SQL_TIMESTAMP | 1;
+    var.sqllen = sizeof(ISC_TIMESTAMP);
+    ISC_TIMESTAMP ts{};
+    if (!p.isNull()) {
+        const ParamValue& v = p.value();
+        auto* m = std::get_if<core::Moment>(&v);
+        if (!m) CastFailure(v, "Date");
+        ts = ToTimestamp(*m);
+    }
+    Put(slot, ts);
+}
+
+}  // namespace
+
 void Query::bindParams() {
     const std::size_t n = params_.size();
     // Check every parameter first, in list order.
     for (const auto& p : params_)
         if (p.dataType() == FieldType::ftUnknown) FailDatabase("No value for parameter '" + p.name() + "'");
 
+    XSQLDA* in = inputFor(n);
+    in->sqld = static_cast<short>(n);
+    inBuffer_.assign(n * 8 + 8, 0);
+    inNull_.assign(n, 0);
+    inText_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) bindParam(i, in->sqlvar[i]);
+}
+
+XSQLDA* Query::inputFor(std::size_t n) {
     XSQLDA* in = statement_->input();
     if (static_cast<std::size_t>(in->sqln) < n) {
         // More markers than the server described: send them all and let the server judge.
@@ -341,108 +253,48 @@ void Query::bindParams() {
         statement_->in_.reset(bigger);
         in = bigger;
     }
-    in->sqld = static_cast<short>(n);
-    inBuffer_.assign(n * 8 + 8, 0);
-    inNull_.assign(n, 0);
-    inText_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Param& p = params_[i];
-        XSQLVAR& var = in->sqlvar[i];
-        char* slot = inBuffer_.data() + 8 * i;
-        var.sqlscale = 0;
-        // Text goes as character set NONE (0), so that the server checks it against
-        // a column's character set instead of taking the bytes on trust.
-        var.sqlsubtype = 0;
-        var.sqlind = &inNull_[i];
-        var.sqldata = slot;
-        inNull_[i] = p.isNull() ? -1 : 0;
-        const ParamValue& v = p.value();
-        switch (p.dataType()) {
-            case FieldType::ftString: {
-                if (p.isNull()) {
-                    inText_[i].clear();
-                } else if (auto* text = std::get_if<std::string>(&v)) {
-                    inText_[i].assign(*text);  // keeps the buffer of the last run
-                } else {
-                    inText_[i] = AsText(v);
-                }
-                if (inText_[i].size() > 32767)
-                    connection_.failDriver(0x0E, "Parameter '" + p.name() + "' is longer than 32767 bytes",
-                                           lastMessage_);
-                var.sqltype = SQL_TEXT | 1;
-                var.sqllen = static_cast<short>(inText_[i].size());
-                var.sqldata = inText_[i].data();
-                break;
-            }
-            case FieldType::ftSmallint: {
-                var.sqltype = SQL_SHORT | 1;
-                var.sqllen = sizeof(short);
-                short s = p.isNull() ? 0 : static_cast<short>(InRange(AsInt64(v), -32768, 32767, v, "Smallint"));
-                std::memcpy(slot, &s, sizeof s);
-                break;
-            }
-            case FieldType::ftInteger: {
-                var.sqltype = SQL_LONG | 1;
-                var.sqllen = sizeof(ISC_LONG);
-                ISC_LONG l = p.isNull() ? 0
-                                        : static_cast<ISC_LONG>(InRange(AsInt64(v), std::numeric_limits<ISC_LONG>::min(),
-                                                                        std::numeric_limits<ISC_LONG>::max(), v, "Integer"));
-                std::memcpy(slot, &l, sizeof l);
-                break;
-            }
-            case FieldType::ftLargeint: {
-                var.sqltype = SQL_INT64 | 1;
-                var.sqllen = sizeof(ISC_INT64);
-                ISC_INT64 q = p.isNull() ? 0 : AsInt64(v);
-                std::memcpy(slot, &q, sizeof q);
-                break;
-            }
-            case FieldType::ftFloat: {
-                var.sqltype = SQL_DOUBLE | 1;
-                var.sqllen = sizeof(double);
-                double d = p.isNull() ? 0 : AsDouble(v);
-                std::memcpy(slot, &d, sizeof d);
-                break;
-            }
-            case FieldType::ftBCD: {
-                var.sqltype = SQL_INT64 | 1;
-                var.sqllen = sizeof(ISC_INT64);
-                var.sqlscale = -4;
-                ISC_INT64 q = 0;
-                if (!p.isNull()) {
-                    if (auto* c = std::get_if<Currency>(&v)) {
-                        q = c->scaled;
-                    } else {
-                        double d = AsDouble(v) * 10000.0;
-                        if (!(std::fabs(d) < 9.2e18)) CastFailure(v, "Currency");
-                        q = static_cast<ISC_INT64>(std::llround(d));
-                    }
-                }
-                std::memcpy(slot, &q, sizeof q);
-                break;
-            }
-            case FieldType::ftBoolean: {
-                var.sqltype = SQL_BOOLEAN | 1;
-                var.sqllen = 1;
-                slot[0] = (!p.isNull() && AsBool(v)) ? 1 : 0;
-                break;
-            }
-            case FieldType::ftDateTime: {
-                var.sqltype = SQL_TIMESTAMP | 1;
-                var.sqllen = sizeof(ISC_TIMESTAMP);
-                ISC_TIMESTAMP ts{};
-                if (!p.isNull()) {
-                    auto* m = std::get_if<core::Moment>(&v);
-                    if (!m) CastFailure(v, "Date");
-                    ts = ToTimestamp(*m);
-                }
-                std::memcpy(slot, &ts, sizeof ts);
-                break;
-            }
-            case FieldType::ftUnknown:
-                break;
-        }
+    return in;
+}
+
+void Query::bindParam(std::size_t i, XSQLVAR& var) {
+    const Param& p = params_[i];
+    char* slot = inBuffer_.data() + 8 * i;
+    var.sqlscale = 0;
+    // Text goes as character set NONE (0), so that the server checks it against
+    // a column's character set instead of taking the bytes on trust.
+    var.sqlsubtype = 0;
+    var.sqlind = &inNull_[i];
+    var.sqldata = slot;
+    inNull_[i] = p.isNull() ? -1 : 0;
+    switch (p.dataType()) {
+        case FieldType::ftString: bindText(i, var); break;
+        case FieldType::ftSmallint: BindSmallint(p, var, slot); break;
+        case FieldType::ftInteger: BindInteger(p, var, slot); break;
+        case FieldType::ftLargeint: BindLargeint(p, var, slot); break;
+        case FieldType::ftFloat: BindFloat(p, var, slot); break;
+        case FieldType::ftBCD: BindCurrency(p, var, slot); break;
+        case FieldType::ftBoolean: BindBoolean(p, var, slot); break;
+        case FieldType::ftDateTime: BindTimestamp(p, var, slot); break;
+        case FieldType::ftUnknown: break;
     }
+}
+
+// Text goes from its own buffer, which lives until the next run.
+void Query::bindText(std::size_t i, XSQLVAR& var) {
+    const Param& p = params_[i];
+    const ParamValue& v = p.value();
+    if (p.isNull()) {
+        inText_[i].clear();
+    } else if (auto* text = std::get_if<std::string>(&v)) {
+        inText_[i].assign(*text);  // keeps the buffer of the last run
+    } else {
+        inText_[i] = AsText(v);
+    }
+    if (inText_[i].size() > 32767)
+        connection_.failDriver(0x0E, "Parameter '" + p.name() + "' is longer than 32767 bytes", lastMessage_);
+    var.sqltype = SQL_TEXT | 1;
+    var.sqllen = static_cast<short>(inText_[i].size());
+    var.sqldata = inText_[i].data();
 }
 
 void Query::open() {
@@ -536,102 +388,103 @@ bool Query::fieldIsNull(std::string_view column) {
     return (v.sqltype & 1) && *v.sqlind < 0;
 }
 
+// --- Reading: the text of a fetched column, by its SQL type ---
+
+namespace {
+
+template <typename T>
+T Get(const char* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// CHAR columns come padded with blanks to their length; "Trim Char" drops them.
+std::string CharText(const XSQLVAR& v, bool trim) {
+    std::string s(v.sqldata, static_cast<std::size_t>(v.sqllen));
+    if (trim)
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// VARCHAR: a 16-bit length in front of the bytes.
+std::string VaryingText(const char* data) { return std::string(data + 2, Get<unsigned short>(data)); }
+
+std::string TimestampText(ISC_TIMESTAMP ts) {
+    core::Moment m;
+    FromDate(ts.timestamp_date, m);
+    FromTime(ts.timestamp_time, m);
+    return MomentText(m, true, true);
+}
+
+std::string DateText(ISC_DATE date) {
+    core::Moment m;
+    FromDate(date, m);
+    return MomentText(m, true, false);
+}
+
+std::string TimeText(ISC_TIME time) {
+    core::Moment m;
+    FromTime(time, m);
+    return MomentText(m, false, true);
+}
+
+}  // namespace
+
 std::string Query::fieldText(std::string_view column) {
     int i = columnIndex(column);
     if (i < 0) FailNamed(name_, "Field '" + std::string(column) + "' not found");
     if (!hasRow_) return {};
     const XSQLVAR& v = statement_->column(i);
     if ((v.sqltype & 1) && *v.sqlind < 0) return {};
+    return columnText(v);
+}
+
+std::string Query::columnText(const XSQLVAR& v) {
     const char* d = v.sqldata;
     switch (v.sqltype & ~1) {
-        case SQL_TEXT: {
-            std::string s(d, static_cast<std::size_t>(v.sqllen));
-            if (connection_.trimChar())
-                while (!s.empty() && s.back() == ' ') s.pop_back();
-            return s;
-        }
-        case SQL_VARYING: {
-            unsigned short len;
-            std::memcpy(&len, d, sizeof len);
-            return std::string(d + 2, len);
-        }
-        case SQL_SHORT: {
-            short n;
-            std::memcpy(&n, d, sizeof n);
-            return ScaledText(n, v.sqlscale);
-        }
-        case SQL_LONG: {
-            ISC_LONG n;
-            std::memcpy(&n, d, sizeof n);
-            return ScaledText(n, v.sqlscale);
-        }
-        case SQL_INT64: {
-            ISC_INT64 n;
-            std::memcpy(&n, d, sizeof n);
-            return ScaledText(n, v.sqlscale);
-        }
-        case SQL_FLOAT: {
-            float f;
-            std::memcpy(&f, d, sizeof f);
-            return core::FloatText(static_cast<double>(f));
-        }
+        case SQL_TEXT: return CharText(v, connection_.trimChar());
+        case SQL_VARYING: return VaryingText(d);
+        case SQL_SHORT: return ScaledText(Get<short>(d), v.sqlscale);
+        case SQL_LONG: return ScaledText(Get<ISC_LONG>(d), v.sqlscale);
+        case SQL_INT64: return ScaledText(Get<ISC_INT64>(d), v.sqlscale);
+        case SQL_FLOAT: return core::FloatText(static_cast<double>(Get<float>(d)));
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double f;
-            std::memcpy(&f, d, sizeof f);
-            return core::FloatText(f);
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, d, sizeof ts);
-            core::Moment m;
-            FromDate(ts.timestamp_date, m);
-            FromTime(ts.timestamp_time, m);
-            return MomentText(m, true, true);
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE date;
-            std::memcpy(&date, d, sizeof date);
-            core::Moment m;
-            FromDate(date, m);
-            return MomentText(m, true, false);
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME time;
-            std::memcpy(&time, d, sizeof time);
-            core::Moment m;
-            FromTime(time, m);
-            return MomentText(m, false, true);
-        }
+        case SQL_D_FLOAT: return core::FloatText(Get<double>(d));
+        case SQL_TIMESTAMP: return TimestampText(Get<ISC_TIMESTAMP>(d));
+        case SQL_TYPE_DATE: return DateText(Get<ISC_DATE>(d));
+        case SQL_TYPE_TIME: return TimeText(Get<ISC_TIME>(d));
         case SQL_BOOLEAN: return d[0] ? "True" : "False";
-        case SQL_BLOB: {
-            const FbClient& fb = connection_.client();
-            ISC_QUAD id;
-            std::memcpy(&id, d, sizeof id);
-            ISC_STATUS_ARRAY status;
-            isc_blob_handle blob = 0;
-            if (fb.open_blob2(status, connection_.db(), &readTr_, &blob, &id, 0, nullptr)) failStatus(status);
-            const int kb = connection_.blobSizeKb();
-            const std::size_t limit = kb < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(kb) * 1024;
-            std::string s;
-            char chunk[8192];
-            while (s.size() < limit) {
-                unsigned short got = 0;
-                ISC_STATUS rc = fb.get_segment(status, &blob, &got, sizeof chunk, chunk);
-                if (rc && rc != isc_segment) {
-                    if (rc == isc_segstr_eof) break;
-                    ISC_STATUS_ARRAY ignored;
-                    fb.close_blob(ignored, &blob);
-                    failStatus(status);
-                }
-                s.append(chunk, std::min<std::size_t>(got, limit - s.size()));
-            }
-            fb.close_blob(status, &blob);
-            return s;
-        }
+        case SQL_BLOB: return blobText(Get<ISC_QUAD>(d));
         default:
             connection_.failDriver(dbx::kInvalidFieldType, "", lastMessage_);
     }
+}
+
+// A blob's bytes, read in the read transaction of the open result, up to the
+// connection's "BlobSize" (in KB; below 0: all of it).
+std::string Query::blobText(ISC_QUAD id) {
+    const FbClient& fb = connection_.client();
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    if (fb.open_blob2(status, connection_.db(), &readTr_, &blob, &id, 0, nullptr)) failStatus(status);
+    const int kb = connection_.blobSizeKb();
+    const std::size_t limit = kb < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(kb) * 1024;
+    std::string s;
+    char chunk[8192];
+    while (s.size() < limit) {
+        unsigned short got = 0;
+        ISC_STATUS rc = fb.get_segment(status, &blob, &got, sizeof chunk, chunk);
+        if (rc && rc != isc_segment) {
+            if (rc == isc_segstr_eof) break;
+            ISC_STATUS_ARRAY ignored;
+            fb.close_blob(ignored, &blob);
+            failStatus(status);
+        }
+        s.append(chunk, std::min<std::size_t>(got, limit - s.size()));
+    }
+    fb.close_blob(status, &blob);
+    return s;
 }
 
 std::string Query::plan() {
@@ -644,7 +497,7 @@ std::string Query::plan() {
         info[0] != isc_info_sql_get_plan)
         return {};
     const int len = static_cast<unsigned char>(info[1]) | (static_cast<unsigned char>(info[2]) << 8);
-    return Trimmed(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
+    return core::TrimEnds(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
 }
 
 std::int64_t Query::execute() {

@@ -90,7 +90,15 @@ private:
     void dropStatement();
     void ensurePrepared();
     void bindParams();
+    // The input descriptions, with room for n markers.
+    XSQLDA* inputFor(std::size_t n);
+    // Describes marker i and puts its parameter's value into the input buffers.
+    void bindParam(std::size_t i, XSQLVAR& var);
+    void bindText(std::size_t i, XSQLVAR& var);
     void fetch();
+    // The text of a fetched, non-null column, by its SQL type.
+    std::string columnText(const XSQLVAR& v);
+    std::string blobText(ISC_QUAD id);
     int columnIndex(std::string_view column) const;
     [[noreturn]] void failStatus(const ISC_STATUS* status);
     bool current() const;

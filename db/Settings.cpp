@@ -16,8 +16,6 @@ namespace db {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
 // The name part of a "name=value" line, or nothing for a line without "=".
 std::optional<std::string_view> NameOf(std::string_view line) {
     auto eq = line.find('=');
@@ -26,14 +24,6 @@ std::optional<std::string_view> NameOf(std::string_view line) {
 }
 
 }  // namespace
-
-std::string Trimmed(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
-
 
 void ParamList::add(std::string_view line) { lines_.emplace_back(line); }
 
@@ -47,7 +37,7 @@ std::optional<std::string> ParamList::find(std::string_view name) const {
 
 std::string ParamList::value(std::string_view name) const { return find(name).value_or(std::string()); }
 
-bool ParamList::yes(std::string_view name) const { return core::EqualsIgnoringAsciiCase(Trimmed(value(name)), "True"); }
+bool ParamList::yes(std::string_view name) const { return core::EqualsIgnoringAsciiCase(core::TrimEnds(value(name)), "True"); }
 
 IniFile IniFile::Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,11 +53,11 @@ IniFile IniFile::Parse(std::string_view content) {
     while (pos <= content.size()) {
         auto end = content.find('\n', pos);
         if (end == std::string_view::npos) end = content.size();
-        std::string line = Trimmed(content.substr(pos, end - pos));
+        std::string line = core::TrimEnds(content.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            std::string name = Trimmed(std::string_view(line).substr(1, line.size() - 2));
+            std::string name = core::TrimEnds(std::string_view(line).substr(1, line.size() - 2));
             current = nullptr;
             for (auto& [n, list] : file.sections_)
                 if (core::EqualsIgnoringAsciiCase(n, name)) current = &list;
@@ -82,8 +72,8 @@ IniFile IniFile::Parse(std::string_view content) {
         if (eq == std::string::npos) {
             current->add(line);
         } else {
-            std::string name = Trimmed(std::string_view(line).substr(0, eq));
-            std::string value = Trimmed(std::string_view(line).substr(eq + 1));
+            std::string name = core::TrimEnds(std::string_view(line).substr(0, eq));
+            std::string value = core::TrimEnds(std::string_view(line).substr(eq + 1));
             current->add(name + "=" + value);
         }
     }
@@ -138,13 +128,13 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
     ParamList none;
     const ParamList* driver = drivers.section(s.driverName);
     if (!driver) driver = &none;
-    s.libraryName = Trimmed(driver->value("LibraryName"));
-    s.vendorLib = Trimmed(driver->value("VendorLib"));
-    s.getDriverFunc = Trimmed(driver->value("GetDriverFunc"));
+    s.libraryName = core::TrimEnds(driver->value("LibraryName"));
+    s.vendorLib = core::TrimEnds(driver->value("VendorLib"));
+    s.getDriverFunc = core::TrimEnds(driver->value("GetDriverFunc"));
     if (s.libraryName.empty() || s.vendorLib.empty())
         FailNamed(objectName, "DLL/Shared Library Name not Set");
 
-    if (Trimmed(s.params.value("Database")).empty()) FailDatabase("Missing Database property");
+    if (core::TrimEnds(s.params.value("Database")).empty()) FailDatabase("Missing Database property");
     return s;
 }
 

@@ -85,7 +85,4 @@ struct ConnectionSettings {
 ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view connectionName,
                                 std::string_view objectName);
 
-// Bytes <= 0x20 removed at both ends.
-std::string Trimmed(std::string_view text);
-
 }  // namespace db

@@ -81,6 +81,17 @@ private:
     mutable std::vector<std::pair<const char*, const core::Field*>> fields_;
 };
 
+// The text of `column` in the row a look-up by one parameter finds (empty text
+// when it finds none). The query object stays open until its next use.
+std::string LookUp(Query& q2, const char* sql, const char* param, const std::string& value, const char* column) {
+    q2.close();
+    q2.clearLines();
+    q2.addLine(sql);
+    q2.paramByName(param).setValue(value);
+    q2.open();
+    return q2.fieldText(column);
+}
+
 void InsertProduct(Query& q1, Query& q2, const Staged& S) {
     q1.close();
     q1.clearLines();
@@ -106,12 +117,8 @@ void InsertProduct(Query& q1, Query& q2, const Staged& S) {
     P("PACK2").setValue(unit);
     P("PROVIDER_ID").setValue(TrimEnds(Cut(S("PROVIDER_ID"), 10)));
 
-    q2.close();
-    q2.clearLines();
-    q2.addLine(kSupplierLookup);
-    q2.paramByName("PROVIDER_ID").setValue(S("PROVIDER_ID"));
-    q2.open();
-    P("PROVIDER_NAME").setValue(q2.fieldText("PROVIDER_NAME"));
+    const std::string supplier = LookUp(q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME");
+    P("PROVIDER_NAME").setValue(supplier);
 
     P("IN_PACK").setValue(unit);
     P("SAL_PACK").setValue(unit);
@@ -126,12 +133,8 @@ void InsertProduct(Query& q1, Query& q2, const Staged& S) {
     P("DEL_FLAG").setValue("False");
     P("FLAG").setValue(core::Big5("商品"));
 
-    q2.close();
-    q2.clearLines();
-    q2.addLine(kCategoryLookup);
-    q2.paramByName("PD_ITEMID").setValue(TrimEnds(Cut(S("PD_ITEMID"), 20)));
-    q2.open();
-    const std::string category = q2.fieldText("PD_ITEMNAME");
+    const std::string category =
+        LookUp(q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME");
 
     P("PD_ITEMID").setValue(Cut(S("PD_ITEMID"), 10));
     P("PD_ITEMNAME").setValue(Cut(category, 20));

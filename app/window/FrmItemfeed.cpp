@@ -217,19 +217,19 @@ void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox
 // --- Handlers -------------------------------------------------------------------
 
 void TFormItemfeed::FormShow() {
-    run([this] { workbench_.FormShow(prompts()); });
+    run([this] { workbench_.setUpWorkingTables(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton1Click() {
-    run([this] { workbench_.SpeedButton1Click(prompts()); });
+    run([this] { workbench_.readSourceSheet(prompts()); });
 }
 
-void TFormItemfeed::AdvStringGrid1ClickCell(int ARow, int ACol) {
-    run([&] { workbench_.AdvStringGrid1ClickCell(ARow, ACol, prompts()); });
+void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
+    run([&] { workbench_.selectSourceColumn(ACol, prompts()); });
 }
 
 void TFormItemfeed::SpeedButton2Click() {
-    run([this] { workbench_.SpeedButton2Click(prompts()); });
+    run([this] { workbench_.pairCurrentColumns(prompts()); });
 }
 
 bool TFormItemfeed::DBGridDataKeyDown(QKeyEvent* event) {
@@ -241,23 +241,23 @@ bool TFormItemfeed::DBGridDataKeyDown(QKeyEvent* event) {
 }
 
 void TFormItemfeed::SpeedButton3Click() {
-    run([this] { workbench_.SpeedButton3Click(prompts()); });
+    run([this] { workbench_.saveTemplate(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton4Click() {
-    run([this] { workbench_.SpeedButton4Click(prompts()); });
+    run([this] { workbench_.readTemplate(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton5Click() {
-    run([this] { workbench_.SpeedButton5Click(prompts()); });
+    run([this] { workbench_.testConversion(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton6Click() {
-    run([this] { workbench_.SpeedButton6Click(prompts()); });
+    run([this] { workbench_.confirmConversion(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton7Click() {
-    run([this] { workbench_.SpeedButton7Click(prompts()); });
+    run([this] { workbench_.writeProducts(prompts()); });
 }
 
 bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {

@@ -4,7 +4,7 @@
 
 namespace workbench {
 
-bool ColumnMapping::associate(core::Prompts& prompts) {
+bool ColumnMapping::pairCurrentColumns(core::Prompts& prompts) {
     core::Table& targets = state_.tables.gridCol;
     core::Table& sources = state_.tables.gridCol2;
     core::Table& mapping = state_.tables.dataMaping;

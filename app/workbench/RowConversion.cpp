@@ -26,7 +26,7 @@ void ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
     }
 }
 
-void RowConversion::test(core::Prompts& prompts) {
+void RowConversion::testConversion(core::Prompts& prompts) {
     core::Table& product = state_.tables.product;
     core::Table& mapping = state_.tables.dataMaping;
     const sheet::SourceGrid& grid = state_.grid;
@@ -70,7 +70,7 @@ struct FieldSource {
 
 }  // namespace
 
-ConversionCounts RowConversion::confirmed(core::Prompts& prompts, bool ask) {
+ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool ask) {
     core::Table& product = state_.tables.product;
     core::Table& mapping = state_.tables.dataMaping;
     const sheet::SourceGrid& grid = state_.grid;

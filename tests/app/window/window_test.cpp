@@ -469,7 +469,7 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     own.setProgressPosition(0);
     {
         OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
-        wb.runConfirmedConversion(own, false);
+        wb.rowConversion().confirmConversion(own, false);
     }
     EXPECT_EQ(f.ProgressBar1->maximum(), 4);
     EXPECT_EQ(f.ProgressBar1->value(), 3);
@@ -521,7 +521,7 @@ TEST_F(WindowTest, DISABLED_Screenshot) {
     }
     {  // through the window's own boxes and progress bar
         OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
-        wb.runConfirmedConversion(form->qtPrompts(), false);
+        wb.rowConversion().confirmConversion(form->qtPrompts(), false);
     }
     click(form->DBGridCol, 2, 0);
     click(form->AdvStringGrid1, 1, 1);

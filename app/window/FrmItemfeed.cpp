@@ -233,11 +233,11 @@ void TFormItemfeed::SpeedButton2Click() {
 }
 
 bool TFormItemfeed::DBGridDataKeyDown(QKeyEvent* event) {
-    // Only Delete acts (the grid is read-only); every other key is the grid's.
+    // Only Delete acts, whatever the modifiers (the grid is read-only); every
+    // other key is the grid's.
     if (event->key() != Qt::Key_Delete) return false;
-    bool handled = true;
-    run([&] { handled = workbench_.DBGridDataKeyDown(workbench::kDeleteKey, prompts()); });
-    return handled;
+    run([this] { workbench_.deleteCurrentPair(prompts()); });
+    return true;
 }
 
 void TFormItemfeed::SpeedButton3Click() {

@@ -89,7 +89,8 @@ public:
     void SpeedButton1Click();                          // readSourceSheet
     void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)
     void SpeedButton2Click();                          // pairCurrentColumns
-    // Delete (whatever the modifiers) removes the current pair; true when handled.
+    // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
+    // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
     void SpeedButton3Click();  // saveTemplate
     void SpeedButton4Click();  // readTemplate

@@ -85,12 +85,6 @@ void Workbench::deleteCurrentPair(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.deleteCurrentPair(); });
 }
 
-bool Workbench::DBGridDataKeyDown(int key, core::Prompts& prompts) {
-    if (key != kDeleteKey) return false;
-    deleteCurrentPair(prompts);
-    return true;
-}
-
 void Workbench::saveTemplate(core::Prompts& prompts) {
     Guarded(prompts, [&] { templates_.saveTemplate(prompts); });
 }

@@ -48,9 +48,6 @@
 
 namespace workbench {
 
-// Virtual key code of the Delete key (DBGridDataKeyDown).
-inline constexpr int kDeleteKey = 46;
-
 class Workbench {
 public:
     Workbench();
@@ -98,9 +95,6 @@ public:
     // Removes the mapping table's current pair at once, without a question
     // (ColumnMapping::deleteCurrentPair).
     void deleteCurrentPair(core::Prompts& prompts);
-    // A key went down in DBGridData. Delete (46), whatever the modifiers, runs
-    // deleteCurrentPair; true then (the grid must not handle the key further).
-    bool DBGridDataKeyDown(int key, core::Prompts& prompts);
     // "設定檔儲存" / "設定檔讀取": save / read the mapping template (.cds) through
     // the dialogs (Templates::saveTemplate, Templates::readTemplate).
     void saveTemplate(core::Prompts& prompts);

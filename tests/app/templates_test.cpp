@@ -34,7 +34,7 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
     EXPECT_EQ(prompts.shown[0].extension, "cds");
 
     // Pairs made since are discarded by the read.
-    wb.DBGridDataKeyDown(workbench::kDeleteKey, prompts);
+    wb.deleteCurrentPair(prompts);
     pair(5, 1);
     EventLog log;
     wb.addObserver(&log);

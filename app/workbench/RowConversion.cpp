@@ -40,13 +40,13 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     SuspendedDisplay mappingDisplay(mapping);
     // The mapping's own fields are found once; a template without one of them fails
     // at the same point of the first row as a look-up per pair would.
-    const core::Field* tarName = mapping.findField("Tar_FiledName");
+    const core::Field* tarName = mapping.findField(core::kTargetFieldNameField);
     const core::Field* srcCol = mapping.findField("Src_Col");
     for (int r = 1; r < grid.RowCount(); ++r) {
         product.append();
         mapping.first();
         while (!mapping.eof()) {
-            const core::Field& name = tarName ? *tarName : mapping.fieldByName("Tar_FiledName");
+            const core::Field& name = tarName ? *tarName : mapping.fieldByName(core::kTargetFieldNameField);
             const core::Field& field = product.fieldByName(mapping.text(name));
             const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
             const int col = core::ValueToInteger(mapping.value(src));

@@ -65,7 +65,7 @@ void Workbench::setUpWorkingTables(core::Prompts& prompts) {
         core::BuildWorkingTables(t);
         shown_ = true;
         HideFields(state_, t.gridCol, {"SNO", "FileName"});
-        HideFields(state_, t.dataMaping, {"Tar_Col", "Tar_FiledName", "Src_Col"});
+        HideFields(state_, t.dataMaping, {"Tar_Col", core::kTargetFieldNameField, "Src_Col"});
     });
 }
 

@@ -1,5 +1,6 @@
 // The road of a typical import over real supplier-like files of the shared samples:
 // read the sheet, pair columns, save and read the template, convert.
+#include "Samples.h"
 #include "WorkbenchFixture.h"
 
 namespace workbench_test {
@@ -7,9 +8,10 @@ namespace {
 
 using SampleSheets = WorkbenchTest;
 
-std::string Sample(const char* name) { return std::string(ITEMFEED_SAMPLES_DIR) + "/sheets/" + name; }
+std::string Sample(const char* name) { return (testing_support::SampleSheets() / name).string(); }
 
 TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
+    ITEMFEED_REQUIRE_SAMPLES();
     prompts.fileNames.push_back(Sample("phpss_issue.2316.xlsx"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
@@ -40,6 +42,7 @@ TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
 }
 
 TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
+    ITEMFEED_REQUIRE_SAMPLES();
     prompts.fileNames.push_back(Sample("edr_Test10x10000.xls"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
@@ -53,6 +56,7 @@ TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
 }
 
 TEST_F(SampleSheets, UsedRangeAwayFromA1LandsAtTheFirstCell) {
+    ITEMFEED_REQUIRE_SAMPLES();
     prompts.fileNames.push_back(Sample("poi_27852.xls"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();

@@ -113,7 +113,12 @@ private:
     void commandPanelChanged() override;
     void columnVisibilityChanged(core::Table& table) override;
 
+    // The controls, band by band (each returns its panel), then their handlers.
     void buildControls();
+    QFrame* buildFileRow(QWidget* client);
+    QFrame* buildPairingArea(QWidget* client);
+    QFrame* buildCommandBand(QWidget* client);
+    void connectHandlers();
     void bindModels();
     QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption,
                              const QRect& geometry);

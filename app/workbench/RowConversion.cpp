@@ -68,6 +68,25 @@ struct FieldSource {
     core::Value srcCol;
 };
 
+// Each staging field's source, by position. The mapping does not change during the
+// run, so each field's pair is found once instead of once per row. A failure here
+// (a foreign template without Tar_Col or Src_Col) belongs to every row, as it would
+// when found per row: it goes to `failure` for each row to raise.
+std::vector<FieldSource> FindFieldSources(core::Table& mapping, const core::Table& product,
+                                          std::exception_ptr& failure) {
+    std::vector<FieldSource> sources(static_cast<std::size_t>(product.fieldCount()));
+    try {
+        const core::Field& srcCol = mapping.fieldByName("Src_Col");
+        for (int p = 0; p < product.fieldCount(); ++p) {
+            if (mapping.locate("Tar_Col", core::Value(std::int32_t{p})))
+                sources[static_cast<std::size_t>(p)] = {true, mapping.value(srcCol)};
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    return sources;
+}
+
 }  // namespace
 
 ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool ask) {
@@ -95,20 +114,8 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         // From 0, not from where the last command left the bar.
         prompts.setProgressPosition(0);
 
-        // The mapping does not change during the run, so each field's pair is found
-        // once instead of once per row. A failure here (a foreign template without
-        // Tar_Col or Src_Col) belongs to every row, as it would when found per row.
-        std::vector<FieldSource> sources(static_cast<std::size_t>(product.fieldCount()));
         std::exception_ptr mappingFailure;
-        try {
-            const core::Field& srcCol = mapping.fieldByName("Src_Col");
-            for (int p = 0; p < product.fieldCount(); ++p) {
-                if (mapping.locate("Tar_Col", core::Value(std::int32_t{p})))
-                    sources[static_cast<std::size_t>(p)] = {true, mapping.value(srcCol)};
-            }
-        } catch (const std::exception&) {
-            mappingFailure = std::current_exception();
-        }
+        const std::vector<FieldSource> sources = FindFieldSources(mapping, product, mappingFailure);
 
         for (int r = 1; r < rows; ++r) {
             prompts.stepProgress();

@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
         SilentPrompts prompts;
         workbench::Workbench wb;
         wb.createStagingTable();
-        wb.FormShow(prompts);
+        wb.setUpWorkingTables(prompts);
 
         auto t0 = Clock::now();
-        if (!wb.loadSourceFile(sheet, prompts)) {
+        if (!wb.sheetLoading().loadSourceFile(sheet, prompts)) {
             std::fprintf(stderr, "no such file: %s\n", sheet.c_str());
             return 1;
         }
@@ -89,12 +89,12 @@ int main(int argc, char** argv) {
 
         for (int p = 0; p < core::kStagingFieldCount; ++p) {
             wb.tables().gridCol.moveTo(p);
-            wb.sheetLoading().selectColumn(p % sheetCols);
-            wb.columnMapping().associate(prompts);
+            wb.sheetLoading().selectSourceColumn(p % sheetCols);
+            wb.columnMapping().pairCurrentColumns(prompts);
         }
 
         t0 = Clock::now();
-        counts = wb.runConfirmedConversion(prompts, false);
+        counts = wb.rowConversion().confirmConversion(prompts, false);
         conversions.push_back(Seconds(Clock::now() - t0));
         if (prompts.errors) return 1;
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         wb.tables().product.close();
         wb.createStagingTable();
         t0 = Clock::now();
-        wb.runTestConversion(prompts);
+        wb.rowConversion().testConversion(prompts);
         tests.push_back(Seconds(Clock::now() - t0));
     }
     fs::remove_all(dir);

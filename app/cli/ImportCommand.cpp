@@ -157,23 +157,21 @@ private:
     }
 
     int convertAndWrite() {
-        bench_.FormShow(prompts_);
-        if (!bench_.loadSourceFile(args_.file, prompts_)) {
+        bench_.setUpWorkingTables(prompts_);
+        if (!bench_.sheetLoading().loadSourceFile(args_.file, prompts_)) {
             // The window stops here without a word; on the console the user needs one.
             prompts_.writeLine(args_.file + ": no such file");
             return 1;
         }
-        bench_.readTemplateFile(args_.templateFile);
+        bench_.templates().readTemplateFile(args_.templateFile);
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages
         // nothing, so there is nothing to write; the run did not do its job.
         const bool noPairs = bench_.tables().dataMaping.recordCount() == 0;
-        conversion_ = bench_.runConfirmedConversion(prompts_, false);
+        conversion_ = bench_.rowConversion().confirmConversion(prompts_, false);
         if (noPairs) return 1;
-        // The writer itself rather than Workbench::writeProducts: its counts must
-        // survive a failure that ends the write.
-        db::Session* session = bench_.session();
-        if (!session) throw core::Error(core::ErrorKind::DatabaseError, workbench::kNoSessionMessage);
-        db::WriteProducts(*session, bench_.tables().product, prompts_, write_, args_.dryRun);
+        // The counts are the run's own, so that they survive a failure that ends
+        // the write.
+        bench_.productWriting().writeProducts(prompts_, write_, args_.dryRun);
         return 0;
     }
 

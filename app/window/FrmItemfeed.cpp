@@ -89,6 +89,15 @@ void TFormItemfeed::buildControls() {
     column->setSpacing(0);
     setCentralWidget(client);
 
+    // Built top to bottom: the default tab order follows the order the widgets
+    // are made in.
+    column->addWidget(buildFileRow(client));
+    column->addWidget(buildPairingArea(client), 1);
+    column->addWidget(buildCommandBand(client));
+    connectHandlers();
+}
+
+QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
     // Top band: the file row.
     Panel1 = MakePanel(client, "Panel1");
     Panel1->setFixedHeight(41);
@@ -98,8 +107,10 @@ void TFormItemfeed::buildControls() {
     SpeedButton1->setIcon(window::OpenFileIcon());
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    column->addWidget(Panel1);
+    return Panel1;
+}
 
+QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     // Middle: source grid, the pairing area, the mapping grid.
     Panel2 = MakePanel(client, "Panel2");
     auto* middle = new QVBoxLayout(Panel2);
@@ -136,8 +147,10 @@ void TFormItemfeed::buildControls() {
     DBGridData = Named(new DataGridView(Panel2), "DBGridData");
     DBGridData->setFixedHeight(134);
     middle->addWidget(DBGridData);
-    column->addWidget(Panel2, 1);
+    return Panel2;
+}
 
+QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     // Bottom band: command panel, staging grid, progress bar.
     Panel3 = MakePanel(client, "Panel3");
     Panel3->setFixedHeight(149);
@@ -164,8 +177,10 @@ void TFormItemfeed::buildControls() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     bottom->addWidget(ProgressBar1);
-    column->addWidget(Panel3);
+    return Panel3;
+}
 
+void TFormItemfeed::connectHandlers() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
@@ -217,47 +232,47 @@ void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox
 // --- Handlers -------------------------------------------------------------------
 
 void TFormItemfeed::FormShow() {
-    run([this] { workbench_.FormShow(prompts()); });
+    run([this] { workbench_.setUpWorkingTables(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton1Click() {
-    run([this] { workbench_.SpeedButton1Click(prompts()); });
+    run([this] { workbench_.readSourceSheet(prompts()); });
 }
 
-void TFormItemfeed::AdvStringGrid1ClickCell(int ARow, int ACol) {
-    run([&] { workbench_.AdvStringGrid1ClickCell(ARow, ACol, prompts()); });
+void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
+    run([&] { workbench_.selectSourceColumn(ACol, prompts()); });
 }
 
 void TFormItemfeed::SpeedButton2Click() {
-    run([this] { workbench_.SpeedButton2Click(prompts()); });
+    run([this] { workbench_.pairCurrentColumns(prompts()); });
 }
 
 bool TFormItemfeed::DBGridDataKeyDown(QKeyEvent* event) {
-    // Only Delete acts (the grid is read-only); every other key is the grid's.
+    // Only Delete acts, whatever the modifiers (the grid is read-only); every
+    // other key is the grid's.
     if (event->key() != Qt::Key_Delete) return false;
-    bool handled = true;
-    run([&] { handled = workbench_.DBGridDataKeyDown(workbench::kDeleteKey, prompts()); });
-    return handled;
+    run([this] { workbench_.deleteCurrentPair(prompts()); });
+    return true;
 }
 
 void TFormItemfeed::SpeedButton3Click() {
-    run([this] { workbench_.SpeedButton3Click(prompts()); });
+    run([this] { workbench_.saveTemplate(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton4Click() {
-    run([this] { workbench_.SpeedButton4Click(prompts()); });
+    run([this] { workbench_.readTemplate(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton5Click() {
-    run([this] { workbench_.SpeedButton5Click(prompts()); });
+    run([this] { workbench_.testConversion(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton6Click() {
-    run([this] { workbench_.SpeedButton6Click(prompts()); });
+    run([this] { workbench_.confirmConversion(prompts()); });
 }
 
 void TFormItemfeed::SpeedButton7Click() {
-    run([this] { workbench_.SpeedButton7Click(prompts()); });
+    run([this] { workbench_.writeProducts(prompts()); });
 }
 
 bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {

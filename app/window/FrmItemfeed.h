@@ -3,7 +3,7 @@
 //
 // The window shows the workbench's state and turns each user action into one
 // handler named after the control and its event. A handler gathers what the
-// user selected and calls the workbench's command of the same name; the command
+// user selected and calls the workbench command it stands for; the command
 // talks to the user through core::Prompts: the window's own QtPrompts, or the
 // Prompts given to the constructor (the tests script the answers that way).
 //
@@ -84,18 +84,19 @@ public:
     window::DataGridView* DBGrid1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
 
-    // Handlers.
-    void FormShow();
-    void SpeedButton1Click();
-    void AdvStringGrid1ClickCell(int ARow, int ACol);
-    void SpeedButton2Click();
-    // Delete (whatever the modifiers) removes the current pair; true when handled.
+    // Handlers, each with the workbench command it runs.
+    void FormShow();                                   // setUpWorkingTables
+    void SpeedButton1Click();                          // readSourceSheet
+    void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)
+    void SpeedButton2Click();                          // pairCurrentColumns
+    // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
+    // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
-    void SpeedButton7Click();
+    void SpeedButton3Click();  // saveTemplate
+    void SpeedButton4Click();  // readTemplate
+    void SpeedButton5Click();  // testConversion
+    void SpeedButton6Click();  // confirmConversion
+    void SpeedButton7Click();  // writeProducts
     // The staging grid's own keys: Ctrl+Delete deletes the current record after
     // "Delete record?"; Down on the last row and Insert add a record; Escape drops
     // the changes of the pending record. True when handled.
@@ -112,7 +113,12 @@ private:
     void commandPanelChanged() override;
     void columnVisibilityChanged(core::Table& table) override;
 
+    // The controls, band by band (each returns its panel), then their handlers.
     void buildControls();
+    QFrame* buildFileRow(QWidget* client);
+    QFrame* buildPairingArea(QWidget* client);
+    QFrame* buildCommandBand(QWidget* client);
+    void connectHandlers();
     void bindModels();
     QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption,
                              const QRect& geometry);

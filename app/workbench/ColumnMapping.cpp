@@ -4,7 +4,7 @@
 
 namespace workbench {
 
-bool ColumnMapping::associate(core::Prompts& prompts) {
+bool ColumnMapping::pairCurrentColumns(core::Prompts& prompts) {
     core::Table& targets = state_.tables.gridCol;
     core::Table& sources = state_.tables.gridCol2;
     core::Table& mapping = state_.tables.dataMaping;
@@ -18,10 +18,10 @@ bool ColumnMapping::associate(core::Prompts& prompts) {
     // Every field is looked up before the append, so a mapping table whose fields
     // differ (a foreign template) fails without leaving a half-made pair behind.
     const core::Field& tarCol = mapping.fieldByName("Tar_Col");
-    const core::Field& tarName = mapping.fieldByName("Tar_FiledName");
+    const core::Field& tarName = mapping.fieldByName(core::kTargetFieldNameField);
     const core::Field& tarLabel = mapping.fieldByName("Tar_DisplayName");
     const core::Field& srcCol = mapping.fieldByName("Src_Col");
-    const core::Field& srcName = mapping.fieldByName("Src_FiledName");
+    const core::Field& srcName = mapping.fieldByName(core::kSourceFieldNameField);
     const core::Value fileName = targets.value(targets.fieldByName("FileName"));
     const core::Value displayName = targets.value(targets.fieldByName("DisplayName"));
     // No sheet read yet: the pair gets no source (a conversion then fails on it).

@@ -15,7 +15,7 @@ public:
     // the warning "欄位已選擇!" is shown, nothing else changes (false). An empty
     // source-column list gives a pair without Src_Col and Src_FiledName.
     // Throws on a table failure.
-    bool associate(core::Prompts& prompts);
+    bool pairCurrentColumns(core::Prompts& prompts);
     // Deletes the mapping table's current pair at once, without a question. An
     // empty table throws "CDS_DataMaping: Cannot perform this operation on an
     // empty dataset".

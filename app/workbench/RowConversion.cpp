@@ -26,7 +26,7 @@ void ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
     }
 }
 
-void RowConversion::test(core::Prompts& prompts) {
+void RowConversion::testConversion(core::Prompts& prompts) {
     core::Table& product = state_.tables.product;
     core::Table& mapping = state_.tables.dataMaping;
     const sheet::SourceGrid& grid = state_.grid;
@@ -40,13 +40,13 @@ void RowConversion::test(core::Prompts& prompts) {
     SuspendedDisplay mappingDisplay(mapping);
     // The mapping's own fields are found once; a template without one of them fails
     // at the same point of the first row as a look-up per pair would.
-    const core::Field* tarName = mapping.findField("Tar_FiledName");
+    const core::Field* tarName = mapping.findField(core::kTargetFieldNameField);
     const core::Field* srcCol = mapping.findField("Src_Col");
     for (int r = 1; r < grid.RowCount(); ++r) {
         product.append();
         mapping.first();
         while (!mapping.eof()) {
-            const core::Field& name = tarName ? *tarName : mapping.fieldByName("Tar_FiledName");
+            const core::Field& name = tarName ? *tarName : mapping.fieldByName(core::kTargetFieldNameField);
             const core::Field& field = product.fieldByName(mapping.text(name));
             const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
             const int col = core::ValueToInteger(mapping.value(src));
@@ -68,9 +68,28 @@ struct FieldSource {
     core::Value srcCol;
 };
 
+// Each staging field's source, by position. The mapping does not change during the
+// run, so each field's pair is found once instead of once per row. A failure here
+// (a foreign template without Tar_Col or Src_Col) belongs to every row, as it would
+// when found per row: it goes to `failure` for each row to raise.
+std::vector<FieldSource> FindFieldSources(core::Table& mapping, const core::Table& product,
+                                          std::exception_ptr& failure) {
+    std::vector<FieldSource> sources(static_cast<std::size_t>(product.fieldCount()));
+    try {
+        const core::Field& srcCol = mapping.fieldByName("Src_Col");
+        for (int p = 0; p < product.fieldCount(); ++p) {
+            if (mapping.locate("Tar_Col", core::Value(std::int32_t{p})))
+                sources[static_cast<std::size_t>(p)] = {true, mapping.value(srcCol)};
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    return sources;
+}
+
 }  // namespace
 
-ConversionCounts RowConversion::confirmed(core::Prompts& prompts, bool ask) {
+ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool ask) {
     core::Table& product = state_.tables.product;
     core::Table& mapping = state_.tables.dataMaping;
     const sheet::SourceGrid& grid = state_.grid;
@@ -95,20 +114,8 @@ ConversionCounts RowConversion::confirmed(core::Prompts& prompts, bool ask) {
         // From 0, not from where the last command left the bar.
         prompts.setProgressPosition(0);
 
-        // The mapping does not change during the run, so each field's pair is found
-        // once instead of once per row. A failure here (a foreign template without
-        // Tar_Col or Src_Col) belongs to every row, as it would when found per row.
-        std::vector<FieldSource> sources(static_cast<std::size_t>(product.fieldCount()));
         std::exception_ptr mappingFailure;
-        try {
-            const core::Field& srcCol = mapping.fieldByName("Src_Col");
-            for (int p = 0; p < product.fieldCount(); ++p) {
-                if (mapping.locate("Tar_Col", core::Value(std::int32_t{p})))
-                    sources[static_cast<std::size_t>(p)] = {true, mapping.value(srcCol)};
-            }
-        } catch (const std::exception&) {
-            mappingFailure = std::current_exception();
-        }
+        const std::vector<FieldSource> sources = FindFieldSources(mapping, product, mappingFailure);
 
         for (int r = 1; r < rows; ++r) {
             prompts.stepProgress();

@@ -30,7 +30,7 @@ public:
     // displays suspended; no row is skipped, nothing is shown, the progress bar is
     // not used. The first failure throws (the displays resumed): records of earlier rows stay stored and the
     // failing row's record stays pending with the values it got.
-    void test(core::Prompts& prompts);
+    void testConversion(core::Prompts& prompts);
     // Empty mapping table: warning "樣本檔未設定!". ask: the question "確定轉入商品
     // 資料. now?", anything but Yes ends the command. Then, with the staging and
     // mapping displays suspended and the progress bar from 0 to RowCount, one step
@@ -38,7 +38,8 @@ public:
     // row gets a record with each staging field p filled from the first pair whose
     // Tar_Col is p. A row that fails is discarded and reported as the warning
     // ToDecimalText(r) + cell (0, r); the run goes on. Ends with "階段作業完成!".
-    ConversionCounts confirmed(core::Prompts& prompts, bool ask);
+    // ask == false: no question (itemfeed-cli). Returns what was done.
+    ConversionCounts confirmConversion(core::Prompts& prompts, bool ask);
 
 private:
     State& state_;

@@ -7,13 +7,13 @@
 
 namespace workbench {
 
-void SheetLoading::readSourceFile(core::Prompts& prompts) {
+void SheetLoading::readSourceSheet(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::kSourceFilter, ""});
     if (!chosen) return;
-    load(*chosen, prompts);
+    loadSourceFile(*chosen, prompts);
 }
 
-bool SheetLoading::load(const std::string& path, core::Prompts& prompts) {
+bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompts) {
     state_.sourcePath = path;
     state_.notify(&WorkbenchObserver::sourcePathChanged);
     // The command takes the path back from Edit1, as the user may see it there.
@@ -58,7 +58,7 @@ void SheetLoading::listColumns(const sheet::SourceGrid& grid) {
     list.first();
 }
 
-bool SheetLoading::selectColumn(int col) {
+bool SheetLoading::selectSourceColumn(int col) {
     return state_.tables.gridCol2.locate("ColNo", core::Value(std::int32_t{col}));
 }
 

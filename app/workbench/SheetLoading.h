@@ -12,19 +12,19 @@ class SheetLoading {
 public:
     explicit SheetLoading(State& state) : state_(state) {}
 
-    // Open dialog (texts::kSourceFilter), Edit1, then load(). Cancel: nothing.
+    // Open dialog (texts::kSourceFilter), then loadSourceFile(). Cancel: nothing.
     // Throws on a failed read.
-    void readSourceFile(core::Prompts& prompts);
+    void readSourceSheet(core::Prompts& prompts);
     // Puts `path` into Edit1; when FileIsPresent(path) says no, stops (false).
     // Else reads the sheet into a new grid with the busy pointer shown, lists its
     // columns in a source-column list emptied first (ColNo, ColName = row-0 text,
     // cut to 50 bytes), moves the list to its first record, swaps the new grid in
     // and shows Panel5. The mapping table keeps its pairs. A failed read throws and
     // leaves grid, list and panel as they were (Edit1 keeps the new path).
-    bool load(const std::string& path, core::Prompts& prompts);
+    bool loadSourceFile(const std::string& path, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.
-    bool selectColumn(int col);
+    bool selectSourceColumn(int col);
 
 private:
     void listColumns(const sheet::SourceGrid& grid);

@@ -12,26 +12,26 @@ std::string Templates::TemplateFileName(const std::string& name) {
     return name;
 }
 
-void Templates::save(core::Prompts& prompts) {
+void Templates::saveTemplate(core::Prompts& prompts) {
     auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension});
     if (!chosen) return;
-    saveTo(*chosen);
+    saveTemplateFile(*chosen);
 }
 
-void Templates::read(core::Prompts& prompts) {
+void Templates::readTemplate(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension});
     if (!chosen) return;
-    readFrom(*chosen);
+    readTemplateFile(*chosen);
 }
 
-std::string Templates::saveTo(const std::string& name) {
+std::string Templates::saveTemplateFile(const std::string& name) {
     const std::string file = TemplateFileName(name);
     if (file.empty()) return file;
     state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
     return file;
 }
 
-void Templates::readFrom(const std::string& name) {
+void Templates::readTemplateFile(const std::string& name) {
     if (!name.empty()) state_.tables.dataMaping.loadFromFile(std::filesystem::path(name));
     hideMappingColumns();
 }

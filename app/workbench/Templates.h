@@ -17,19 +17,21 @@ public:
     // a.cds.old stay). An empty name stays empty.
     static std::string TemplateFileName(const std::string& name);
 
-    // Save dialog (texts::kTemplateFilter, extension "cds"), then saveTo().
-    void save(core::Prompts& prompts);
-    // Open dialog (same filter and extension), then readFrom().
-    void read(core::Prompts& prompts);
+    // Save dialog (texts::kTemplateFilter, extension "cds"), then saveTemplateFile().
+    // Cancel: nothing.
+    void saveTemplate(core::Prompts& prompts);
+    // Open dialog (same filter and extension), then readTemplateFile(). Cancel:
+    // nothing.
+    void readTemplate(core::Prompts& prompts);
     // Writes the mapping table to TemplateFileName(name), replacing the file
     // atomically; an empty name writes nothing. Returns the name written.
-    std::string saveTo(const std::string& name);
+    std::string saveTemplateFile(const std::string& name);
     // Replaces the mapping table with the file's fields and records (no check that
     // they are the mapping table's: a differing template loads unchanged and the
     // conversions fail on the missing field), then hides columns 0, 1 and 3 again.
     // A file that cannot be read throws and leaves the table open with its pairs.
     // An empty name does nothing but hide the columns.
-    void readFrom(const std::string& name);
+    void readTemplateFile(const std::string& name);
 
 private:
     void hideMappingColumns();

@@ -8,9 +8,6 @@
 
 namespace workbench {
 
-const char* const kNoSessionMessage =
-    "SQLConnection1: No database connection, the staged products cannot be written";
-
 namespace {
 
 // Runs one command; a failure ends only that command and is shown in the error box
@@ -29,7 +26,11 @@ void Guarded(core::Prompts& prompts, Fn&& fn) {
 }  // namespace
 
 Workbench::Workbench()
-    : sheetLoading_(state_), columnMapping_(state_), templates_(state_), rowConversion_(state_) {}
+    : sheetLoading_(state_),
+      columnMapping_(state_),
+      templates_(state_),
+      rowConversion_(state_),
+      productWriting_(state_) {}
 
 Workbench::~Workbench() = default;
 
@@ -55,7 +56,7 @@ void Workbench::removeObserver(WorkbenchObserver* observer) {
     list.erase(std::remove(list.begin(), list.end(), observer), list.end());
 }
 
-void Workbench::FormShow(core::Prompts& prompts) {
+void Workbench::setUpWorkingTables(core::Prompts& prompts) {
     // Once per window: showing it again must not rebuild the tables and lose the
     // pairs made so far.
     if (shown_) return;
@@ -64,68 +65,47 @@ void Workbench::FormShow(core::Prompts& prompts) {
         core::BuildWorkingTables(t);
         shown_ = true;
         HideFields(state_, t.gridCol, {"SNO", "FileName"});
-        HideFields(state_, t.dataMaping, {"Tar_Col", "Tar_FiledName", "Src_Col"});
+        HideFields(state_, t.dataMaping, {"Tar_Col", core::kTargetFieldNameField, "Src_Col"});
     });
 }
 
-void Workbench::SpeedButton1Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { sheetLoading_.readSourceFile(prompts); });
+void Workbench::readSourceSheet(core::Prompts& prompts) {
+    Guarded(prompts, [&] { sheetLoading_.readSourceSheet(prompts); });
 }
 
-void Workbench::AdvStringGrid1ClickCell(int /*row*/, int col, core::Prompts& prompts) {
-    Guarded(prompts, [&] { sheetLoading_.selectColumn(col); });
+void Workbench::selectSourceColumn(int col, core::Prompts& prompts) {
+    Guarded(prompts, [&] { sheetLoading_.selectSourceColumn(col); });
 }
 
-void Workbench::SpeedButton2Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { columnMapping_.associate(prompts); });
+void Workbench::pairCurrentColumns(core::Prompts& prompts) {
+    Guarded(prompts, [&] { columnMapping_.pairCurrentColumns(prompts); });
 }
 
-bool Workbench::DBGridDataKeyDown(int key, core::Prompts& prompts) {
-    if (key != kDeleteKey) return false;
+void Workbench::deleteCurrentPair(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.deleteCurrentPair(); });
-    return true;
 }
 
-void Workbench::SpeedButton3Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { templates_.save(prompts); });
+void Workbench::saveTemplate(core::Prompts& prompts) {
+    Guarded(prompts, [&] { templates_.saveTemplate(prompts); });
 }
 
-void Workbench::SpeedButton4Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { templates_.read(prompts); });
+void Workbench::readTemplate(core::Prompts& prompts) {
+    Guarded(prompts, [&] { templates_.readTemplate(prompts); });
 }
 
-void Workbench::SpeedButton5Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { rowConversion_.test(prompts); });
+void Workbench::testConversion(core::Prompts& prompts) {
+    Guarded(prompts, [&] { rowConversion_.testConversion(prompts); });
 }
 
-ConversionCounts Workbench::SpeedButton6Click(core::Prompts& prompts) {
+ConversionCounts Workbench::confirmConversion(core::Prompts& prompts) {
     ConversionCounts counts;
-    Guarded(prompts, [&] { counts = rowConversion_.confirmed(prompts, true); });
+    Guarded(prompts, [&] { counts = rowConversion_.confirmConversion(prompts, true); });
     return counts;
 }
 
-void Workbench::SpeedButton7Click(core::Prompts& prompts) {
-    Guarded(prompts, [&] { writeProducts(prompts); });
-}
-
-bool Workbench::loadSourceFile(const std::string& path, core::Prompts& prompts) {
-    return sheetLoading_.load(path, prompts);
-}
-
-void Workbench::readTemplateFile(const std::string& name) { templates_.readFrom(name); }
-
-std::string Workbench::saveTemplateFile(const std::string& name) { return templates_.saveTo(name); }
-
-ConversionCounts Workbench::runConfirmedConversion(core::Prompts& prompts, bool ask) {
-    return rowConversion_.confirmed(prompts, ask);
-}
-
-void Workbench::runTestConversion(core::Prompts& prompts) { rowConversion_.test(prompts); }
-
-db::WriteCounts Workbench::writeProducts(core::Prompts& prompts, bool dryRun) {
-    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
+db::WriteCounts Workbench::writeProducts(core::Prompts& prompts) {
     db::WriteCounts counts;
-    db::WriteProducts(*state_.session, state_.tables.product, prompts, counts, dryRun);
+    Guarded(prompts, [&] { productWriting_.writeProducts(prompts, counts); });
     return counts;
 }
 

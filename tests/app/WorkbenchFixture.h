@@ -51,7 +51,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         wb.createStagingTable();
-        wb.FormShow(prompts);
+        wb.setUpWorkingTables(prompts);
         ASSERT_TRUE(prompts.shown.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -66,7 +66,7 @@ protected:
     void loadCsv(std::string_view csv, const std::string& name = "sheet.csv") {
         const std::string path = write(name, csv);
         prompts.fileNames.push_back(path);
-        wb.SpeedButton1Click(prompts);
+        wb.readSourceSheet(prompts);
         ASSERT_TRUE(prompts.shown.size() == 1 && prompts.shown[0].kind == "open")
             << "unexpected message: " << Describe(prompts.shown.back());
         prompts.shown.clear();
@@ -75,9 +75,9 @@ protected:
     void pair(int field, int col) {
         tables().gridCol.moveTo(field);
         if (col >= 0) {
-            ASSERT_TRUE(wb.sheetLoading().selectColumn(col));
+            ASSERT_TRUE(wb.sheetLoading().selectSourceColumn(col));
         }
-        wb.SpeedButton2Click(prompts);
+        wb.pairCurrentColumns(prompts);
     }
     void pairAllFifteen() {
         for (int p = 0; p < core::kStagingFieldCount; ++p) pair(p, p);

@@ -107,15 +107,15 @@ protected:
         testing_support::ScriptedPrompts prompts;
         workbench::Workbench wb;
         wb.createStagingTable();
-        wb.FormShow(prompts);
-        EXPECT_TRUE(wb.loadSourceFile(sheetPath, prompts));
+        wb.setUpWorkingTables(prompts);
+        EXPECT_TRUE(wb.sheetLoading().loadSourceFile(sheetPath, prompts));
         for (const Pair& p : pairs) {
             wb.tables().gridCol.moveTo(p.field);
-            EXPECT_TRUE(wb.sheetLoading().selectColumn(p.column));
-            wb.SpeedButton2Click(prompts);
+            EXPECT_TRUE(wb.sheetLoading().selectSourceColumn(p.column));
+            wb.pairCurrentColumns(prompts);
         }
         EXPECT_EQ(wb.tables().dataMaping.recordCount(), static_cast<int>(pairs.size()));
-        return wb.saveTemplateFile((dir / name).string());
+        return wb.templates().saveTemplateFile((dir / name).string());
     }
 
     Outcome import(const std::vector<std::string>& args) { return RunProgram(ITEMFEED_CLI_PATH, args, dir.path()); }

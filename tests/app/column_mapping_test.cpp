@@ -47,13 +47,13 @@ TEST_F(ColumnMapping, WithoutASheetThePairHasNoSource) {
     EXPECT_EQ(tables().dataMaping.text(tables().dataMaping.fieldByName("Tar_FiledName")), "PROD_ID");
 }
 
-TEST_F(ColumnMapping, DeleteKeyRemovesTheCurrentPairAtOnce) {
+TEST_F(ColumnMapping, DeleteRemovesTheCurrentPairAtOnce) {
     loadCsv("Code,Barcode,Title\nA001,471,Pen\n");
     pair(kProdId, 0);
     pair(kBarcode, 1);
     pair(kName, 2);
     tables().dataMaping.moveTo(1);
-    EXPECT_TRUE(wb.DBGridDataKeyDown(workbench::kDeleteKey, prompts));
+    wb.deleteCurrentPair(prompts);
     EXPECT_EQ(Column(tables().dataMaping, "Tar_FiledName"), (std::vector<std::string>{"PROD_ID", "PROD_NAME"}));
     EXPECT_EQ(tables().dataMaping.recNo(), 1);  // the next pair became current
     EXPECT_TRUE(prompts.shown.empty());          // no question
@@ -64,17 +64,8 @@ TEST_F(ColumnMapping, DeleteKeyRemovesTheCurrentPairAtOnce) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
-TEST_F(ColumnMapping, OtherKeysAreLeftToTheGrid) {
-    pair(kProdId, -1);
-    for (int key : {8, 13, 27, 45, 47, 0x2E + 0x100}) {
-        SCOPED_TRACE(key);
-        EXPECT_FALSE(wb.DBGridDataKeyDown(key, prompts));
-    }
-    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
-}
-
 TEST_F(ColumnMapping, DeleteOnAnEmptyMappingShowsTheTablesMessage) {
-    EXPECT_TRUE(wb.DBGridDataKeyDown(workbench::kDeleteKey, prompts));
+    wb.deleteCurrentPair(prompts);
     EXPECT_EQ(prompts.messages("error"),
               (std::vector<std::string>{"CDS_DataMaping: Cannot perform this operation on an empty dataset"}));
     // The window stays usable: the next command works.

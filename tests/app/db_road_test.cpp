@@ -21,17 +21,17 @@ TEST(DatabaseRoad, SheetToProductRowsOnceEach) {
     workbench::Workbench wb;
     wb.connect(dir.programFile(), prompts);
     ASSERT_TRUE(wb.hasSession());
-    wb.FormShow(prompts);
+    wb.setUpWorkingTables(prompts);
 
     dbtest::WriteFile(dir / "items.csv",
                       "Code,Name,Price,Unit\nRD001,Pen,12.5,\nRD002,Ink,3,BOX\n,,,\nRD003,Cap,7,\n");
     prompts.fileNames.push_back((dir / "items.csv").string());
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
     ASSERT_TRUE(wb.commandPanelShown());
     auto pair = [&](int field, int col) {
         wb.tables().gridCol.moveTo(field);
-        wb.AdvStringGrid1ClickCell(1, col, prompts);
-        wb.SpeedButton2Click(prompts);
+        wb.selectSourceColumn(col, prompts);
+        wb.pairCurrentColumns(prompts);
     };
     pair(0, 0);  // PROD_ID
     pair(2, 1);  // PROD_NAME
@@ -39,15 +39,18 @@ TEST(DatabaseRoad, SheetToProductRowsOnceEach) {
     pair(6, 2);  // VIP_PRICE
     pair(8, 3);  // UNITNAME
     prompts.confirmations.push_back(true);
-    const auto counts = wb.SpeedButton6Click(prompts);
+    const auto counts = wb.confirmConversion(prompts);
     EXPECT_EQ(counts.staged, 3);
     EXPECT_EQ(counts.skipped, 1);
 
     prompts.shown.clear();
-    wb.SpeedButton7Click(prompts);
+    EXPECT_EQ(wb.writeProducts(prompts).written, 3);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     EXPECT_EQ(prompts.messages("information"), (std::vector<std::string>{core::Big5("階段作業完成!")}));
-    EXPECT_EQ(wb.writeProducts(prompts).written, 0);  // a second run skips what the first wrote
+    db::WriteCounts again;  // a second run skips what the first wrote
+    wb.productWriting().writeProducts(prompts, again);
+    EXPECT_EQ(again.written, 0);
+    EXPECT_EQ(again.skipped, 3);
 
     dbtest::Db check(dir, settings);
     EXPECT_EQ(check.count("WHERE PROD_ID STARTING WITH 'RD'"), 3);

@@ -75,8 +75,8 @@ TEST(CellValueRule, PricesUseTheLocalesDecimalSeparator) {
 
 TEST_F(RowConversion, EmptyMappingWarnsInBothCommands) {
     loadCsv("Code\nA001\n");
-    wb.SpeedButton5Click(prompts);
-    wb.SpeedButton6Click(prompts);
+    wb.testConversion(prompts);
+    wb.confirmConversion(prompts);
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"warning: 樣本檔未設定!", "warning: 樣本檔未設定!"}));
     EXPECT_EQ(tables().product.displayRowCount(), 0);
     EXPECT_TRUE(prompts.progressTrace.empty());
@@ -88,7 +88,7 @@ TEST_F(RowConversion, TestConversionTakesBlankRowsAndStopsAtTheFirstFailure) {
     pair(5, 5);
     pair(6, 6);
     pair(3, 3);
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     // The row with empty cells 0..2 is staged too; here it fails on PROD_ID.
     EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("Field '商品編號' must have a value")}));
     EXPECT_EQ(tables().product.recordCount(), 1);
@@ -106,13 +106,13 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
     pair(0, 0);
     pair(5, 5);
     pair(6, 6);
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     ASSERT_TRUE(tables().product.hasPending());
     prompts.shown.clear();
     // The stale record cannot be stored: the run ends with its message, stages
     // nothing, reports no innocent row, and the record stays for the user.
     prompts.confirmations.push_back(true);
-    wb.SpeedButton6Click(prompts);
+    wb.confirmConversion(prompts);
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
                                                      "error: Field '商品編號' must have a value"}));
     EXPECT_EQ(tables().product.recordCount(), 1);
@@ -121,7 +121,7 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
     tables().product.setString(tables().product.fieldByName("PROD_ID"), "B002");
     prompts.shown.clear();
     prompts.confirmations.push_back(true);
-    const auto counts = wb.SpeedButton6Click(prompts);
+    const auto counts = wb.confirmConversion(prompts);
     EXPECT_EQ(counts.staged, 1);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B002", "A001"}));
 }
@@ -129,7 +129,7 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
 TEST_F(RowConversion, TestConversionWithoutFailureShowsNothing) {
     loadCsv(kTitles + "A001,471,Pen,,1,10,9\nA002,,,S,2,20,19\n");
     pairAllFifteen();
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     EXPECT_TRUE(prompts.shown.empty()) << shownUtf8().front();
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "A002"}));
     EXPECT_FALSE(tables().product.hasPending());
@@ -139,7 +139,7 @@ TEST_F(RowConversion, ConfirmedConversionAsksAndNoEndsIt) {
     loadCsv(kTitles + "A001,471,Pen,,1,10,9\n");
     pairAllFifteen();
     prompts.confirmations.push_back(false);
-    const auto counts = wb.SpeedButton6Click(prompts);
+    const auto counts = wb.confirmConversion(prompts);
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?"}));
     EXPECT_EQ(counts.staged + counts.failed + counts.skipped, 0);
     EXPECT_EQ(tables().product.displayRowCount(), 0);
@@ -155,7 +155,7 @@ TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
             "A005,'00123,,,,50,49\n");                              // row 5
     pairAllFifteen();
     prompts.confirmations.push_back(true);
-    const auto counts = wb.SpeedButton6Click(prompts);
+    const auto counts = wb.confirmConversion(prompts);
 
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?", "warning: 4",
                                                      "information: 階段作業完成!"}));
@@ -177,7 +177,7 @@ TEST_F(RowConversion, FailureWarningIsTheRowNumberAndTheFirstCell) {
     pair(0, 1);
     pair(5, 3);
     pair(6, 4);
-    wb.runConfirmedConversion(prompts, false);
+    wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"7A001"}));
     EXPECT_EQ(tables().product.recordCount(), 6);
 }
@@ -185,14 +185,14 @@ TEST_F(RowConversion, FailureWarningIsTheRowNumberAndTheFirstCell) {
 TEST_F(RowConversion, OnlyTheNameMappedFailsEveryRow) {
     loadCsv(kTitles + "A001,471,Pen\nA002,472,Ink\n,,,x\nA004\n");
     pair(2, 2);
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("Field '商品編號' must have a value")}));
     EXPECT_EQ(tables().product.recordCount(), 0);
     EXPECT_EQ(Column(tables().product, "PROD_NAME"), (std::vector<std::string>{"Pen"}));  // pending, row 1
 
     tables().product.cancel();
     prompts.shown.clear();
-    const auto counts = wb.runConfirmedConversion(prompts, false);
+    const auto counts = wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"warning: 1A001", "warning: 2A002", "warning: 4A004",
                                                      "information: 階段作業完成!"}));
     EXPECT_EQ(counts.failed, 3);
@@ -203,12 +203,12 @@ TEST_F(RowConversion, OnlyTheNameMappedFailsEveryRow) {
 TEST_F(RowConversion, PairWithoutSourceFailsEveryRow) {
     pair(0, -1);  // no sheet yet: the pair has no Src_Col
     loadCsv("Code\nA001\nA002\n");
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"),
               (std::vector<std::string>{"Could not convert variant of type (Null) into type (Integer)"}));
     tables().product.cancel();
     prompts.shown.clear();
-    wb.runConfirmedConversion(prompts, false);
+    wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"1A001", "2A002"}));
     EXPECT_EQ(tables().product.displayRowCount(), 0);
 }
@@ -216,10 +216,10 @@ TEST_F(RowConversion, PairWithoutSourceFailsEveryRow) {
 TEST_F(RowConversion, TitleRowOnly) {
     loadCsv(kTitles);
     pairAllFifteen();
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     EXPECT_TRUE(prompts.shown.empty());
     prompts.confirmations.push_back(true);
-    wb.SpeedButton6Click(prompts);
+    wb.confirmConversion(prompts);
     EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?", "information: 階段作業完成!"}));
     EXPECT_EQ(tables().product.displayRowCount(), 0);
 }
@@ -232,7 +232,7 @@ TEST_F(RowConversion, ProgressStartsAtZeroAndStepsOncePerRow) {
     prompts.setProgressMaximum(100);
     prompts.setProgressPosition(60);
     prompts.progressTrace.clear();
-    wb.runConfirmedConversion(prompts, false);
+    wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(prompts.progressMaximum, 4);  // the grid's row count, title row included
     EXPECT_EQ(prompts.progressTrace, (std::vector<int>{0, 1, 2, 3}));
 }
@@ -246,9 +246,9 @@ TEST_F(RowConversion, BothCommandsSuspendBothDisplaysUntilTheEnd) {
         tables().product.addObserver(&staging);
         tables().dataMaping.addObserver(&mapping);
         if (confirmed)
-            wb.runConfirmedConversion(prompts, false);
+            wb.rowConversion().confirmConversion(prompts, false);
         else
-            wb.runTestConversion(prompts);
+            wb.rowConversion().testConversion(prompts);
         tables().product.removeObserver(&staging);
         tables().dataMaping.removeObserver(&mapping);
         EXPECT_EQ(staging.events, (std::vector<std::string>{"suspended", "resumed"}));
@@ -260,9 +260,9 @@ TEST_F(RowConversion, BothCommandsSuspendBothDisplaysUntilTheEnd) {
 TEST_F(RowConversion, EachRunAppendsTheSheetAgain) {
     loadCsv(kTitles + "A001,,,,,1,1\n");
     pairAllFifteen();
-    wb.SpeedButton5Click(prompts);
-    wb.runConfirmedConversion(prompts, false);
-    wb.runConfirmedConversion(prompts, false);
+    wb.testConversion(prompts);
+    wb.rowConversion().confirmConversion(prompts, false);
+    wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "A001", "A001"}));
 }
 
@@ -279,8 +279,8 @@ TEST_F(RowConversion, FieldsFollowTheFirstPairForTheirPosition) {
     m.setString(m.field(1), "PROD_ID");
     m.setInteger(m.field(3), 1);
     m.post();
-    wb.runConfirmedConversion(prompts, false);
-    wb.runTestConversion(prompts);
+    wb.rowConversion().confirmConversion(prompts, false);
+    wb.rowConversion().testConversion(prompts);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B001"}));
 }
 

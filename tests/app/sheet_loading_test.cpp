@@ -14,7 +14,7 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
     wb.addObserver(&log);
     const std::string path = write("items.csv", "Code,Name,Price\nA001,Pen,12.5\nA002,Ink,3\n");
     prompts.fileNames.push_back(path);
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
 
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
     EXPECT_EQ(prompts.shown[0].kind, "open");
@@ -33,7 +33,7 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
 
 TEST_F(SheetLoading, CancelledDialogChangesNothing) {
     wb.setSourcePath("typed by hand");
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
     EXPECT_EQ(wb.sourcePath(), "typed by hand");
     EXPECT_FALSE(wb.commandPanelShown());
     EXPECT_EQ(prompts.busyCalls, 0);
@@ -43,7 +43,7 @@ TEST_F(SheetLoading, MissingFileStopsSilentlyWithThePathInTheEditBox) {
     for (const std::string& path : {(dir / "gone.xls").string(), dir.string()}) {
         SCOPED_TRACE(path);
         prompts.fileNames.push_back(path);
-        wb.SpeedButton1Click(prompts);
+        wb.readSourceSheet(prompts);
         EXPECT_EQ(wb.sourcePath(), path);
         EXPECT_EQ(prompts.messages("error").size() + prompts.messages("warning").size(), 0u);
         EXPECT_FALSE(wb.commandPanelShown());
@@ -56,7 +56,7 @@ TEST_F(SheetLoading, FileSystemPathsPassUnconverted) {
     fs::create_directories(dir / "供應商");
     const std::string path = write("供應商/品項.csv", "Code\nA001\n");
     prompts.fileNames.push_back(path);
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
     EXPECT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(wb.sourcePath(), path);
     EXPECT_EQ(wb.grid().Cell(0, 1), "A001");
@@ -93,7 +93,7 @@ TEST_F(SheetLoading, SameSheetTwiceListsEachColumnOnce) {
     loadCsv("Code,Name\nA001,Pen\n");
     loadCsv("Code,Name\nA001,Pen\n");
     EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Code", "1|Name"}));
-    wb.AdvStringGrid1ClickCell(1, 1, prompts);
+    wb.selectSourceColumn(1, prompts);
     EXPECT_EQ(tables().gridCol2.recNo(), 1);
 }
 
@@ -102,7 +102,7 @@ TEST_F(SheetLoading, FailedReadLeavesGridListAndPanelAsTheyWere) {
     tables().gridCol2.moveTo(1);
     const std::string bad = write("broken.xls", kDamagedXls);
     prompts.fileNames.push_back(bad);
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
 
     ASSERT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_FALSE(prompts.messages("error")[0].empty());
@@ -117,7 +117,7 @@ TEST_F(SheetLoading, FailedReadLeavesGridListAndPanelAsTheyWere) {
 
 TEST_F(SheetLoading, FailedFirstReadKeepsThePanelHidden) {
     prompts.fileNames.push_back(write("broken.xls", kDamagedXls));
-    wb.SpeedButton1Click(prompts);
+    wb.readSourceSheet(prompts);
     EXPECT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_FALSE(wb.commandPanelShown());
     EXPECT_TRUE(tables().gridCol2.isEmpty());
@@ -140,17 +140,17 @@ TEST_F(SheetLoading, TitlesAreListedAsStoredInTheField) {
 TEST_F(SheetLoading, ClickingACellSelectsItsColumn) {
     loadCsv("Code,Name,Price\nA001,Pen,1\n");
     struct Case {
-        int row, col, expectedRecNo;
+        int col, expectedRecNo;
     } cases[] = {
-        {1, 2, 2},    // a data cell
-        {1, 7, 2},    // beyond the sheet's columns: nothing moves
-        {0, 1, 1},    // the fixed title row
-        {-1, -1, 1},  // no cell: nothing moves
-        {1, 0, 0},    // the fixed column
+        {2, 2},   // a column of the sheet
+        {7, 2},   // beyond the sheet's columns: nothing moves
+        {1, 1},
+        {-1, 1},  // no cell: nothing moves
+        {0, 0},   // the fixed column
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.row << "," << c.col);
-        wb.AdvStringGrid1ClickCell(c.row, c.col, prompts);
+        SCOPED_TRACE(c.col);
+        wb.selectSourceColumn(c.col, prompts);
         EXPECT_EQ(tables().gridCol2.recNo(), c.expectedRecNo);
     }
     EXPECT_TRUE(prompts.shown.empty());

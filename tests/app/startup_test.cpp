@@ -27,7 +27,7 @@ TEST_F(StartUp, BuildsTheListsAndHidesTheirKeyColumns) {
 TEST_F(StartUp, ShowingTheWindowAgainKeepsThePairs) {
     pair(0, -1);
     ASSERT_EQ(tables().dataMaping.recordCount(), 1);
-    wb.FormShow(prompts);
+    wb.setUpWorkingTables(prompts);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
 }
 
@@ -37,7 +37,7 @@ TEST(StartUpNotices, TellTheWindowWhichColumnsToHide) {
     EventLog log;
     wb.addObserver(&log);
     wb.createStagingTable();
-    wb.FormShow(prompts);
+    wb.setUpWorkingTables(prompts);
     EXPECT_EQ(log.events, (std::vector<std::string>{"columns CDS_GridCol", "columns CDS_DataMaping"}));
     EXPECT_TRUE(prompts.shown.empty());
 }
@@ -46,11 +46,12 @@ TEST(WriteWithoutDatabase, SaysSoAndTouchesNothing) {
     testing_support::ScriptedPrompts prompts;
     workbench::Workbench wb;
     wb.createStagingTable();
-    wb.FormShow(prompts);
-    wb.SpeedButton7Click(prompts);
+    wb.setUpWorkingTables(prompts);
+    wb.writeProducts(prompts);
     EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{workbench::kNoSessionMessage}));
     EXPECT_TRUE(prompts.progressTrace.empty());
-    EXPECT_THROW(wb.writeProducts(prompts), core::Error);
+    db::WriteCounts counts;
+    EXPECT_THROW(wb.productWriting().writeProducts(prompts, counts), core::Error);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
     const auto saved = Rows(tables().dataMaping);
 
     prompts.fileNames.push_back((dir / "supplier").string());
-    wb.SpeedButton3Click(prompts);
+    wb.saveTemplate(prompts);
     ASSERT_TRUE(fs::exists(dir / "supplier.cds"));
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, "save");
@@ -34,13 +34,13 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
     EXPECT_EQ(prompts.shown[0].extension, "cds");
 
     // Pairs made since are discarded by the read.
-    wb.DBGridDataKeyDown(workbench::kDeleteKey, prompts);
+    wb.deleteCurrentPair(prompts);
     pair(5, 1);
     EventLog log;
     wb.addObserver(&log);
     prompts.shown.clear();
     prompts.fileNames.push_back((dir / "supplier.cds").string());
-    wb.SpeedButton4Click(prompts);
+    wb.readTemplate(prompts);
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
     EXPECT_EQ(prompts.shown[0].kind, "open");
     EXPECT_EQ(prompts.shown[0].message, "Template|*.cds|Template|*.cds");
@@ -52,8 +52,8 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
 
 TEST_F(Templates, CancelledDialogsDoNothing) {
     pair(0, -1);
-    wb.SpeedButton3Click(prompts);
-    wb.SpeedButton4Click(prompts);
+    wb.saveTemplate(prompts);
+    wb.readTemplate(prompts);
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
     EXPECT_TRUE(prompts.messages("error").empty());
@@ -62,7 +62,7 @@ TEST_F(Templates, CancelledDialogsDoNothing) {
 TEST_F(Templates, FailedSaveShowsTheErrorAndKeepsTheMapping) {
     pair(0, -1);
     prompts.fileNames.push_back((dir / "no-such-folder" / "t.cds").string());
-    wb.SpeedButton3Click(prompts);
+    wb.saveTemplate(prompts);
     EXPECT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
 }
@@ -78,7 +78,7 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
         SCOPED_TRACE(file);
         prompts.shown.clear();
         prompts.fileNames.push_back(file);
-        wb.SpeedButton4Click(prompts);
+        wb.readTemplate(prompts);
         ASSERT_EQ(prompts.messages("error").size(), 1u);
         EXPECT_TRUE(tables().dataMaping.active());
         EXPECT_EQ(Rows(tables().dataMaping), before);
@@ -87,7 +87,7 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
     prompts.shown.clear();
     pair(6, 2);
     EXPECT_EQ(tables().dataMaping.recordCount(), 3);
-    wb.runConfirmedConversion(prompts, false);
+    wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(tables().product.recordCount(), 1);
     EXPECT_TRUE(prompts.messages("error").empty());
 }
@@ -95,7 +95,7 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
 TEST_F(Templates, EmptyFileKeepsThePairs) {
     pair(0, -1);
     prompts.fileNames.push_back(write("empty.cds", ""));
-    wb.SpeedButton4Click(prompts);
+    wb.readTemplate(prompts);
     EXPECT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
 }
@@ -118,18 +118,18 @@ TEST_F(Templates, TemplateWithOtherFieldsLoadsUnchangedAndTheConversionsFailOnIt
 
     loadCsv("Code\nA001\nA002\n");
     prompts.fileNames.push_back((dir / "foreign.cds").string());
-    wb.SpeedButton4Click(prompts);
+    wb.readTemplate(prompts);
     ASSERT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(tables().dataMaping.field(3).name(), "Src_Column");
     EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Column"}));
 
-    wb.SpeedButton5Click(prompts);
+    wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{"CDS_DataMaping: Field 'Src_Col' not found"}));
 
     prompts.shown.clear();
     tables().product.cancel();
     prompts.confirmations.push_back(true);
-    wb.SpeedButton6Click(prompts);
+    wb.confirmConversion(prompts);
     EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"1A001", "2A002"}));
     EXPECT_EQ(tables().product.recordCount(), 0);
 }
@@ -145,10 +145,10 @@ TEST_F(Templates, SourceColumnsBeyondTheSheetReadNothing) {
     tables().dataMaping.setString(tables().dataMaping.field(1), "PROD_NAME");
     tables().dataMaping.setInteger(tables().dataMaping.field(3), 40);
     tables().dataMaping.post();
-    wb.saveTemplateFile((dir / "wide").string());
-    wb.readTemplateFile((dir / "wide.cds").string());
+    wb.templates().saveTemplateFile((dir / "wide").string());
+    wb.templates().readTemplateFile((dir / "wide.cds").string());
 
-    const auto counts = wb.runConfirmedConversion(prompts, false);
+    const auto counts = wb.rowConversion().confirmConversion(prompts, false);
     EXPECT_EQ(counts.staged, 1);
     EXPECT_TRUE(tables().product.isNull(tables().product.fieldByName("PROD_NAME")));
     EXPECT_EQ(tables().product.text(tables().product.fieldByName("PROD_ID")), "A001");

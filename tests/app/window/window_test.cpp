@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QFontInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -353,6 +354,31 @@ TEST_F(WindowTest, DeleteInTheMappingGridRemovesTheCurrentPair) {
     EXPECT_EQ(errors(), std::vector<std::string>{"CDS_DataMaping: Cannot perform this operation on an empty dataset"});
 }
 
+// The handler's answer tells the grid whether the key was taken: every key but
+// Delete is the grid's own, Delete is taken whatever the modifiers, also when the
+// table is empty and the error box says why nothing was deleted.
+TEST_F(WindowTest, MappingGridTakesOnlyTheDeleteKey) {
+    press(form->SpeedButton2);  // no sheet yet: a pair without a source
+    ASSERT_EQ(tables().dataMaping.recordCount(), 1);
+    // Qt::Key_Period is 46, the Windows code of Delete.
+    for (Qt::Key k : {Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Insert, Qt::Key_Help,
+                      Qt::Key_Period, Qt::Key_D}) {
+        SCOPED_TRACE(static_cast<int>(k));
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        EXPECT_FALSE(form->DBGridDataKeyDown(&e));
+    }
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(form->DBGridDataKeyDown(&del));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
+    EXPECT_TRUE(errors().empty());
+
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_TRUE(form->DBGridDataKeyDown(&again));
+    EXPECT_EQ(errors(), std::vector<std::string>{"CDS_DataMaping: Cannot perform this operation on an empty dataset"});
+}
+
 TEST_F(WindowTest, CtrlDeleteInTheStagingGridAsksBeforeDeleting) {
     stage({"P1", "P2", "P3"});
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
@@ -469,7 +495,7 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     own.setProgressPosition(0);
     {
         OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
-        wb.runConfirmedConversion(own, false);
+        wb.rowConversion().confirmConversion(own, false);
     }
     EXPECT_EQ(f.ProgressBar1->maximum(), 4);
     EXPECT_EQ(f.ProgressBar1->value(), 3);
@@ -521,7 +547,7 @@ TEST_F(WindowTest, DISABLED_Screenshot) {
     }
     {  // through the window's own boxes and progress bar
         OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
-        wb.runConfirmedConversion(form->qtPrompts(), false);
+        wb.rowConversion().confirmConversion(form->qtPrompts(), false);
     }
     click(form->DBGridCol, 2, 0);
     click(form->AdvStringGrid1, 1, 1);

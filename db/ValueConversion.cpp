@@ -16,11 +16,8 @@ namespace {
 
 // --- Dates: Firebird counts days from 17 November 1858 and time in 1/10,000 s ---
 
-// Day 0 of the count used here. It stands one day after Firebird's own
-// (1858-11-17), as it always has in this layer: a date read comes out one day
-// late and a moment sent arrives one day early (the edge-date tests of the query
-// objects hold it to that, against the server).
-constexpr std::chrono::sys_days kFirebirdDayZero{std::chrono::year{1858} / std::chrono::November / 18};
+// Day 0 of Firebird's ISC_DATE count (the Modified Julian Day epoch).
+constexpr std::chrono::sys_days kFirebirdDayZero{std::chrono::year{1858} / std::chrono::November / 17};
 
 }  // namespace
 

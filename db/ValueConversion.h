@@ -5,9 +5,7 @@
 //
 // Firebird counts dates in days (ISC_DATE) and times of day in 1/10,000 s
 // (ISC_TIME); a timestamp is the two together. The calendar is the proleptic
-// Gregorian one of std::chrono (no time zones). The day count here has its day 0
-// one day after the server's: a date read comes out one day late, a moment sent
-// arrives one day early.
+// Gregorian one of std::chrono (no time zones); day 0 is the server's, 1858-11-17.
 //
 // Failures throw core::Error, with exactly these messages:
 //   ConvertError:         "'<text>' is not a valid <what> value"

@@ -255,28 +255,13 @@ TEST_F(QueryTest, EveryExecuteCommitsOnItsOwn) {
 
 // Dates at the ends of Firebird's range, its day 0 (1858-11-17), the sheets' day 0
 // (1899-12-30), the turn of the Unix epoch and the leap-year rules of the
-// centuries, each with the day before and after, all as Firebird writes them.
-//
-// The query object's day count stands one day off the server's (see ToTimestamp
-// and FromDate): a date read shows as the day after, a moment sent arrives as the
-// day before. The tests hold it to that exactly, over the server's whole range and
-// against the server's own text; where the count is put right, `after` and
-// `before` become `day` here.
-struct EdgeDate {
-    const char* day;
-    const char* before;
-    const char* after;
-};
-const EdgeDate kEdgeDates[] = {
-    {"0001-01-01", "0000-12-31", "0001-01-02"}, {"0001-03-01", "0001-02-28", "0001-03-02"},
-    {"1582-10-15", "1582-10-14", "1582-10-16"}, {"1600-02-29", "1600-02-28", "1600-03-01"},
-    {"1700-02-28", "1700-02-27", "1700-03-01"}, {"1700-03-01", "1700-02-28", "1700-03-02"},
-    {"1858-11-16", "1858-11-15", "1858-11-17"}, {"1858-11-17", "1858-11-16", "1858-11-18"},
-    {"1858-11-18", "1858-11-17", "1858-11-19"}, {"1899-12-30", "1899-12-29", "1899-12-31"},
-    {"1900-02-28", "1900-02-27", "1900-03-01"}, {"1900-03-01", "1900-02-28", "1900-03-02"},
-    {"1969-12-31", "1969-12-30", "1970-01-01"}, {"1970-01-01", "1969-12-31", "1970-01-02"},
-    {"2000-02-29", "2000-02-28", "2000-03-01"}, {"2000-03-01", "2000-02-29", "2000-03-02"},
-    {"2024-12-31", "2024-12-30", "2025-01-01"}, {"9999-12-31", "9999-12-30", "10000-01-01"},
+// centuries, all as Firebird writes them. Each must come back from the server, and
+// arrive at it, as the same day: an earlier day count stood one day off the
+// server's, which a round trip through the query object alone could not see.
+const char* const kEdgeDates[] = {
+    "0001-01-01", "0001-03-01", "1582-10-15", "1600-02-29", "1700-02-28", "1700-03-01",
+    "1858-11-16", "1858-11-17", "1858-11-18", "1899-12-30", "1900-02-28", "1900-03-01",
+    "1969-12-31", "1970-01-01", "2000-02-29", "2000-03-01", "2024-12-31", "9999-12-31",
 };
 
 // The locale's default text of a date Firebird writes as YYYY-MM-DD.
@@ -289,16 +274,16 @@ std::string Stamp(std::string firebirdText) {
 // locale's date and time text; a timestamp at midnight shows the date alone.
 TEST_F(QueryTest, EdgeDatesReadFromTheServer) {
     core::SetLocaleSettings(core::LocaleSettings{});
-    for (const auto& d : kEdgeDates) {
+    for (const char* d : kEdgeDates) {
         db::Query q(c(), "SQLQuery1");
-        const std::string day = d.day;
+        const std::string day = d;
         q.addLine("SELECT CAST('" + day + "' AS DATE) AS D, CAST('" + day + " 00:00:00' AS TIMESTAMP) AS M,");
         q.addLine("CAST('" + day + " 23:59:59.9999' AS TIMESTAMP) AS L FROM RDB$DATABASE");
         q.open();
-        ASSERT_FALSE(q.isEmpty()) << d.day;
-        EXPECT_EQ(q.fieldText("D"), Stamp(d.after)) << d.day;
-        EXPECT_EQ(q.fieldText("M"), Stamp(d.after)) << d.day;
-        EXPECT_EQ(q.fieldText("L"), Stamp(d.after) + " 23:59:59") << d.day;
+        ASSERT_FALSE(q.isEmpty()) << d;
+        EXPECT_EQ(q.fieldText("D"), Stamp(d)) << d;
+        EXPECT_EQ(q.fieldText("M"), Stamp(d)) << d;
+        EXPECT_EQ(q.fieldText("L"), Stamp(d) + " 23:59:59") << d;
     }
     db::Query q(c(), "SQLQuery1");
     q.addLine("SELECT CAST('00:00:00' AS TIME) AS A, CAST('13:04:09.5' AS TIME) AS B,");
@@ -311,15 +296,15 @@ TEST_F(QueryTest, EdgeDatesReadFromTheServer) {
 
 // A moment parameter goes to the server as a timestamp, milliseconds included.
 TEST_F(QueryTest, EdgeDatesSentToTheServer) {
-    for (const auto& d : kEdgeDates) {
+    for (const char* d : kEdgeDates) {
         int year = 0, month = 0, day = 0;
-        ASSERT_EQ(std::sscanf(d.day, "%d-%d-%d", &year, &month, &day), 3) << d.day;
+        ASSERT_EQ(std::sscanf(d, "%d-%d-%d", &year, &month, &day), 3) << d;
         db::Query q(c(), "SQLQuery1");
         q.addLine("SELECT CAST(CAST(:T AS TIMESTAMP) AS VARCHAR(30)) AS S FROM RDB$DATABASE");
         q.paramByName("T").setValue(core::Moment{year, month, day, 13, 4, 9, 987});
         q.open();
-        ASSERT_FALSE(q.isEmpty()) << d.day;
-        EXPECT_EQ(q.fieldText("S"), std::string(d.before) + " 13:04:09.9870") << d.day;
+        ASSERT_FALSE(q.isEmpty()) << d;
+        EXPECT_EQ(q.fieldText("S"), std::string(d) + " 13:04:09.9870") << d;
     }
 }
 

@@ -56,5 +56,5 @@ int main(int argc, char** argv) {
     }
 
     form.show();  // FormShow builds the working tables
-    return app.exec();
+    return QApplication::exec();
 }

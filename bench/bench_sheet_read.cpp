@@ -25,8 +25,6 @@
 #include "core/Locale.h"
 #include "sheet/ReadSheet.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +39,7 @@ struct Measure {
 // Runs a program, its output thrown away (or into `out`); wall time and peak memory.
 Measure Spawn(const std::vector<std::string>& args, const char* out = "/dev/null") {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -248,6 +248,7 @@ Table::Snapshot ParseBinary(std::string_view bytes) {
 
     Table::Snapshot s;
     std::vector<Column> columns;
+    columns.reserve(header.fieldCount);
     for (int i = 0; i < header.fieldCount; ++i) columns.push_back(ReadFieldDescriptor(r, s));
     SkipPacketParams(r);
     if (header.props & 2) r.seek(header.dataOffset);

@@ -72,9 +72,10 @@ IniFile IniFile::Parse(std::string_view content) {
         if (eq == std::string::npos) {
             current->add(line);
         } else {
-            std::string name = core::TrimEnds(std::string_view(line).substr(0, eq));
-            std::string value = core::TrimEnds(std::string_view(line).substr(eq + 1));
-            current->add(name + "=" + value);
+            std::string entry = core::TrimEnds(std::string_view(line).substr(0, eq));
+            entry += '=';
+            entry += core::TrimEnds(std::string_view(line).substr(eq + 1));
+            current->add(entry);
         }
     }
     return file;

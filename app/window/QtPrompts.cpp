@@ -20,7 +20,7 @@ QString FromProgramText(const std::string& bytes) {
 }
 
 QString ApplicationTitle(const std::filesystem::path& programFile) {
-    const QString stem = QFile::decodeName(QByteArray::fromStdString(programFile.stem().string()));
+    QString stem = QFile::decodeName(QByteArray::fromStdString(programFile.stem().string()));
     if (stem.isEmpty()) return stem;
     return stem.left(1) + stem.mid(1).toLower();
 }

@@ -25,7 +25,7 @@ void Templates::readTemplate(core::Prompts& prompts) {
 }
 
 std::string Templates::saveTemplateFile(const std::string& name) {
-    const std::string file = TemplateFileName(name);
+    std::string file = TemplateFileName(name);
     if (file.empty()) return file;
     state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
     return file;

@@ -27,14 +27,14 @@ class EventLog : public workbench::WorkbenchObserver, public core::TableObserver
 public:
     std::vector<std::string> events;
 
-    void sourcePathChanged() override { events.push_back("path"); }
-    void sourceGridReplaced() override { events.push_back("grid"); }
-    void commandPanelChanged() override { events.push_back("panel"); }
+    void sourcePathChanged() override { events.emplace_back("path"); }
+    void sourceGridReplaced() override { events.emplace_back("grid"); }
+    void commandPanelChanged() override { events.emplace_back("panel"); }
     void columnVisibilityChanged(core::Table& t) override { events.push_back("columns " + t.name()); }
-    void recordAppended(int) override { events.push_back("appended"); }
-    void recordStored(int) override { events.push_back("stored"); }
-    void displaySuspended() override { events.push_back("suspended"); }
-    void displayResumed() override { events.push_back("resumed"); }
+    void recordAppended(int) override { events.emplace_back("appended"); }
+    void recordStored(int) override { events.emplace_back("stored"); }
+    void displaySuspended() override { events.emplace_back("suspended"); }
+    void displayResumed() override { events.emplace_back("resumed"); }
 
     int count(const std::string& e) const {
         return static_cast<int>(std::count(events.begin(), events.end(), e));
@@ -65,7 +65,7 @@ protected:
     // Writes a CSV sheet and reads it through "讀取來源檔"; expects no message.
     void loadCsv(std::string_view csv, const std::string& name = "sheet.csv") {
         const std::string path = write(name, csv);
-        prompts.fileNames.push_back(path);
+        prompts.fileNames.emplace_back(path);
         wb.readSourceSheet(prompts);
         ASSERT_TRUE(prompts.shown.size() == 1 && prompts.shown[0].kind == "open")
             << "unexpected message: " << Describe(prompts.shown.back());
@@ -88,6 +88,7 @@ protected:
     static std::vector<std::string> Rows(const core::Table& t) { return testing_support::Rows(t); }
     static std::vector<std::string> Column(const core::Table& t, std::string_view field) {
         std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(t.displayRowCount()));
         const int index = t.fieldByName(field).index();
         for (int r = 0; r < t.displayRowCount(); ++r) out.push_back(t.textAt(r, index));
         return out;

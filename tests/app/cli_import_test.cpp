@@ -46,6 +46,7 @@ Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args
     std::vector<std::string> argvText = {program.string()};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argvText.size() + 1);
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);

@@ -25,7 +25,7 @@ TEST(DatabaseRoad, SheetToProductRowsOnceEach) {
 
     dbtest::WriteFile(dir / "items.csv",
                       "Code,Name,Price,Unit\nRD001,Pen,12.5,\nRD002,Ink,3,BOX\n,,,\nRD003,Cap,7,\n");
-    prompts.fileNames.push_back((dir / "items.csv").string());
+    prompts.fileNames.emplace_back((dir / "items.csv").string());
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(wb.commandPanelShown());
     auto pair = [&](int field, int col) {

@@ -12,7 +12,7 @@ std::string Sample(const char* name) { return (testing_support::SampleSheets() /
 
 TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
     ITEMFEED_REQUIRE_SAMPLES();
-    prompts.fileNames.push_back(Sample("phpss_issue.2316.xlsx"));
+    prompts.fileNames.emplace_back(Sample("phpss_issue.2316.xlsx"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
     const auto titles = Column(tables().gridCol2, "ColName");
@@ -25,9 +25,9 @@ TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
     pair(2, 2);
     pair(5, 3);
     pair(6, 3);
-    prompts.fileNames.push_back((dir / "export").string());
+    prompts.fileNames.emplace_back((dir / "export").string());
     wb.saveTemplate(prompts);
-    prompts.fileNames.push_back((dir / "export.cds").string());
+    prompts.fileNames.emplace_back((dir / "export.cds").string());
     wb.readTemplate(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
     EXPECT_EQ(Column(tables().dataMaping, "Src_FiledName"),
@@ -43,7 +43,7 @@ TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
 
 TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
     ITEMFEED_REQUIRE_SAMPLES();
-    prompts.fileNames.push_back(Sample("edr_Test10x10000.xls"));
+    prompts.fileNames.emplace_back(Sample("edr_Test10x10000.xls"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
     EXPECT_EQ(wb.grid().RowCount(), 10000);
@@ -57,7 +57,7 @@ TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
 
 TEST_F(SampleSheets, UsedRangeAwayFromA1LandsAtTheFirstCell) {
     ITEMFEED_REQUIRE_SAMPLES();
-    prompts.fileNames.push_back(Sample("poi_27852.xls"));
+    prompts.fileNames.emplace_back(Sample("poi_27852.xls"));
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << shownUtf8().back();
     EXPECT_EQ(wb.grid().ColCount(), 3);

@@ -13,7 +13,7 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
     EventLog log;
     wb.addObserver(&log);
     const std::string path = write("items.csv", "Code,Name,Price\nA001,Pen,12.5\nA002,Ink,3\n");
-    prompts.fileNames.push_back(path);
+    prompts.fileNames.emplace_back(path);
     wb.readSourceSheet(prompts);
 
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
@@ -42,7 +42,7 @@ TEST_F(SheetLoading, CancelledDialogChangesNothing) {
 TEST_F(SheetLoading, MissingFileStopsSilentlyWithThePathInTheEditBox) {
     for (const std::string& path : {(dir / "gone.xls").string(), dir.string()}) {
         SCOPED_TRACE(path);
-        prompts.fileNames.push_back(path);
+        prompts.fileNames.emplace_back(path);
         wb.readSourceSheet(prompts);
         EXPECT_EQ(wb.sourcePath(), path);
         EXPECT_EQ(prompts.messages("error").size() + prompts.messages("warning").size(), 0u);
@@ -55,7 +55,7 @@ TEST_F(SheetLoading, FileSystemPathsPassUnconverted) {
     // A UTF-8 folder and file name reach the reader as they are, never as CP950.
     fs::create_directories(dir / "供應商");
     const std::string path = write("供應商/品項.csv", "Code\nA001\n");
-    prompts.fileNames.push_back(path);
+    prompts.fileNames.emplace_back(path);
     wb.readSourceSheet(prompts);
     EXPECT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(wb.sourcePath(), path);
@@ -101,7 +101,7 @@ TEST_F(SheetLoading, FailedReadLeavesGridListAndPanelAsTheyWere) {
     loadCsv("Code,Name\nA001,Pen\n");
     tables().gridCol2.moveTo(1);
     const std::string bad = write("broken.xls", kDamagedXls);
-    prompts.fileNames.push_back(bad);
+    prompts.fileNames.emplace_back(bad);
     wb.readSourceSheet(prompts);
 
     ASSERT_EQ(prompts.messages("error").size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(SheetLoading, FailedReadLeavesGridListAndPanelAsTheyWere) {
 }
 
 TEST_F(SheetLoading, FailedFirstReadKeepsThePanelHidden) {
-    prompts.fileNames.push_back(write("broken.xls", kDamagedXls));
+    prompts.fileNames.emplace_back(write("broken.xls", kDamagedXls));
     wb.readSourceSheet(prompts);
     EXPECT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_FALSE(wb.commandPanelShown());

@@ -25,7 +25,7 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
     pair(1, 2);
     const auto saved = Rows(tables().dataMaping);
 
-    prompts.fileNames.push_back((dir / "supplier").string());
+    prompts.fileNames.emplace_back((dir / "supplier").string());
     wb.saveTemplate(prompts);
     ASSERT_TRUE(fs::exists(dir / "supplier.cds"));
     ASSERT_EQ(prompts.shown.size(), 1u);
@@ -39,7 +39,7 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
     EventLog log;
     wb.addObserver(&log);
     prompts.shown.clear();
-    prompts.fileNames.push_back((dir / "supplier.cds").string());
+    prompts.fileNames.emplace_back((dir / "supplier.cds").string());
     wb.readTemplate(prompts);
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
     EXPECT_EQ(prompts.shown[0].kind, "open");
@@ -61,7 +61,7 @@ TEST_F(Templates, CancelledDialogsDoNothing) {
 
 TEST_F(Templates, FailedSaveShowsTheErrorAndKeepsTheMapping) {
     pair(0, -1);
-    prompts.fileNames.push_back((dir / "no-such-folder" / "t.cds").string());
+    prompts.fileNames.emplace_back((dir / "no-such-folder" / "t.cds").string());
     wb.saveTemplate(prompts);
     EXPECT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
@@ -77,7 +77,7 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
     for (const std::string& file : {write("junk.cds", "not a table at all"), (dir / "missing.cds").string()}) {
         SCOPED_TRACE(file);
         prompts.shown.clear();
-        prompts.fileNames.push_back(file);
+        prompts.fileNames.emplace_back(file);
         wb.readTemplate(prompts);
         ASSERT_EQ(prompts.messages("error").size(), 1u);
         EXPECT_TRUE(tables().dataMaping.active());
@@ -94,7 +94,7 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
 
 TEST_F(Templates, EmptyFileKeepsThePairs) {
     pair(0, -1);
-    prompts.fileNames.push_back(write("empty.cds", ""));
+    prompts.fileNames.emplace_back(write("empty.cds", ""));
     wb.readTemplate(prompts);
     EXPECT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
@@ -117,7 +117,7 @@ TEST_F(Templates, TemplateWithOtherFieldsLoadsUnchangedAndTheConversionsFailOnIt
     foreign.saveToFile(dir / "foreign.cds");
 
     loadCsv("Code\nA001\nA002\n");
-    prompts.fileNames.push_back((dir / "foreign.cds").string());
+    prompts.fileNames.emplace_back((dir / "foreign.cds").string());
     wb.readTemplate(prompts);
     ASSERT_TRUE(prompts.messages("error").empty());
     EXPECT_EQ(tables().dataMaping.field(3).name(), "Src_Column");

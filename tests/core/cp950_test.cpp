@@ -99,6 +99,7 @@ TEST(Cp950Test, LongMixedTextRoundTrips) {
 
 TEST(Cp950Test, ConvertersAreSafeToUseFromSeveralThreads) {
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures] {

@@ -31,10 +31,10 @@ struct Recorder : core::TableObserver {
     void recordDeleted(int r) override { events.push_back("delete " + std::to_string(r)); }
     void valueChanged(int r, int f) override { events.push_back("value " + std::to_string(r) + "," + std::to_string(f)); }
     void currentMoved(int r) override { events.push_back("current " + std::to_string(r)); }
-    void displaySuspended() override { events.push_back("suspended"); }
-    void displayResumed() override { events.push_back("resumed"); }
-    void tableClosed() override { events.push_back("closed"); }
-    void tableOpened() override { events.push_back("opened"); }
+    void displaySuspended() override { events.emplace_back("suspended"); }
+    void displayResumed() override { events.emplace_back("resumed"); }
+    void tableClosed() override { events.emplace_back("closed"); }
+    void tableOpened() override { events.emplace_back("opened"); }
 };
 
 class TableTest : public ::testing::Test {

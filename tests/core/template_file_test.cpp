@@ -133,7 +133,7 @@ TEST_F(TemplateFileTest, ABadFileLeavesTheTableOpenWithItsPairs) {
     std::string rowsTooMany = good;
     rowsTooMany[14] = '\xff';
     rowsTooMany[15] = '\xff';
-    files.push_back({"rows.cds", rowsTooMany});
+    files.emplace_back("rows.cds", rowsTooMany);
     for (const auto& [name, bytes] : files) {
         Write(dir / name, bytes);
         try {

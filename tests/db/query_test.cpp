@@ -277,7 +277,8 @@ TEST_F(QueryTest, EdgeDatesReadFromTheServer) {
     for (const char* d : kEdgeDates) {
         db::Query q(c(), "SQLQuery1");
         const std::string day = d;
-        q.addLine("SELECT CAST('" + day + "' AS DATE) AS D, CAST('" + day + " 00:00:00' AS TIMESTAMP) AS M,");
+        q.addLine("SELECT CAST('" + day + "' AS DATE) AS D,");
+        q.addLine("CAST('" + day + " 00:00:00' AS TIMESTAMP) AS M,");
         q.addLine("CAST('" + day + " 23:59:59.9999' AS TIMESTAMP) AS L FROM RDB$DATABASE");
         q.open();
         ASSERT_FALSE(q.isEmpty()) << d;

@@ -28,17 +28,19 @@ namespace {
 
 using namespace dbtest;
 
+// A port no one listens on now, from the kernel (0 when it gives none).
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
     close(fd);
-    return ntohs(a.sin_port);
+    return ok ? ntohs(a.sin_port) : 0;
 }
 
 std::string ExpectFailure(const fs::path& program, core::Table& product, testing_support::ScriptedPrompts& prompts) {
@@ -72,6 +74,7 @@ TEST(Server, RefusedLogin) {
 TEST(Server, NobodyListening) {
     TempDir dir;
     const int port = FreePort();
+    ASSERT_NE(port, 0) << "no free port from the kernel";
     WriteSettingsFiles(dir, {"127.0.0.1/" + std::to_string(port) + ":/nowhere/x.fdb"});
     core::Table product("CDS_PRODUCT");
     core::DefineStagingFields(product);
@@ -163,6 +166,7 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
     TempDir dir;
     PrivateServer server;
     const int port = FreePort();
+    ASSERT_NE(port, 0) << "no free port from the kernel";
     if (auto why = server.start(dir / "server", port); !why.empty()) GTEST_SKIP() << why;
 
     CopyStandardDatabase(dir / "shop.fdb", "NONE", false);

@@ -166,7 +166,7 @@ TEST(TableModel, EditsStoreACorrectionAtOnceAndANewRecordWhenLeft) {
     m.setEditable(true);
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Warning);
     std::vector<std::string> errors;
-    m.setErrorHandler([&](const std::exception& e) { errors.push_back(e.what()); });
+    m.setErrorHandler([&](const std::exception& e) { errors.emplace_back(e.what()); });
     fx.add("A", 1);
     fx.add("B", 2);
     ASSERT_TRUE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable);

@@ -97,19 +97,19 @@ protected:
 
     // Writes `bytes` (the program's text) as a file of the temporary folder.
     QString write(const QString& name, const std::string& bytes) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
         return path;
     }
 
     // A sheet of five columns and three data rows, read with "讀取來源檔".
     QString loadSheet() {
-        const QString path = write(Q("供應商.csv"),
+        QString path = write(Q("供應商.csv"),
                                    B5("商品編號,商品名稱,售價,會員價,條碼\r\n"
                                       "A001,茶杯,12.5,11,4710001\r\n"
                                       "A002,茶壺,30,28,4710002\r\n"
                                       "A003,杯墊,5,4.5,4710003\r\n"));
-        prompts.fileNames.push_back(QFile::encodeName(path).toStdString());
+        prompts.fileNames.emplace_back(QFile::encodeName(path).toStdString());
         press(form->SpeedButton1);
         return path;
     }
@@ -508,13 +508,13 @@ TEST_F(WindowTest, TemplateSavedAndReadBackHidesTheSameColumns) {
     click(form->AdvStringGrid1, 0, 0);
     press(form->SpeedButton2);
     const std::string name = QFile::encodeName(dir.filePath(Q("樣本"))).toStdString();
-    prompts.fileNames.push_back(name);
+    prompts.fileNames.emplace_back(name);
     press(form->SpeedButton3);
     ASSERT_TRUE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(name + ".cds"))));
     key(form->DBGridData, Qt::Key_Delete);
     ASSERT_EQ(form->DBGridData->model()->rowCount(), 0);
 
-    prompts.fileNames.push_back(name + ".cds");
+    prompts.fileNames.emplace_back(name + ".cds");
     press(form->SpeedButton4);
     EXPECT_TRUE(errors().empty());
     ASSERT_EQ(form->DBGridData->model()->rowCount(), 1);

@@ -257,7 +257,7 @@ TEST_F(ReadSheetTest, AHungConversionIsEndedAtTheTimeLimit) {
 const fs::path kSheets = fs::path(ITEMFEED_SAMPLES_DIR) / "sheets";
 
 // The cells of an expected/ file: size and the listed cells (text type only is
-// compared as text; CSV oracles list text only).
+// compared as text; the expected files of CSV samples list text only).
 struct Expected {
     int rows = 0, cols = 0;
     struct Cell {

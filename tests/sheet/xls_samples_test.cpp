@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 
 const fs::path kSheets = fs::path(ITEMFEED_SAMPLES_DIR) / "sheets";
 
-// Where our used range differs from the oracle's, and why. The oracle counts value
-// cells only; the used range also takes cells with formatting of their own.
+// Where our used range differs from the expected file's, and why. The expected files
+// count value cells only; the used range also takes cells with formatting of their
+// own.
 struct Difference {
     const char* file;
     int extraTopRows;  // formatted blank rows above the first value row
@@ -45,7 +46,7 @@ const Difference kDifferences[] = {
 
 struct ExpectedCell {
     int row = 0, col = 0;
-    std::string type, text;  // text: UTF-8 as the oracle printed it
+    std::string type, text;  // text: UTF-8 as the expected file has it
 };
 
 struct Expected {
@@ -79,7 +80,7 @@ void AppendUtf8(char32_t c, std::string& out) {
     }
 }
 
-// A quoted text as the oracle writes it (JSON string escapes).
+// A quoted text as the expected files write it (JSON string escapes).
 std::string Unquote(const std::string& q) {
     std::string out;
     for (std::size_t i = 1; i + 1 < q.size(); ++i) {

@@ -1,5 +1,5 @@
 // The xlsx reader: small workbooks written here with libzip, one per rule, and the
-// shared sample files compared with the oracle's findings.
+// shared sample files compared with their expected files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -325,13 +325,13 @@ TEST_F(XlsxTest, SheetsInTheFastScannersTroubleSpotsReadTheSame) {
 }
 
 #if ITEMFEED_HAVE_SAMPLES
-// Every .xlsx of the shared samples against the oracle. The oracle counts value
-// cells only; our used range also takes error cells and cells with a style of their
-// own, as the spreadsheet application's does: those files are listed with the size
-// we give and why.
+// Every .xlsx of the shared samples against its expected file. The expected files
+// count value cells only; our used range also takes error cells and cells with a
+// style of their own, as the spreadsheet application's does: those files are
+// listed with the size we give and why.
 struct SampleCase {
     const char* file;
-    int rows, cols;  // 0: as the oracle says
+    int rows, cols;  // 0: as the expected file says
     const char* why;
 };
 
@@ -345,18 +345,18 @@ const SampleCase kSamples[] = {
     {"readxl_inlineStr.xlsx", 2, 9, "I1 and I2 are empty cells with a style of their own"},
 };
 
-TEST_F(XlsxTest, SharedSamplesReadAsTheOracleSays) {
+TEST_F(XlsxTest, SharedSamplesReadAsExpected) {
     const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
     for (const auto& sample : kSamples) {
         SCOPED_TRACE(sample.file);
-        const Oracle oracle = ReadOracle(dir / "expected" / (std::string(sample.file) + ".txt"));
+        const ExpectedSheet expected = ReadExpected(dir / "expected" / (std::string(sample.file) + ".txt"));
         const auto grid = Read(sheet::ReadXlsx, FileBytes(dir / sample.file));
-        const int rows = sample.rows ? sample.rows : oracle.rows;
-        const int cols = sample.cols ? sample.cols : oracle.cols;
+        const int rows = sample.rows ? sample.rows : expected.rows;
+        const int cols = sample.cols ? sample.cols : expected.cols;
         EXPECT_EQ(grid.RowCount(), rows) << sample.why;
         EXPECT_EQ(grid.ColCount(), cols) << sample.why;
-        ASSERT_FALSE(oracle.cells.empty());
-        for (const auto& cell : oracle.cells) {
+        ASSERT_FALSE(expected.cells.empty());
+        for (const auto& cell : expected.cells) {
             SCOPED_TRACE(std::to_string(cell.row) + "," + std::to_string(cell.col));
             EXPECT_EQ(grid.Cell(cell.col, cell.row), OurText(cell));
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sheet/Readers.h"
+#include "Samples.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -253,12 +254,12 @@ TEST_F(OdsTest, AnEmptySheetIsOneEmptyCell) {
     EXPECT_EQ(grid.Cell(0, 0), "");
 }
 
-#if ITEMFEED_HAVE_SAMPLES
 TEST_F(OdsTest, SharedSampleReadsAsExpected) {
+    ITEMFEED_REQUIRE_SAMPLES();
     // The expected files count value cells; styled empty cells of this file lie
     // inside that range, and its styled fill to column 256 is whole-row
     // formatting: same size.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
+    const std::filesystem::path dir = testing_support::SampleSheets();
     const ExpectedSheet expected = ReadExpected(dir / "expected" / "phpss_OOCalcTest.ods.txt");
     const auto grid = Read(sheet::ReadOds, FileBytes(dir / "phpss_OOCalcTest.ods"));
     EXPECT_EQ(grid.RowCount(), expected.rows);
@@ -273,6 +274,5 @@ TEST_F(OdsTest, SharedSampleReadsAsExpected) {
     EXPECT_EQ(grid.Cell(2, 5), "True");
     EXPECT_EQ(grid.Cell(0, 14), "1960/12/19 01:30:00");
 }
-#endif
 
 }  // namespace

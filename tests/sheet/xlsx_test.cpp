@@ -8,6 +8,7 @@
 
 #include "core/Cp950.h"
 #include "sheet/Readers.h"
+#include "Samples.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -324,7 +325,6 @@ TEST_F(XlsxTest, SheetsInTheFastScannersTroubleSpotsReadTheSame) {
     EXPECT_EQ(ReadText(MakeXlsx(book)), "caf?|s");  // é has no CP950 code
 }
 
-#if ITEMFEED_HAVE_SAMPLES
 // Every .xlsx of the shared samples against its expected file. The expected files
 // count value cells only; our used range also takes error cells and cells with a
 // style of their own, as the spreadsheet application's does: those files are
@@ -346,7 +346,8 @@ const SampleCase kSamples[] = {
 };
 
 TEST_F(XlsxTest, SharedSamplesReadAsExpected) {
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
+    ITEMFEED_REQUIRE_SAMPLES();
+    const std::filesystem::path dir = testing_support::SampleSheets();
     for (const auto& sample : kSamples) {
         SCOPED_TRACE(sample.file);
         const ExpectedSheet expected = ReadExpected(dir / "expected" / (std::string(sample.file) + ".txt"));
@@ -364,15 +365,15 @@ TEST_F(XlsxTest, SharedSamplesReadAsExpected) {
 }
 
 TEST_F(XlsxTest, SamplesShowTheirWholeUsedRange) {
+    ITEMFEED_REQUIRE_SAMPLES();
     // The large sample: every one of its 100,000 cells, not only the first ones.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
-    const auto grid = Read(sheet::ReadXlsx, FileBytes(dir / "edr_Test10x10000.xlsx"));
+    const auto grid =
+        Read(sheet::ReadXlsx, FileBytes(testing_support::SampleSheets() / "edr_Test10x10000.xlsx"));
     int written = 0;
     for (int r = 0; r < grid.RowCount(); ++r)
         for (int c = 0; c < grid.ColCount(); ++c) written += !grid.Cell(c, r).empty();
     EXPECT_EQ(written, 100000);
     EXPECT_EQ(grid.Cell(9, 5000), "1x10");
 }
-#endif
 
 }  // namespace

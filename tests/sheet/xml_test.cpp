@@ -14,6 +14,7 @@
 #include "sheet/CellValues.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
+#include "Samples.h"
 #include "XmlEventLog.h"
 #include "zip_formats_support.h"
 
@@ -139,13 +140,12 @@ TEST(XmlScanner, StreamsLargeZipEntriesInPieces) {
     EXPECT_EQ(fast.done(), expat.done());
 }
 
-#if ITEMFEED_HAVE_SAMPLES
 TEST(XmlScanner, ReadsTheRealSamplesWithoutExpat) {
+    ITEMFEED_REQUIRE_SAMPLES();
     // A part the fast scanner hands over still reads right, only slower: make sure
     // the parts real office programs write are never handed over.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
     int parts = 0;
-    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    for (const auto& file : std::filesystem::directory_iterator(testing_support::SampleSheets())) {
         const std::string ext = file.path().extension().string();
         if (ext != ".xlsx" && ext != ".ods") continue;
         const std::string bytes = zip_formats::FileBytes(file.path());
@@ -165,7 +165,6 @@ TEST(XmlScanner, ReadsTheRealSamplesWithoutExpat) {
     }
     EXPECT_GE(parts, 15);
 }
-#endif
 
 TEST(XmlValues, IsoDatesBecomeSerialsOfThe1900System) {
     struct Case {

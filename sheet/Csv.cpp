@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Cp950.h"
 #include "core/Text.h"
 #include "core/Locale.h"
+#include "sheet/CsvDecoding.h"
 #include "sheet/Readers.h"
 
 namespace sheet {
@@ -31,164 +31,6 @@ std::size_t CharLength(std::string_view text, std::size_t i) {
         IsTrailByte(static_cast<unsigned char>(text[i + 1])))
         return 2;
     return 1;
-}
-
-// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsUtf8(std::string_view s, bool& nonAscii) {
-    nonAscii = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        nonAscii = true;
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
-
-// The conversions go piece by piece: converting a whole file at once would hold
-// a UTF-16 copy of it and an output buffer of twice its size besides.
-constexpr std::size_t kPiece = 1 << 20;
-
-constexpr std::uint16_t kNoBytes = 0xFFFF;
-
-// The CP950 bytes of every character of the Basic Multilingual Plane, one or two
-// bytes in a 16-bit value (below 0x100: one byte; kNoBytes: none), taken from the converter in
-// one call: each character followed by a line end, which no CP950 byte of a
-// character above U+007F can be.
-const std::vector<std::uint16_t>& Cp950Table() {
-    static const std::vector<std::uint16_t> table = [] {
-        std::u16string all;
-        all.reserve(2 * 0x10000);
-        for (unsigned u = 0x80; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF) continue;
-            all += static_cast<char16_t>(u);
-            all += u'\n';
-        }
-        const std::string bytes = core::cp950::FromUtf16(all);
-        std::vector<std::uint16_t> t(0x10000, '?');
-        for (unsigned u = 0; u < 0x80; ++u) t[u] = static_cast<std::uint16_t>(u);
-        std::size_t i = 0;
-        for (unsigned u = 0x80; u < 0x10000 && i < bytes.size(); ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF) continue;
-            const std::size_t nl = bytes.find('\n', i);
-            if (nl == std::string::npos) break;
-            const auto b0 = static_cast<unsigned char>(bytes[i]);
-            if (nl == i) t[u] = kNoBytes;  // left out (default-ignorable characters)
-            else if (nl - i == 1) t[u] = b0;
-            else if (nl - i == 2) t[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
-            i = nl + 1;
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Valid UTF-8 to CP950 through the table; the result is never longer than the input.
-std::string ValidUtf8ToCp950(std::string_view utf8) {
-    const std::vector<std::uint16_t>& table = Cp950Table();
-    std::string out;
-    out.resize(utf8.size());
-    char* o = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            ++p;
-            continue;
-        }
-        unsigned u;
-        if (c < 0xE0) {
-            u = (c & 0x1F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else if (c < 0xF0) {
-            u = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            p += 3;
-        } else {  // beyond the BMP: CP950 has none of these
-            *o++ = '?';
-            p += 4;
-            continue;
-        }
-        const std::uint16_t v = table[u];
-        if (v == kNoBytes) continue;
-        if (v >= 0x100) *o++ = static_cast<char>(v >> 8);
-        *o++ = static_cast<char>(v & 0xFF);
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
-}
-
-// UTF-8 to CP950; malformed UTF-8 goes through the converter, piece by piece.
-std::string Utf8ToCp950(std::string_view utf8) {
-    bool nonAscii = false;
-    if (IsUtf8(utf8, nonAscii)) return nonAscii ? ValidUtf8ToCp950(utf8) : std::string(utf8);
-    std::string out;
-    out.reserve(utf8.size());
-    while (!utf8.empty()) {
-        std::size_t cut = std::min(kPiece, utf8.size());
-        if (cut < utf8.size()) {
-            // At a line end, else before a character's first byte.
-            const std::size_t nl = utf8.rfind('\n', cut - 1);
-            if (nl != std::string_view::npos && nl > cut / 2) {
-                cut = nl + 1;
-            } else {
-                while (cut > 1 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-            }
-        }
-        out += core::cp950::FromUtf8(utf8.substr(0, cut));
-        utf8.remove_prefix(cut);
-    }
-    return out;
-}
-
-std::string Utf16ToCp950(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::u16string units;
-    std::size_t i = 0;
-    const std::size_t count = bytes.size() / 2;  // an odd last byte is dropped
-    while (i < count) {
-        std::size_t end = std::min(count, i + kPiece / 2);
-        units.clear();
-        for (std::size_t k = i; k < end; ++k) {
-            const auto b0 = static_cast<unsigned char>(bytes[2 * k]);
-            const auto b1 = static_cast<unsigned char>(bytes[2 * k + 1]);
-            units += static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
-        }
-        // Never between the two halves of a surrogate pair.
-        if (end < count && units.size() > 1 && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
-            units.pop_back();
-            --end;
-        }
-        out += core::cp950::FromUtf16(units);
-        i = end;
-    }
-    return out;
 }
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -316,68 +158,88 @@ bool CsvFieldNumber(std::string_view field, double& value) {
     return true;
 }
 
-}  // namespace
 
-void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
-    // The encoding: a byte-order mark, else valid UTF-8 with non-ASCII bytes, else CP950.
-    std::string text;
-    bool utf16 = false;
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        text = Utf8ToCp950(bytes.substr(3));
-    } else if (bytes.starts_with("\xFF\xFE")) {
-        text = Utf16ToCp950(bytes.substr(2), false);
-        utf16 = true;
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        text = Utf16ToCp950(bytes.substr(2), true);
-        utf16 = true;
-    } else {
-        bool nonAscii = false;
-        if (IsUtf8(bytes, nonAscii) && nonAscii)
-            text = ValidUtf8ToCp950(bytes);
-        else
-            text.assign(bytes);
-    }
-    const std::string_view s = text;
+// The separator, and where the first record starts: a first line "sep=X" (not a
+// row) gives it, else TAB for UTF-16 and .txt/.tsv files, else comma.
+struct Layout {
+    std::string separator;
+    std::size_t start = 0;
+};
 
-    // The separator: a first line "sep=X" (not a row), else TAB for UTF-16 and
-    // .txt/.tsv files, else comma.
-    std::string sep = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") || core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
-                          ? "\t" : ",";
-    std::size_t i = 0;
+Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName) {
+    Layout layout;
+    layout.separator = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
+                        core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
+                           ? "\t" : ",";
+    std::size_t& i = layout.start;
     if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
         const std::size_t len = CharLength(s, 4);
         const std::size_t after = 4 + len;
         const char c = s[4];
         if (c != '\r' && c != '\n' && c != '"' &&
             (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
-            sep.assign(s.substr(4, len));
+            layout.separator.assign(s.substr(4, len));
             i = after;
             if (i < s.size() && s[i] == '\r') ++i;
             if (i < s.size() && s[i] == '\n') ++i;
         }
     }
+    return layout;
+}
 
-    const std::size_t n = s.size();
-    const bool oneByteSeparator = sep.size() == 1;
-    const char sepByte = sep[0];
-    const auto atSeparator = [&](std::size_t k) {
-        return oneByteSeparator ? s[k] == sepByte : s.compare(k, sep.size(), sep) == 0;
-    };
+// What ended a field.
+enum class Boundary { Separator, LineEnd, End };
+
+// Cuts CP950 text into its records and their fields.
+class FieldSplitter {
+public:
+    FieldSplitter(std::string_view text, const std::string& separator, std::size_t start)
+        : s_(text), n_(text.size()), sep_(separator), i_(start),
+          oneByteSeparator_(separator.size() == 1), sepByte_(separator[0]) {
+        stops_[static_cast<unsigned char>('\r')] = stops_[static_cast<unsigned char>('\n')] = true;
+        stops_[static_cast<unsigned char>(sepByte_)] = true;
+        for (int b = 0x81; b < 256; ++b) stops_[b] = true;
+    }
+
+    bool done() const { return i_ >= n_; }
+
+    // The field at the current position (valid until the next call), and what
+    // ends it, which is passed over.
+    Boundary next(std::string_view& field) {
+        if (s_[i_] == '"') {
+            field = quotedField();
+        } else {
+            const std::size_t start = i_;
+            i_ = fieldEnd(i_);
+            field = s_.substr(start, i_ - start);
+        }
+        if (i_ >= n_) return Boundary::End;
+        if (atSeparator(i_)) {
+            i_ += sep_.size();
+            return Boundary::Separator;
+        }
+        // CR LF, LF or a lone CR ends the row
+        if (s_[i_] == '\r' && i_ + 1 < n_ && s_[i_ + 1] == '\n') ++i_;
+        ++i_;
+        return Boundary::LineEnd;
+    }
+
+private:
+    bool atSeparator(std::size_t k) const {
+        return oneByteSeparator_ ? s_[k] == sepByte_ : s_.compare(k, sep_.size(), sep_) == 0;
+    }
+
     // The end of the field text from k: the next separator or line end at a
-    // character start. `stops` marks the bytes that need a closer look.
-    bool stops[256] = {};
-    stops[static_cast<unsigned char>('\r')] = stops[static_cast<unsigned char>('\n')] = true;
-    stops[static_cast<unsigned char>(sepByte)] = true;
-    for (int b = 0x81; b < 256; ++b) stops[b] = true;
-    const auto fieldEnd = [&](std::size_t k) {
-        while (k < n) {
-            const auto b = static_cast<unsigned char>(s[k]);
-            if (!stops[b]) {
+    // character start. `stops_` marks the bytes that need a closer look.
+    std::size_t fieldEnd(std::size_t k) const {
+        while (k < n_) {
+            const auto b = static_cast<unsigned char>(s_[k]);
+            if (!stops_[b]) {
                 ++k;
                 continue;
             }
             if (b >= 0x81) {
-                const std::size_t len = CharLength(s, k);
+                const std::size_t len = CharLength(s_, k);
                 if (len == 1 && atSeparator(k)) break;  // a lone high byte as separator
                 k += len;
                 continue;
@@ -386,76 +248,89 @@ void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& ou
             ++k;
         }
         return k;
-    };
+    }
 
-    const char decimal = core::Locale().decimalSeparator;
-    std::string quoted;  // the text of a quoted field, its doubled quotes undone
-    int row = 0, col = 0;
-    const auto emit = [&](std::string_view field) {
-        if (field.empty()) return;
-        if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
-            out.text(row, col, field);  // refused there with the sheet's limits
-            return;
-        }
-        if (CsvFieldIsCode(field)) {
-            out.text(row, col, field);
-            return;
-        }
-        const std::string_view trimmed = TrimSpaces(field);
-        if (IsNumberText(trimmed, decimal)) {
-            out.text(row, col, trimmed);
-            return;
-        }
-        double v;
-        if (CsvFieldNumber(field, v))
-            out.number(row, col, v);
-        else
-            out.text(row, col, field);
-    };
-
-    while (i < n) {
-        std::string_view field;
-        if (s[i] == '"') {
-            // RFC 4180: doubled quotes are one quote, separators and line breaks are
-            // text; what follows the closing quote up to the separator is kept too.
-            quoted.clear();
-            ++i;
-            std::size_t run = i;  // start of the text not yet copied
-            bool closed = false;
-            while (i < n) {
-                const auto b = static_cast<unsigned char>(s[i]);
-                if (b == '"') {
-                    quoted.append(s, run, i - run);
-                    if (i + 1 < n && s[i + 1] == '"') {
-                        quoted += '"';
-                        i += 2;
-                        run = i;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
+    // RFC 4180: doubled quotes are one quote, separators and line breaks are
+    // text; what follows the closing quote up to the separator is kept too.
+    std::string_view quotedField() {
+        quoted_.clear();
+        ++i_;
+        std::size_t run = i_;  // start of the text not yet copied
+        bool closed = false;
+        while (i_ < n_) {
+            const auto b = static_cast<unsigned char>(s_[i_]);
+            if (b == '"') {
+                quoted_.append(s_, run, i_ - run);
+                if (i_ + 1 < n_ && s_[i_ + 1] == '"') {
+                    quoted_ += '"';
+                    i_ += 2;
+                    run = i_;
+                    continue;
                 }
-                i += b >= 0x81 ? CharLength(s, i) : 1;
+                ++i_;
+                closed = true;
+                break;
             }
-            if (!closed) quoted.append(s, run, n - run);
-            const std::size_t start = i;
-            i = fieldEnd(i);
-            quoted.append(s, start, i - start);
-            field = quoted;
-        } else {
-            const std::size_t start = i;
-            i = fieldEnd(i);
-            field = s.substr(start, i - start);
+            i_ += b >= 0x81 ? CharLength(s_, i_) : 1;
         }
-        emit(field);
-        if (i >= n) break;
-        if (atSeparator(i)) {
-            i += sep.size();
+        if (!closed) quoted_.append(s_, run, n_ - run);
+        const std::size_t start = i_;
+        i_ = fieldEnd(i_);
+        quoted_.append(s_, start, i_ - start);
+        return quoted_;
+    }
+
+    const std::string_view s_;
+    const std::size_t n_;
+    const std::string& sep_;
+    std::size_t i_;
+    const bool oneByteSeparator_;
+    const char sepByte_;
+    bool stops_[256] = {};
+    std::string quoted_;  // the text of a quoted field, its doubled quotes undone
+};
+
+// A field as the cell it gives: a code stays text, number text is kept as it is,
+// other numbers the spreadsheet application would read become numbers, the rest
+// is text. An empty field gives no cell.
+void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal) {
+    if (field.empty()) return;
+    if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
+        out.text(row, col, field);  // refused there with the sheet's limits
+        return;
+    }
+    if (CsvFieldIsCode(field)) {
+        out.text(row, col, field);
+        return;
+    }
+    const std::string_view trimmed = TrimSpaces(field);
+    if (IsNumberText(trimmed, decimal)) {
+        out.text(row, col, trimmed);
+        return;
+    }
+    double v;
+    if (CsvFieldNumber(field, v))
+        out.number(row, col, v);
+    else
+        out.text(row, col, field);
+}
+
+}  // namespace
+
+void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
+    const DecodedText decoded = DecodeToCp950(bytes);
+    const std::string_view text = decoded.cp950;
+    const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    FieldSplitter fields(text, layout.separator, layout.start);
+    const char decimal = core::Locale().decimalSeparator;
+    int row = 0, col = 0;
+    while (!fields.done()) {
+        std::string_view field;
+        const Boundary after = fields.next(field);
+        PutField(out, row, col, field, decimal);
+        if (after == Boundary::Separator) {
             ++col;
-        } else {  // CR LF, LF or a lone CR ends the row
-            if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') ++i;
-            ++i;
+        } else if (after == Boundary::LineEnd) {
             ++row;
             col = 0;
         }

@@ -20,6 +20,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
@@ -275,7 +276,7 @@ public:
         rowText_.clear();
         trailingRun_ = false;
         repeated_ = 0;
-        budget_ = xml::TextBudget();
+        budget_ = TextBudget();
         inCell_ = covered_ = inParagraph_ = lastBlank_ = false;
         cellDepth_ = skip_ = paragraphs_ = 0;
     }
@@ -490,7 +491,7 @@ private:
         RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0};
         cell.offset = static_cast<std::uint32_t>(rowText_.size());
         if (kind == Kind::Text) {
-            xml::AppendCp950(rowText_, utf8);
+            AppendCp950(rowText_, utf8);
         } else if (kind != Kind::Error && (cellRepeat_ > 1 || rowRepeat_ > 1)) {
             // A repeated value is put into its text once, as the builder would put
             // it, rather than once for every copy.
@@ -529,13 +530,13 @@ private:
         switch (type_) {
             case ValueType::Number:
                 if (hasValue_)
-                    if (const auto n = xml::ParseNumber(value_)) return addCell(Kind::Number, *n);
+                    if (const auto n = ParseNumber(value_)) return addCell(Kind::Number, *n);
                 // A numeric cell without its number shows an error ("#DIV/0!", "Err:502").
                 if (!text_.empty()) return addCell(Kind::Error);
                 break;
             case ValueType::Date:
                 if (hasValue_)
-                    if (const auto serial = xml::ParseIsoDate(value_))
+                    if (const auto serial = ParseIsoDate(value_))
                         return addCell(Kind::Date, *serial);
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);
                 break;
@@ -578,7 +579,7 @@ private:
     std::string rowText_;         // CP950 texts of the row's cells
     bool trailingRun_ = false;    // the row's last item so far is a styled empty run
     std::uint64_t repeated_ = 0;
-    xml::TextBudget budget_;
+    TextBudget budget_;
 
     bool inCell_ = false, covered_ = false, inParagraph_ = false, lastBlank_ = false;
     int cellDepth_ = 0, skip_ = 0, paragraphs_ = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
 
@@ -174,7 +175,7 @@ private:
 
     void putText(std::string_view utf8) {
         cp950_.clear();
-        xml::AppendCp950(cp950_, utf8);
+        AppendCp950(cp950_, utf8);
         out_.text(Row(), Col(), cp950_);
     }
 
@@ -191,16 +192,16 @@ private:
             case DataType::String:
                 return putText(text_);
             case DataType::Number:
-                if (const auto n = xml::ParseNumber(text_)) return out_.number(Row(), Col(), *n);
+                if (const auto n = ParseNumber(text_)) return out_.number(Row(), Col(), *n);
                 return putText(text_);
             case DataType::Boolean: {
-                const auto n = xml::ParseNumber(text_);
+                const auto n = ParseNumber(text_);
                 if (n) return out_.boolean(Row(), Col(), *n != 0);
                 return putText(text_);
             }
             case DataType::DateTime:
                 // Excel writes a time of day alone as a time on 1899-12-31, its day 0.
-                if (const auto serial = xml::ParseIsoDate(text_)) return out_.date(Row(), Col(), *serial);
+                if (const auto serial = ParseIsoDate(text_)) return out_.date(Row(), Col(), *serial);
                 return putText(text_);
             case DataType::Error:
                 return out_.error(Row(), Col());

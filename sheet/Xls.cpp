@@ -501,24 +501,25 @@ private:
         out_.text(pendingRow_, pendingCol_, {});
     }
 
-    void Cell(const Record& r, Records& records) {
+    // The STRING record after a string formula: the text of the waiting cell.
+    void PendingString(const Record& r, Records& records) {
+        if (!pending_) return;
+        pending_ = false;
         const std::string_view d = r.data;
-        if (r.id == kString) {
-            if (!pending_) return;
-            pending_ = false;
-            if (wb_.biff == 8) {
-                std::vector<std::string_view> parts{d};
-                records.TakeContinues(parts);
-                Pieces p(std::move(parts));
-                Text16(pendingRow_, pendingCol_, ReadUnicodeString(p));
-            } else {
-                NeedSize(r, 2);
-                const std::size_t n = std::min<std::size_t>(U16(d, 0), d.size() - 2);
-                Text8(pendingRow_, pendingCol_, d.substr(2, n));
-            }
-            return;
+        if (wb_.biff == 8) {
+            std::vector<std::string_view> parts{d};
+            records.TakeContinues(parts);
+            Pieces p(std::move(parts));
+            Text16(pendingRow_, pendingCol_, ReadUnicodeString(p));
+        } else {
+            NeedSize(r, 2);
+            const std::size_t n = std::min<std::size_t>(U16(d, 0), d.size() - 2);
+            Text8(pendingRow_, pendingCol_, d.substr(2, n));
         }
-        switch (r.id) {
+    }
+
+    static bool IsCellRecord(std::uint16_t id) {
+        switch (id) {
         case kLabelSst:
         case kLabel:
         case kRString:
@@ -529,10 +530,19 @@ private:
         case kFormula:
         case kBlank:
         case kMulBlank:
-            break;
+            return true;
         default:
-            return;  // formatting, shared formulas, drawings, ...
+            return false;
         }
+    }
+
+    void Cell(const Record& r, Records& records) {
+        if (r.id == kString) {
+            PendingString(r, records);
+            return;
+        }
+        if (!IsCellRecord(r.id)) return;  // formatting, shared formulas, drawings, ...
+        const std::string_view d = r.data;
         FlushPendingString();
         NeedSize(r, 6);
         const int row = U16(d, 0);

@@ -14,6 +14,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
@@ -343,7 +344,7 @@ class StringTable {
 public:
     StringTable() { starts_.push_back(0); }
     void add(std::string_view utf8) {
-        xml::AppendCp950(arena_, utf8);
+        AppendCp950(arena_, utf8);
         // The part is at most 1 GB, and CP950 is never longer than UTF-8.
         starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
     }
@@ -530,7 +531,7 @@ public:
 
     void restart() override {
         out_ = SheetBuilder();
-        budget_ = xml::TextBudget();
+        budget_ = TextBudget();
         sawRoot_ = inSheetData_ = inCell_ = inValue_ = false;
         row_ = nextRow_ = nextCol_ = 0;
     }
@@ -583,7 +584,7 @@ private:
 
     void putText(std::string_view utf8) {
         text_.clear();
-        xml::AppendCp950(text_, utf8);
+        AppendCp950(text_, utf8);
         budget_.spend(text_.size());
         out_.text(cellRow_, cellCol_, text_);
     }
@@ -623,13 +624,13 @@ private:
                 return out_.error(cellRow_, cellCol_);
             case CellType::IsoDate: {
                 if (!hasValue_) return noValue();
-                if (const auto serial = xml::ParseIsoDate(value_))
+                if (const auto serial = ParseIsoDate(value_))
                     return out_.date(cellRow_, cellCol_, *serial);
                 return putText(value_);
             }
             case CellType::Number: {
                 if (!hasValue_) return noValue();
-                const auto number = xml::ParseNumber(value_);
+                const auto number = ParseNumber(value_);
                 if (!number) {
                     if (Trimmed(value_).empty()) return noValue();
                     return putText(value_);
@@ -673,7 +674,7 @@ private:
     std::int64_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
     int cellRow_ = 0, cellCol_ = 0;
     std::string value_, inline_, text_;  // reused from cell to cell
-    xml::TextBudget budget_;
+    TextBudget budget_;
 };
 
 }  // namespace

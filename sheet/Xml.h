@@ -1,16 +1,18 @@
 #pragma once
-// Streaming XML parsing for the xlsx, ods and SpreadsheetML readers, plus the value
-// helpers they share.
+// Streaming XML parsing for the xlsx, ods and SpreadsheetML readers. (The cell
+// values they share, dates and numbers among them, are in CellValues.h.)
 //
 // Two engines feed one Handler interface:
-// - expat, for every document: the reference for what is well-formed XML.
-//   Documents in UTF-8, UTF-16, ISO-8859-1 and US-ASCII are read by expat itself;
-//   any other declared encoding that ICU knows with one or two bytes per character
-//   (big5, windows-1252, gbk, shift_jis, ...) is read through ICU.
-// - a fast scanner for the large parts (sheet data, shared strings, ods content),
-//   several times faster than expat. It reads the form that spreadsheet programs
-//   write: UTF-8, no document type declaration, the predefined entities and
-//   character references, comments, CDATA sections and processing instructions.
+// - expat (XmlExpat.cpp), for every document: the reference for what is
+//   well-formed XML. Documents in UTF-8, UTF-16, ISO-8859-1 and US-ASCII are read
+//   by expat itself; any other declared encoding that ICU knows with one or two
+//   bytes per character (big5, windows-1252, gbk, shift_jis, ...) is read through
+//   ICU.
+// - a fast scanner (XmlScanner.cpp) for the large parts (sheet data, shared
+//   strings, ods content), several times faster than expat. It reads the form that
+//   spreadsheet programs write: UTF-8, no document type declaration, the
+//   predefined entities and character references, comments, CDATA sections and
+//   processing instructions.
 //   On anything else, malformed input included, it hands over: the handler's
 //   restart() is called and expat parses the document from its start (and reports
 //   the error, if the document is really malformed). Text that the handler does
@@ -24,7 +26,6 @@
 // Failures throw core::Error(kSheetError, ...) naming the document and the line.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class Archive;
 }
 
 namespace sheet::xml {
+
+// White space as XML has it: space, tab, CR and LF.
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The name after its namespace prefix.
 inline std::string_view LocalName(std::string_view name) {
@@ -88,45 +92,5 @@ void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handle
 // Parses a document held in memory.
 void ParseDocument(std::string_view document, Handler& handler, const std::string& what,
                    Engine engine = Engine::Expat);
-
-// ---- values --------------------------------------------------------------
-
-// Bounds the cell text a reader hands on for one sheet. A few bytes of a file can
-// stand for much text (a long shared string used by a million cells, a repeated
-// ods cell, <text:s text:c="65535"/>): such a sheet fails instead of filling the
-// memory.
-class TextBudget {
-public:
-    static constexpr std::uint64_t kMaxBytes = std::uint64_t{512} << 20;
-    // Counts `n` more bytes; throws core::Error(kSheetError) past the limit.
-    void spend(std::uint64_t n) {
-        spent_ += n;
-        if (spent_ > kMaxBytes) exceeded();
-    }
-
-private:
-    [[noreturn]] static void exceeded();
-    std::uint64_t spent_ = 0;
-};
-
-// Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks), exactly as
-// core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
-// looked up in a table taken from the converter.
-void AppendCp950(std::string& out, std::string_view utf8);
-// Whether that table is in use (else every text goes through the converter).
-bool Cp950TableInUse();
-
-// A decimal number (leading and trailing blanks allowed), or nothing.
-std::optional<double> ParseNumber(std::string_view text);
-
-// A spreadsheet date serial (1900 system: days since 1899-12-30, the days before
-// 1900-03-01 one lower, as Excel counts them with its 1900-02-29 that never was)
-// from ISO 8601 date or date-time text ("2024-03-01", "2024-03-01T12:30:00.5",
-// "2024-03-01 12:30"; a time zone suffix is ignored), or a time of day alone
-// ("T12:30:00", "12:30:00"). Nothing when the text is not such a date.
-std::optional<double> ParseIsoDate(std::string_view text);
-
-// Serial of a calendar day in the 1900 system.
-double DaySerial(int year, int month, int day);
 
 }  // namespace sheet::xml

@@ -1,11 +1,12 @@
 // The ods reader: small documents written here with libzip, one per rule, and the
-// shared sample compared with the oracle's findings.
+// shared sample compared with its expected file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "sheet/Readers.h"
+#include "Samples.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -253,25 +254,25 @@ TEST_F(OdsTest, AnEmptySheetIsOneEmptyCell) {
     EXPECT_EQ(grid.Cell(0, 0), "");
 }
 
-#if ITEMFEED_HAVE_SAMPLES
-TEST_F(OdsTest, SharedSampleReadsAsTheOracleSays) {
-    // The oracle counts value cells; styled empty cells of this file lie inside that
-    // range, and its styled fill to column 256 is whole-row formatting: same size.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
-    const Oracle oracle = ReadOracle(dir / "expected" / "phpss_OOCalcTest.ods.txt");
+TEST_F(OdsTest, SharedSampleReadsAsExpected) {
+    ITEMFEED_REQUIRE_SAMPLES();
+    // The expected files count value cells; styled empty cells of this file lie
+    // inside that range, and its styled fill to column 256 is whole-row
+    // formatting: same size.
+    const std::filesystem::path dir = testing_support::SampleSheets();
+    const ExpectedSheet expected = ReadExpected(dir / "expected" / "phpss_OOCalcTest.ods.txt");
     const auto grid = Read(sheet::ReadOds, FileBytes(dir / "phpss_OOCalcTest.ods"));
-    EXPECT_EQ(grid.RowCount(), oracle.rows);
-    EXPECT_EQ(grid.ColCount(), oracle.cols);
-    ASSERT_FALSE(oracle.cells.empty());
-    for (const auto& cell : oracle.cells) {
+    EXPECT_EQ(grid.RowCount(), expected.rows);
+    EXPECT_EQ(grid.ColCount(), expected.cols);
+    ASSERT_FALSE(expected.cells.empty());
+    for (const auto& cell : expected.cells) {
         SCOPED_TRACE(std::to_string(cell.row) + "," + std::to_string(cell.col));
         EXPECT_EQ(grid.Cell(cell.col, cell.row), OurText(cell));
     }
-    // Cells past the oracle's first twenty: a date, a boolean, an error, a time.
+    // Cells past the expected file's first twenty: a date, a boolean, an error, a time.
     EXPECT_EQ(grid.Cell(0, 9), "1960/12/19");
     EXPECT_EQ(grid.Cell(2, 5), "True");
     EXPECT_EQ(grid.Cell(0, 14), "1960/12/19 01:30:00");
 }
-#endif
 
 }  // namespace

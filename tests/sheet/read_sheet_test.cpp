@@ -18,6 +18,7 @@
 #include "core/Locale.h"
 #include "sheet/ReadSheet.h"
 #include "sheet/SheetBuilder.h"
+#include "Samples.h"
 
 namespace {
 
@@ -252,12 +253,8 @@ TEST_F(ReadSheetTest, AHungConversionIsEndedAtTheTimeLimit) {
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
-#if ITEMFEED_HAVE_SAMPLES
-
-const fs::path kSheets = fs::path(ITEMFEED_SAMPLES_DIR) / "sheets";
-
 // The cells of an expected/ file: size and the listed cells (text type only is
-// compared as text; CSV oracles list text only).
+// compared as text; the expected files of CSV samples list text only).
 struct Expected {
     int rows = 0, cols = 0;
     struct Cell {
@@ -281,7 +278,7 @@ std::string Unquote(std::string_view q) {
 }
 
 Expected ReadExpected(const std::string& file) {
-    std::ifstream in(kSheets / "expected" / (file + ".txt"));
+    std::ifstream in(testing_support::SampleSheets() / "expected" / (file + ".txt"));
     Expected x;
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("grid_size:")) {
@@ -304,13 +301,14 @@ Expected ReadExpected(const std::string& file) {
 }
 
 TEST_F(ReadSheetTest, SharedTextSamplesReadAsExpected) {
+    ITEMFEED_REQUIRE_SAMPLES();
     for (const char* file : {"edr_comma_in_quotes.csv", "phpss_sep.csv",
                              "phpss_line_break_in_enclosure_with_escaped_quotes.csv",
                              "swe_unicode_big5.txt"}) {
         const Expected x = ReadExpected(file);
         ASSERT_GT(x.rows, 0) << file;
         sheet::SourceGrid grid;
-        sheet::ReadSheet(kSheets / file, grid);
+        sheet::ReadSheet(testing_support::SampleSheets() / file, grid);
         EXPECT_EQ(grid.RowCount(), x.rows) << file;
         EXPECT_EQ(grid.ColCount(), x.cols) << file;
         for (const auto& c : x.cells)
@@ -319,18 +317,18 @@ TEST_F(ReadSheetTest, SharedTextSamplesReadAsExpected) {
 }
 
 TEST_F(ReadSheetTest, RenamedSpreadsheetsAreFoundByContent) {
+    ITEMFEED_REQUIRE_SAMPLES();
+    const fs::path sheets = testing_support::SampleSheets();
     // A workbook under a text name still opens as the workbook it is.
     for (const char* file : {"poi_27852.xls", "phpss_issue.2316.xlsx", "phpss_OOCalcTest.ods"}) {
         sheet::SourceGrid original, renamed;
-        sheet::ReadSheet(kSheets / file, original);
+        sheet::ReadSheet(sheets / file, original);
         const fs::path copy = dir_ / (std::string(file) + ".csv");
-        fs::copy_file(kSheets / file, copy);
+        fs::copy_file(sheets / file, copy);
         sheet::ReadSheet(copy, renamed);
         EXPECT_EQ(Dump(renamed), Dump(original)) << file;
         EXPECT_GT(original.ColCount() * original.RowCount(), 1) << file;
     }
 }
-
-#endif
 
 }  // namespace

@@ -23,15 +23,15 @@
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/SourceGrid.h"
+#include "Samples.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSheets = fs::path(ITEMFEED_SAMPLES_DIR) / "sheets";
-
-// Where our used range differs from the oracle's, and why. The oracle counts value
-// cells only; the used range also takes cells with formatting of their own.
+// Where our used range differs from the expected file's, and why. The expected files
+// count value cells only; the used range also takes cells with formatting of their
+// own.
 struct Difference {
     const char* file;
     int extraTopRows;  // formatted blank rows above the first value row
@@ -45,7 +45,7 @@ const Difference kDifferences[] = {
 
 struct ExpectedCell {
     int row = 0, col = 0;
-    std::string type, text;  // text: UTF-8 as the oracle printed it
+    std::string type, text;  // text: UTF-8 as the expected file has it
 };
 
 struct Expected {
@@ -79,7 +79,7 @@ void AppendUtf8(char32_t c, std::string& out) {
     }
 }
 
-// A quoted text as the oracle writes it (JSON string escapes).
+// A quoted text as the expected files write it (JSON string escapes).
 std::string Unquote(const std::string& q) {
     std::string out;
     for (std::size_t i = 1; i + 1 < q.size(); ++i) {
@@ -152,11 +152,15 @@ std::string OurText(const ExpectedCell& c) {
     return {};  // error: never written
 }
 
+// The .xls samples that have an expected file. Without the sample folder, one
+// stand-in name, so that the test is still listed and skips, saying why.
 std::vector<std::string> SampleFiles() {
+    if (!testing_support::HaveSampleSheets()) return {"no_sample_folder"};
+    const fs::path sheets = testing_support::SampleSheets();
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kSheets, ec))
-        if (e.path().extension() == ".xls" && fs::exists(kSheets / "expected" /
+    for (const auto& e : fs::directory_iterator(sheets, ec))
+        if (e.path().extension() == ".xls" && fs::exists(sheets / "expected" /
                                                          (e.path().filename().string() + ".txt")))
             out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
@@ -169,8 +173,10 @@ protected:
 };
 
 TEST_P(XlsSample, ReadsAsTheIndependentReaderFoundIt) {
+    ITEMFEED_REQUIRE_SAMPLES();
+    const fs::path sheets = testing_support::SampleSheets();
     const std::string file = GetParam();
-    const Expected x = Parse(ReadFile(kSheets / "expected" / (file + ".txt")));
+    const Expected x = Parse(ReadFile(sheets / "expected" / (file + ".txt")));
     ASSERT_GT(x.rows, 0);
     ASSERT_FALSE(x.cells.empty());
 
@@ -179,7 +185,7 @@ TEST_P(XlsSample, ReadsAsTheIndependentReaderFoundIt) {
         if (file == d.file) top = d.extraTopRows;
 
     sheet::SheetBuilder builder;
-    sheet::ReadXls(ReadFile(kSheets / file), builder);
+    sheet::ReadXls(ReadFile(sheets / file), builder);
     sheet::SourceGrid grid;
     builder.finish(grid);
 

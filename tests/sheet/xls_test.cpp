@@ -479,8 +479,10 @@ TEST_F(XlsTest, TruncatedAndCorruptedFilesFailCleanly) {
     }
 }
 
-// Writes the seed corpus of the fuzz target from these fixtures. Run by hand:
-//   sheet_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzSeeds*'
+// Writes the seed corpus of the fuzz target (fuzz/corpus/xls in the source tree)
+// from these fixtures. A tool, not a test: disabled, and run by hand after a build,
+// from the top of the clone:
+//   build/tests/sheet/sheet_tests --gtest_also_run_disabled_tests --gtest_filter='XlsFuzzSeeds.*'
 TEST(XlsFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SOURCE_DIR) / "fuzz/corpus/xls";
     std::filesystem::create_directories(dir);

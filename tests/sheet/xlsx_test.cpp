@@ -1,5 +1,5 @@
 // The xlsx reader: small workbooks written here with libzip, one per rule, and the
-// shared sample files compared with the oracle's findings.
+// shared sample files compared with their expected files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "core/Cp950.h"
 #include "sheet/Readers.h"
+#include "Samples.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -324,14 +325,13 @@ TEST_F(XlsxTest, SheetsInTheFastScannersTroubleSpotsReadTheSame) {
     EXPECT_EQ(ReadText(MakeXlsx(book)), "caf?|s");  // é has no CP950 code
 }
 
-#if ITEMFEED_HAVE_SAMPLES
-// Every .xlsx of the shared samples against the oracle. The oracle counts value
-// cells only; our used range also takes error cells and cells with a style of their
-// own, as the spreadsheet application's does: those files are listed with the size
-// we give and why.
+// Every .xlsx of the shared samples against its expected file. The expected files
+// count value cells only; our used range also takes error cells and cells with a
+// style of their own, as the spreadsheet application's does: those files are
+// listed with the size we give and why.
 struct SampleCase {
     const char* file;
-    int rows, cols;  // 0: as the oracle says
+    int rows, cols;  // 0: as the expected file says
     const char* why;
 };
 
@@ -345,18 +345,19 @@ const SampleCase kSamples[] = {
     {"readxl_inlineStr.xlsx", 2, 9, "I1 and I2 are empty cells with a style of their own"},
 };
 
-TEST_F(XlsxTest, SharedSamplesReadAsTheOracleSays) {
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
+TEST_F(XlsxTest, SharedSamplesReadAsExpected) {
+    ITEMFEED_REQUIRE_SAMPLES();
+    const std::filesystem::path dir = testing_support::SampleSheets();
     for (const auto& sample : kSamples) {
         SCOPED_TRACE(sample.file);
-        const Oracle oracle = ReadOracle(dir / "expected" / (std::string(sample.file) + ".txt"));
+        const ExpectedSheet expected = ReadExpected(dir / "expected" / (std::string(sample.file) + ".txt"));
         const auto grid = Read(sheet::ReadXlsx, FileBytes(dir / sample.file));
-        const int rows = sample.rows ? sample.rows : oracle.rows;
-        const int cols = sample.cols ? sample.cols : oracle.cols;
+        const int rows = sample.rows ? sample.rows : expected.rows;
+        const int cols = sample.cols ? sample.cols : expected.cols;
         EXPECT_EQ(grid.RowCount(), rows) << sample.why;
         EXPECT_EQ(grid.ColCount(), cols) << sample.why;
-        ASSERT_FALSE(oracle.cells.empty());
-        for (const auto& cell : oracle.cells) {
+        ASSERT_FALSE(expected.cells.empty());
+        for (const auto& cell : expected.cells) {
             SCOPED_TRACE(std::to_string(cell.row) + "," + std::to_string(cell.col));
             EXPECT_EQ(grid.Cell(cell.col, cell.row), OurText(cell));
         }
@@ -364,15 +365,15 @@ TEST_F(XlsxTest, SharedSamplesReadAsTheOracleSays) {
 }
 
 TEST_F(XlsxTest, SamplesShowTheirWholeUsedRange) {
+    ITEMFEED_REQUIRE_SAMPLES();
     // The large sample: every one of its 100,000 cells, not only the first ones.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
-    const auto grid = Read(sheet::ReadXlsx, FileBytes(dir / "edr_Test10x10000.xlsx"));
+    const auto grid =
+        Read(sheet::ReadXlsx, FileBytes(testing_support::SampleSheets() / "edr_Test10x10000.xlsx"));
     int written = 0;
     for (int r = 0; r < grid.RowCount(); ++r)
         for (int c = 0; c < grid.ColCount(); ++c) written += !grid.Cell(c, r).empty();
     EXPECT_EQ(written, 100000);
     EXPECT_EQ(grid.Cell(9, 5000), "1x10");
 }
-#endif
 
 }  // namespace

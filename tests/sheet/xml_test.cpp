@@ -1,7 +1,7 @@
-// The XML and zip layer under the xlsx, ods and SpreadsheetML readers: the fast
-// scanner must give exactly the events expat gives, or hand the document over to
-// expat; zip entries are found leniently and read within their limits; ISO dates
-// and numbers become the values the readers hand on.
+// The XML and zip layer under the xlsx, ods and SpreadsheetML readers, and the cell
+// values they share: the fast scanner must give exactly the events expat gives, or
+// hand the document over to expat; zip entries are found leniently and read within
+// their limits; ISO dates and numbers become the values the readers hand on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +11,10 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/CellValues.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
+#include "Samples.h"
 #include "XmlEventLog.h"
 #include "zip_formats_support.h"
 
@@ -138,13 +140,12 @@ TEST(XmlScanner, StreamsLargeZipEntriesInPieces) {
     EXPECT_EQ(fast.done(), expat.done());
 }
 
-#if ITEMFEED_HAVE_SAMPLES
 TEST(XmlScanner, ReadsTheRealSamplesWithoutExpat) {
+    ITEMFEED_REQUIRE_SAMPLES();
     // A part the fast scanner hands over still reads right, only slower: make sure
     // the parts real office programs write are never handed over.
-    const std::filesystem::path dir = std::filesystem::path(ITEMFEED_SAMPLES_DIR) / "sheets";
     int parts = 0;
-    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    for (const auto& file : std::filesystem::directory_iterator(testing_support::SampleSheets())) {
         const std::string ext = file.path().extension().string();
         if (ext != ".xlsx" && ext != ".ods") continue;
         const std::string bytes = zip_formats::FileBytes(file.path());
@@ -164,7 +165,6 @@ TEST(XmlScanner, ReadsTheRealSamplesWithoutExpat) {
     }
     EXPECT_GE(parts, 15);
 }
-#endif
 
 TEST(XmlValues, IsoDatesBecomeSerialsOfThe1900System) {
     struct Case {
@@ -194,7 +194,7 @@ TEST(XmlValues, IsoDatesBecomeSerialsOfThe1900System) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto serial = sheet::xml::ParseIsoDate(c.text);
+        const auto serial = sheet::ParseIsoDate(c.text);
         if (std::isnan(c.serial)) {
             EXPECT_FALSE(serial.has_value());
         } else {
@@ -227,14 +227,14 @@ TEST(XmlValues, Cp950ByLookUpIsTheConvertersOwn) {
         }
         return u;
     };
-    EXPECT_TRUE(sheet::xml::Cp950TableInUse());
+    EXPECT_TRUE(sheet::Cp950TableInUse());
     int differences = 0;
     for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         const std::string u = utf8(cp);
         all += u;
         std::string ours;
-        sheet::xml::AppendCp950(ours, u);
+        sheet::AppendCp950(ours, u);
         if (ours != core::cp950::FromUtf8(u) && ++differences < 5) ADD_FAILURE() << "U+" << std::hex << cp;
     }
     EXPECT_EQ(differences, 0);
@@ -242,20 +242,20 @@ TEST(XmlValues, Cp950ByLookUpIsTheConvertersOwn) {
                                     std::string("\xE8\xA8"), std::string("x\xC0\xAFy\xE8\xA8\xB1"),
                                     std::string("\xED\xA0\x80z"), utf8(0x10FFFF) + utf8(0x20000)}) {
         std::string ours = "prefix";
-        sheet::xml::AppendCp950(ours, text);
+        sheet::AppendCp950(ours, text);
         EXPECT_EQ(ours, "prefix" + core::cp950::FromUtf8(text));
     }
 }
 
 TEST(XmlValues, NumbersAsTheCellsWriteThem) {
-    EXPECT_EQ(sheet::xml::ParseNumber(" 1.5E-5 "), 1.5e-5);
-    EXPECT_EQ(sheet::xml::ParseNumber("+12"), 12);
-    EXPECT_EQ(sheet::xml::ParseNumber("-0.25"), -0.25);
-    EXPECT_EQ(sheet::xml::ParseNumber("1e-400"), 0);
-    EXPECT_FALSE(sheet::xml::ParseNumber("1e400").has_value());
-    EXPECT_FALSE(sheet::xml::ParseNumber("12abc").has_value());
-    EXPECT_FALSE(sheet::xml::ParseNumber("").has_value());
-    EXPECT_FALSE(sheet::xml::ParseNumber("1,5").has_value());
+    EXPECT_EQ(sheet::ParseNumber(" 1.5E-5 "), 1.5e-5);
+    EXPECT_EQ(sheet::ParseNumber("+12"), 12);
+    EXPECT_EQ(sheet::ParseNumber("-0.25"), -0.25);
+    EXPECT_EQ(sheet::ParseNumber("1e-400"), 0);
+    EXPECT_FALSE(sheet::ParseNumber("1e400").has_value());
+    EXPECT_FALSE(sheet::ParseNumber("12abc").has_value());
+    EXPECT_FALSE(sheet::ParseNumber("").has_value());
+    EXPECT_FALSE(sheet::ParseNumber("1,5").has_value());
 }
 
 TEST(ZipArchive, FindsEntriesLenientlyAndBoundsTheirSize) {

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the xlsx, ods and SpreadsheetML reader tests: zip archives written in
-// memory with libzip, the grid as one UTF-8 text, and the oracle files of the shared
-// samples (expected/<file>.txt) put into our text rules.
+// memory with libzip, the grid as one UTF-8 text, and the expected files of the
+// shared samples (expected/<file>.txt) put into our text rules.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -109,17 +109,17 @@ private:
     core::LocaleSettings saved_;
 };
 
-// ---- the oracle files of the shared samples --------------------------------
+// ---- the expected files of the shared samples ------------------------------
 
-struct OracleCell {
+struct ExpectedCell {
     int row = 0, col = 0;
     std::string type, text;  // text: UTF-8, unescaped
 };
 
-struct Oracle {
+struct ExpectedSheet {
     bool empty = false;     // used_range: empty
     int rows = 0, cols = 0; // grid_size
-    std::vector<OracleCell> cells;  // the first cells and the last one
+    std::vector<ExpectedCell> cells;  // the first cells and the last one
 };
 
 inline std::string Unquote(const std::string& quoted) {
@@ -135,15 +135,15 @@ inline std::string Unquote(const std::string& quoted) {
     return out;
 }
 
-inline Oracle ReadOracle(const std::filesystem::path& file) {
+inline ExpectedSheet ReadExpected(const std::filesystem::path& file) {
     std::ifstream in(file);
-    Oracle oracle;
+    ExpectedSheet expected;
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("used_range", 0) == 0 && line.find(": empty") != std::string::npos)
-            oracle.empty = true;
+            expected.empty = true;
         if (line.rfind("grid_size: ", 0) == 0)
-            std::sscanf(line.c_str(), "grid_size: %d rows x %d cols", &oracle.rows, &oracle.cols);
+            std::sscanf(line.c_str(), "grid_size: %d rows x %d cols", &expected.rows, &expected.cols);
         std::vector<std::string> fields;
         std::stringstream s(line);
         std::string field;
@@ -153,18 +153,18 @@ inline Oracle ReadOracle(const std::filesystem::path& file) {
             continue;
         if (first == 0 && (fields[0].empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0]))))
             continue;
-        OracleCell cell;
+        ExpectedCell cell;
         cell.row = std::atoi(fields[first].c_str());
         cell.col = std::atoi(fields[first + 1].c_str());
         cell.type = fields[first + 3];
         cell.text = Unquote(fields[first + 4]);
-        oracle.cells.push_back(cell);
+        expected.cells.push_back(cell);
     }
-    return oracle;
+    return expected;
 }
 
-// The oracle's cell text under our rules, as CP950.
-inline std::string OurText(const OracleCell& cell) {
+// The expected cell text under our rules, as CP950.
+inline std::string OurText(const ExpectedCell& cell) {
     if (cell.type.rfind("error", 0) == 0) return {};
     if (cell.type == "number") return core::FloatText(std::strtod(cell.text.c_str(), nullptr));
     if (cell.type == "bool") return cell.text == "TRUE" ? "True" : "False";

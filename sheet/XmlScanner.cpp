@@ -1,296 +1,27 @@
-#include "sheet/Xml.h"
-
-#include <expat.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
+// The fast scanner of the XML layer: reads the UTF-8 that spreadsheet programs
+// write, in place and without copies, and throws HandOver on anything else.
 #include <array>
-#include <charconv>
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <optional>
-#include <system_error>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/Cp950.h"
 #include "core/Text.h"
-#include "core/Error.h"
-#include "sheet/SheetBuilder.h"
+#include "sheet/Xml.h"
+#include "sheet/XmlEngines.h"
 #include "sheet/Zip.h"
 
 namespace sheet::xml {
 
 namespace {
 
-constexpr int kChunk = 256 * 1024;
-
-// ---- documents in encodings expat does not know itself -------------------
-
-// One ICU converter behind expat's XML_Encoding: single bytes through a table,
-// double-byte characters through a table filled as the pairs are met.
-struct IcuEncoding {
-    UConverter* cnv = nullptr;
-    std::vector<std::int32_t> pairs;  // lead << 8 | trail -> code point; -2: not yet known
-};
-
-int ConvertPair(void* data, const char* s) {
-    auto* enc = static_cast<IcuEncoding*>(data);
-    const unsigned key = static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]);
-    std::int32_t& slot = enc->pairs[key];
-    if (slot == -2) {
-        UChar units[4];
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_reset(enc->cnv);
-        const int32_t n = ucnv_toUChars(enc->cnv, units, 4, s, 2, &err);
-        if (U_FAILURE(err) || n < 1) {
-            slot = 0xFFFD;
-        } else if (n >= 2 && U16_IS_LEAD(units[0]) && U16_IS_TRAIL(units[1])) {
-            slot = static_cast<std::int32_t>(U16_GET_SUPPLEMENTARY(units[0], units[1]));
-        } else {
-            slot = n == 1 ? units[0] : 0xFFFD;
-        }
-    }
-    return slot;
-}
-
-void ReleaseEncoding(void* data) {
-    auto* enc = static_cast<IcuEncoding*>(data);
-    if (enc->cnv != nullptr) ucnv_close(enc->cnv);
-    delete enc;
-}
-
-int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(name, &err);
-    if (U_FAILURE(err) || cnv == nullptr) return XML_STATUS_ERROR;
-    const int maxBytes = ucnv_getMaxCharSize(cnv);
-    err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    if (maxBytes > 2 || U_FAILURE(err)) {
-        ucnv_close(cnv);
-        return XML_STATUS_ERROR;
-    }
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        const char* source = &byte;
-        UChar unit = 0;
-        UChar* target = &unit;
-        err = U_ZERO_ERROR;
-        ucnv_reset(cnv);
-        ucnv_toUnicode(cnv, &target, &unit + 1, &source, &byte + 1, nullptr, false, &err);
-        if (U_FAILURE(err))
-            info->map[b] = -1;
-        else if (target != &unit)
-            info->map[b] = U16_IS_SURROGATE(unit) ? -1 : unit;
-        else
-            info->map[b] = maxBytes == 2 ? -2 : -1;  // a lead byte waiting for its trail
-    }
-    // expat reads markup byte by byte: every ASCII character that markup uses must be
-    // itself (EBCDIC and the like are refused).
-    for (int b = 0x20; b < 0x7F; ++b) {
-        if (std::string_view("$@\\^`{}~").find(static_cast<char>(b)) != std::string_view::npos)
-            continue;
-        if (info->map[b] != b) {
-            ucnv_close(cnv);
-            return XML_STATUS_ERROR;
-        }
-    }
-    auto* enc = new IcuEncoding;
-    enc->cnv = cnv;
-    if (maxBytes == 2) enc->pairs.assign(65536, -2);
-    info->data = enc;
-    info->convert = maxBytes == 2 ? ConvertPair : nullptr;
-    info->release = ReleaseEncoding;
-    return XML_STATUS_OK;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// Reads exactly `width` digits (or, with width 0, one or more) as a number.
-bool Digits(std::string_view& text, int width, int& value) {
-    std::size_t n = 0;
-    while (n < text.size() && text[n] >= '0' && text[n] <= '9' && (width == 0 || n < static_cast<std::size_t>(width)))
-        ++n;
-    if (n == 0 || (width != 0 && n != static_cast<std::size_t>(width)) || n > 9) return false;
-    value = 0;
-    for (std::size_t i = 0; i < n; ++i) value = value * 10 + (text[i] - '0');
-    text.remove_prefix(n);
-    return true;
-}
-
-bool Take(std::string_view& text, char c) {
-    if (text.empty() || text.front() != c) return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-// "hh:mm[:ss[.fff]]" as a fraction of a day.
-bool ParseTime(std::string_view& text, double& fraction) {
-    int hour = 0, minute = 0, second = 0;
-    if (!Digits(text, 2, hour) || !Take(text, ':') || !Digits(text, 2, minute)) return false;
-    double fractionOfSecond = 0;
-    if (Take(text, ':')) {
-        if (!Digits(text, 2, second)) return false;
-        if (!text.empty() && (text.front() == '.' || text.front() == ',')) {
-            text.remove_prefix(1);
-            double scale = 0.1;
-            std::size_t n = 0;
-            while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
-                fractionOfSecond += (text[n] - '0') * scale;
-                scale /= 10;
-                ++n;
-            }
-            if (n == 0) return false;
-            text.remove_prefix(n);
-        }
-    }
-    if (hour > 24 || minute > 59 || second > 60) return false;
-    fraction = (hour * 3600.0 + minute * 60.0 + second + fractionOfSecond) / 86400.0;
-    return true;
-}
-
-// A time zone suffix ("Z", "+08:00", "-0500") or nothing.
-bool ZoneOrEnd(std::string_view text) {
-    if (text.empty()) return true;
-    if (text == "Z" || text == "z") return true;
-    if (text.front() != '+' && text.front() != '-') return false;
-    text.remove_prefix(1);
-    int h = 0, m = 0;
-    if (!Digits(text, 2, h)) return false;
-    Take(text, ':');
-    if (!text.empty() && !Digits(text, 2, m)) return false;
-    return text.empty();
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// ---- expat ---------------------------------------------------------------
-
-class ExpatEngine final : public Control {
-public:
-    ExpatEngine(Handler& handler, const std::string& what) : handler_(handler), what_(what) {
-        parser_ = XML_ParserCreate(nullptr);
-        if (parser_ == nullptr) throw std::bad_alloc();
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, OnStart, OnEnd);
-        XML_SetUnknownEncodingHandler(parser_, UnknownEncoding, nullptr);
-        XML_SetEntityDeclHandler(parser_, OnEntityDecl);
-        handler_.parser = this;
-    }
-    ~ExpatEngine() {
-        handler_.parser = nullptr;
-        XML_ParserFree(parser_);
-    }
-    ExpatEngine(const ExpatEngine&) = delete;
-    ExpatEngine& operator=(const ExpatEngine&) = delete;
-
-    void collectText(bool on) override {
-        if (on == collecting_) return;
-        collecting_ = on;
-        XML_SetCharacterDataHandler(parser_, on ? OnText : nullptr);
-    }
-    void stop() override {
-        if (stopped_) return;
-        stopped_ = true;
-        XML_StopParser(parser_, XML_FALSE);
-    }
-
-    void parse(std::string_view document) {
-        // expat takes an int length: very large documents go in pieces.
-        while (!stopped_ && document.size() > static_cast<std::size_t>(kChunk)) {
-            check(XML_Parse(parser_, document.data(), kChunk, XML_FALSE));
-            document.remove_prefix(kChunk);
-        }
-        if (!stopped_)
-            check(XML_Parse(parser_, document.data(), static_cast<int>(document.size()), XML_TRUE));
-    }
-
-    void parse(zip::Entry& entry) {
-        while (!stopped_) {
-            void* buffer = XML_GetBuffer(parser_, kChunk);
-            if (buffer == nullptr) throw std::bad_alloc();
-            const std::size_t n = entry.read(static_cast<char*>(buffer), kChunk);
-            check(XML_ParseBuffer(parser_, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE));
-            if (n == 0) break;
-        }
-    }
-
-private:
-    void check(int status) {
-        if (failure_) std::rethrow_exception(failure_);
-        if (status != XML_STATUS_ERROR) return;
-        const XML_Error code = XML_GetErrorCode(parser_);
-        if (stopped_ && code == XML_ERROR_ABORTED) return;
-        throw core::Error(kSheetError, what_ + " is not well-formed XML (line " +
-                                           std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                                           ": " + XML_ErrorString(code) + ")");
-    }
-
-    // Exceptions must not unwind through expat's C frames: they are kept, the
-    // parse is stopped, and check() throws them again.
-    template <class F>
-    static void Guard(void* self, F&& f) {
-        auto* e = static_cast<ExpatEngine*>(self);
-        try {
-            f(e);
-        } catch (...) {
-            if (!e->failure_) e->failure_ = std::current_exception();
-            XML_StopParser(e->parser_, XML_FALSE);
-        }
-    }
-    static void XMLCALL OnStart(void* self, const char* name, const char** atts) {
-        Guard(self, [&](ExpatEngine* e) { e->handler_.startElement(LocalName(name), atts); });
-    }
-    static void XMLCALL OnEnd(void* self, const char* name) {
-        Guard(self, [&](ExpatEngine* e) { e->handler_.endElement(LocalName(name)); });
-    }
-    static void XMLCALL OnText(void* self, const char* text, int length) {
-        Guard(self, [&](ExpatEngine* e) {
-            e->handler_.characters(std::string_view(text, static_cast<std::size_t>(length)));
-        });
-    }
-    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
-                                     const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*) {
-        Guard(self, [](ExpatEngine* e) {
-            throw core::Error(kSheetError, e->what_ + " declares XML entities, which a "
-                                                      "spreadsheet document never does");
-        });
-    }
-
-    XML_Parser parser_ = nullptr;
-    Handler& handler_;
-    const std::string& what_;
-    bool collecting_ = false;
-    bool stopped_ = false;
-    std::exception_ptr failure_;
-};
-
-// ---- the fast scanner ------------------------------------------------------
-
-// Thrown inside the fast scanner when it hands the document over to expat.
-struct HandOver {};
-
 constexpr std::size_t kFastBuffer = 256 * 1024;
 // A single token (tag or text) larger than this goes to expat, which streams it.
 constexpr std::size_t kMaxToken = std::size_t{64} << 20;
 
 constexpr std::size_t kMaxFastAttributes = 128;
-
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Byte classes of the scanner, looked up rather than compared.
 enum : unsigned char { kNameByte = 1, kTextNeedsDecode = 2, kValueNeedsDecode = 4 };
@@ -400,6 +131,13 @@ void ValidChars(const char* a, const char* b) {
             ++p;
         }
     }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // Decodes character data or an attribute value [a, b) into `out`: references,
@@ -837,203 +575,14 @@ private:
 
 }  // namespace
 
-void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handler,
-                const std::string& what, std::uint64_t maxBytes, Engine engine) {
-    if (engine == Engine::Fast) {
-        try {
-            zip::Entry entry(archive, index, maxBytes);
-            // A large part is inflated on a helper thread while it is parsed; the
-            // helper is stopped before expat may open the entry again.
-            std::optional<zip::ReadAhead> ahead;
-            if (entry.declaredSize() >= zip::ReadAhead::kWorthwhile) {
-                try {
-                    ahead.emplace(entry);
-                } catch (const std::system_error&) {
-                    // No thread to be had: the entry is inflated as it is parsed.
-                }
-            }
-            FastEngine fast(handler, &entry, ahead ? &*ahead : nullptr, {});
-            fast.run();
-            return;
-        } catch (const HandOver&) {
-            handler.restart();
-        }
-    }
-    zip::Entry entry(archive, index, maxBytes);
-    ExpatEngine expat(handler, what);
-    expat.parse(entry);
+void ScanEntry(Handler& handler, zip::Entry& entry, zip::ReadAhead* ahead) {
+    FastEngine fast(handler, &entry, ahead, {});
+    fast.run();
 }
 
-void ParseDocument(std::string_view document, Handler& handler, const std::string& what,
-                   Engine engine) {
-    if (engine == Engine::Fast) {
-        try {
-            FastEngine fast(handler, nullptr, nullptr, document);
-            fast.run();
-            return;
-        } catch (const HandOver&) {
-            handler.restart();
-        }
-    }
-    ExpatEngine expat(handler, what);
-    expat.parse(document);
-}
-
-// ---- values --------------------------------------------------------------
-
-void TextBudget::exceeded() {
-    throw core::Error(kSheetError, "the sheet's cell texts exceed " +
-                                       std::to_string(kMaxBytes >> 20) + " MB");
-}
-
-namespace {
-
-// The CP950 bytes of every BMP character, taken from the converter itself at first
-// use, so that cells of Chinese text are converted by look-up instead of by a
-// converter call each. An entry is (length << 16 | first byte << 8 | second byte);
-// a few characters have no bytes at all (the converter drops U+00AD).
-struct Cp950Table {
-    std::array<std::uint32_t, 0x10000> bytes{};
-    bool usable = false;
-};
-
-const Cp950Table& TheCp950Table() {
-    static const std::unique_ptr<Cp950Table> table = [] {
-        auto t = std::make_unique<Cp950Table>();
-        bool usable = true;
-        for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) {
-                t->bytes[cp] = 1u << 16 | '?';
-                continue;
-            }
-            const std::string one = core::cp950::FromUtf16(std::u16string(1, static_cast<char16_t>(cp)));
-            if (one.size() > 2) usable = false;
-            std::uint32_t entry = static_cast<std::uint32_t>(one.size()) << 16;
-            if (one.size() == 1) entry |= static_cast<unsigned char>(one[0]);
-            if (one.size() == 2)
-                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(one[0])) << 8 |
-                         static_cast<unsigned char>(one[1]);
-            t->bytes[cp] = entry;
-        }
-        t->usable = usable;
-        return t;
-    }();
-    return *table;
-}
-
-}  // namespace
-
-bool Cp950TableInUse() { return TheCp950Table().usable; }
-
-void AppendCp950(std::string& out, std::string_view utf8) {
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    const auto* ascii = p;
-    while (ascii < end && *ascii < 0x80) ++ascii;
-    if (ascii == end) {
-        out.append(utf8);
-        return;
-    }
-    const Cp950Table& table = TheCp950Table();
-    if (!table.usable) {
-        out += core::cp950::FromUtf8(utf8);
-        return;
-    }
-    const std::size_t start = out.size();
-    out.reserve(start + utf8.size());
-    out.append(utf8.data(), static_cast<std::size_t>(ascii - p));
-    p = ascii;
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++p;
-            continue;
-        }
-        std::uint32_t cp = 0;
-        std::size_t n = 0;
-        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80) {
-            cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
-        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-            cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
-        }
-        if (n == 0) {
-            // Malformed UTF-8: the converter's own handling, for the whole text.
-            out.resize(start);
-            out += core::cp950::FromUtf8(utf8);
-            return;
-        }
-        p += n;
-        if (cp >= 0x10000) {
-            out.push_back('?');  // CP950 has nothing beyond the BMP
-            continue;
-        }
-        const std::uint32_t entry = table.bytes[cp];
-        const std::uint32_t length = entry >> 16;
-        if (length == 2) out.push_back(static_cast<char>(entry >> 8 & 0xFF));
-        if (length >= 1) out.push_back(static_cast<char>(entry & 0xFF));
-    }
-}
-
-std::optional<double> ParseNumber(std::string_view text) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Too small underflows to 0, as a spreadsheet reads it; too large is no number.
-        if (end != text.data() + text.size()) return std::nullopt;
-        const bool tiny = text.find("e-") != std::string_view::npos ||
-                          text.find("E-") != std::string_view::npos;
-        if (tiny) return 0.0;
-        return std::nullopt;
-    }
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-double DaySerial(int year, int month, int day) {
-    using namespace std::chrono;
-    const auto days = (sys_days{std::chrono::year{year} / month / day} -
-                       sys_days{std::chrono::year{1899} / December / 30})
-                          .count();
-    // The 1900 system counts a 1900-02-29 that never was: days before it sit one
-    // serial lower than the plain count, down to 1899-12-31, its day 0.
-    if (days >= 1 && days <= 60) return static_cast<double>(days - 1);
-    return static_cast<double>(days);
-}
-
-std::optional<double> ParseIsoDate(std::string_view text) {
-    text = Trim(text);
-    double fraction = 0;
-    if (Take(text, 'T') || (text.size() > 2 && text[2] == ':')) {
-        if (!ParseTime(text, fraction) || !ZoneOrEnd(text)) return std::nullopt;
-        return fraction;
-    }
-    int year = 0, month = 0, day = 0;
-    const bool negative = Take(text, '-');
-    if (!Digits(text, 0, year) || !Take(text, '-') || !Digits(text, 2, month) ||
-        !Take(text, '-') || !Digits(text, 2, day))
-        return std::nullopt;
-    if (negative || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                             std::chrono::day{static_cast<unsigned>(day)}};
-    if (!ymd.ok()) return std::nullopt;
-    if (!text.empty() && (text.front() == 'T' || text.front() == ' ')) {
-        text.remove_prefix(1);
-        if (!ParseTime(text, fraction)) return std::nullopt;
-    }
-    if (!ZoneOrEnd(text)) return std::nullopt;
-    return DaySerial(year, month, day) + fraction;
+void ScanDocument(Handler& handler, std::string_view document) {
+    FastEngine fast(handler, nullptr, nullptr, document);
+    fast.run();
 }
 
 }  // namespace sheet::xml

@@ -1,0 +1,240 @@
+// The cell-value helpers that the xlsx, ods and SpreadsheetML readers share.
+#include "sheet/CellValues.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/Cp950.h"
+#include "core/Error.h"
+#include "sheet/SheetBuilder.h"
+#include "sheet/Xml.h"
+
+namespace sheet {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && xml::IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && xml::IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Reads exactly `width` digits (or, with width 0, one or more) as a number.
+bool Digits(std::string_view& text, int width, int& value) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9' && (width == 0 || n < static_cast<std::size_t>(width)))
+        ++n;
+    if (n == 0 || (width != 0 && n != static_cast<std::size_t>(width)) || n > 9) return false;
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = value * 10 + (text[i] - '0');
+    text.remove_prefix(n);
+    return true;
+}
+
+bool Take(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// "hh:mm[:ss[.fff]]" as a fraction of a day.
+bool ParseTime(std::string_view& text, double& fraction) {
+    int hour = 0, minute = 0, second = 0;
+    if (!Digits(text, 2, hour) || !Take(text, ':') || !Digits(text, 2, minute)) return false;
+    double fractionOfSecond = 0;
+    if (Take(text, ':')) {
+        if (!Digits(text, 2, second)) return false;
+        if (!text.empty() && (text.front() == '.' || text.front() == ',')) {
+            text.remove_prefix(1);
+            double scale = 0.1;
+            std::size_t n = 0;
+            while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+                fractionOfSecond += (text[n] - '0') * scale;
+                scale /= 10;
+                ++n;
+            }
+            if (n == 0) return false;
+            text.remove_prefix(n);
+        }
+    }
+    if (hour > 24 || minute > 59 || second > 60) return false;
+    fraction = (hour * 3600.0 + minute * 60.0 + second + fractionOfSecond) / 86400.0;
+    return true;
+}
+
+// A time zone suffix ("Z", "+08:00", "-0500") or nothing.
+bool ZoneOrEnd(std::string_view text) {
+    if (text.empty()) return true;
+    if (text == "Z" || text == "z") return true;
+    if (text.front() != '+' && text.front() != '-') return false;
+    text.remove_prefix(1);
+    int h = 0, m = 0;
+    if (!Digits(text, 2, h)) return false;
+    Take(text, ':');
+    if (!text.empty() && !Digits(text, 2, m)) return false;
+    return text.empty();
+}
+
+}  // namespace
+
+void TextBudget::exceeded() {
+    throw core::Error(kSheetError, "the sheet's cell texts exceed " +
+                                       std::to_string(kMaxBytes >> 20) + " MB");
+}
+
+namespace {
+
+// The CP950 bytes of every BMP character, taken from the converter itself at first
+// use, so that cells of Chinese text are converted by look-up instead of by a
+// converter call each. An entry is (length << 16 | first byte << 8 | second byte);
+// a few characters have no bytes at all (the converter drops U+00AD).
+struct Cp950Table {
+    std::array<std::uint32_t, 0x10000> bytes{};
+    bool usable = false;
+};
+
+const Cp950Table& TheCp950Table() {
+    static const std::unique_ptr<Cp950Table> table = [] {
+        auto t = std::make_unique<Cp950Table>();
+        bool usable = true;
+        for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                t->bytes[cp] = 1u << 16 | '?';
+                continue;
+            }
+            const std::string one = core::cp950::FromUtf16(std::u16string(1, static_cast<char16_t>(cp)));
+            if (one.size() > 2) usable = false;
+            std::uint32_t entry = static_cast<std::uint32_t>(one.size()) << 16;
+            if (one.size() == 1) entry |= static_cast<unsigned char>(one[0]);
+            if (one.size() == 2)
+                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(one[0])) << 8 |
+                         static_cast<unsigned char>(one[1]);
+            t->bytes[cp] = entry;
+        }
+        t->usable = usable;
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+bool Cp950TableInUse() { return TheCp950Table().usable; }
+
+void AppendCp950(std::string& out, std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    const auto* ascii = p;
+    while (ascii < end && *ascii < 0x80) ++ascii;
+    if (ascii == end) {
+        out.append(utf8);
+        return;
+    }
+    const Cp950Table& table = TheCp950Table();
+    if (!table.usable) {
+        out += core::cp950::FromUtf8(utf8);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.reserve(start + utf8.size());
+    out.append(utf8.data(), static_cast<std::size_t>(ascii - p));
+    p = ascii;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++p;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        std::size_t n = 0;
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+            cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+            cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        if (n == 0) {
+            // Malformed UTF-8: the converter's own handling, for the whole text.
+            out.resize(start);
+            out += core::cp950::FromUtf8(utf8);
+            return;
+        }
+        p += n;
+        if (cp >= 0x10000) {
+            out.push_back('?');  // CP950 has nothing beyond the BMP
+            continue;
+        }
+        const std::uint32_t entry = table.bytes[cp];
+        const std::uint32_t length = entry >> 16;
+        if (length == 2) out.push_back(static_cast<char>(entry >> 8 & 0xFF));
+        if (length >= 1) out.push_back(static_cast<char>(entry & 0xFF));
+    }
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small underflows to 0, as a spreadsheet reads it; too large is no number.
+        if (end != text.data() + text.size()) return std::nullopt;
+        const bool tiny = text.find("e-") != std::string_view::npos ||
+                          text.find("E-") != std::string_view::npos;
+        if (tiny) return 0.0;
+        return std::nullopt;
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+double DaySerial(int year, int month, int day) {
+    using namespace std::chrono;
+    const auto days = (sys_days{std::chrono::year{year} / month / day} -
+                       sys_days{std::chrono::year{1899} / December / 30})
+                          .count();
+    // The 1900 system counts a 1900-02-29 that never was: days before it sit one
+    // serial lower than the plain count, down to 1899-12-31, its day 0.
+    if (days >= 1 && days <= 60) return static_cast<double>(days - 1);
+    return static_cast<double>(days);
+}
+
+std::optional<double> ParseIsoDate(std::string_view text) {
+    text = Trim(text);
+    double fraction = 0;
+    if (Take(text, 'T') || (text.size() > 2 && text[2] == ':')) {
+        if (!ParseTime(text, fraction) || !ZoneOrEnd(text)) return std::nullopt;
+        return fraction;
+    }
+    int year = 0, month = 0, day = 0;
+    const bool negative = Take(text, '-');
+    if (!Digits(text, 0, year) || !Take(text, '-') || !Digits(text, 2, month) ||
+        !Take(text, '-') || !Digits(text, 2, day))
+        return std::nullopt;
+    if (negative || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                             std::chrono::day{static_cast<unsigned>(day)}};
+    if (!ymd.ok()) return std::nullopt;
+    if (!text.empty() && (text.front() == 'T' || text.front() == ' ')) {
+        text.remove_prefix(1);
+        if (!ParseTime(text, fraction)) return std::nullopt;
+    }
+    if (!ZoneOrEnd(text)) return std::nullopt;
+    return DaySerial(year, month, day) + fraction;
+}
+
+}  // namespace sheet

@@ -1,0 +1,50 @@
+#pragma once
+// The cell values that the xlsx, ods and SpreadsheetML readers share: the bound on
+// a sheet's cell text, cell text from UTF-8 to CP950, and numbers and ISO dates
+// from the text the documents hold.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sheet {
+
+// Bounds the cell text a reader hands on for one sheet. A few bytes of a file can
+// stand for much text (a long shared string used by a million cells, a repeated
+// ods cell, <text:s text:c="65535"/>): such a sheet fails instead of filling the
+// memory.
+class TextBudget {
+public:
+    static constexpr std::uint64_t kMaxBytes = std::uint64_t{512} << 20;
+    // Counts `n` more bytes; throws core::Error(kSheetError) past the limit.
+    void spend(std::uint64_t n) {
+        spent_ += n;
+        if (spent_ > kMaxBytes) exceeded();
+    }
+
+private:
+    [[noreturn]] static void exceeded();
+    std::uint64_t spent_ = 0;
+};
+
+// Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks), exactly as
+// core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
+// looked up in a table taken from the converter.
+void AppendCp950(std::string& out, std::string_view utf8);
+// Whether that table is in use (else every text goes through the converter).
+bool Cp950TableInUse();
+
+// A decimal number (white space around it allowed: space, tab, CR, LF), or nothing.
+std::optional<double> ParseNumber(std::string_view text);
+
+// A spreadsheet date serial (1900 system: days since 1899-12-30, the days before
+// 1900-03-01 one lower, as Excel counts them with its 1900-02-29 that never was)
+// from ISO 8601 date or date-time text ("2024-03-01", "2024-03-01T12:30:00.5",
+// "2024-03-01 12:30"; a time zone suffix is ignored), or a time of day alone
+// ("T12:30:00", "12:30:00"). Nothing when the text is not such a date.
+std::optional<double> ParseIsoDate(std::string_view text);
+
+// Serial of a calendar day in the 1900 system.
+double DaySerial(int year, int month, int day);
+
+}  // namespace sheet

@@ -1,8 +1,4 @@
 // `itemfeed-cli sheet FILE`: the exact output contract that acceptance checks rely on.
-#include <gtest/gtest.h>
-
-#ifdef ITEMFEED_CLI
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +10,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include <gtest/gtest.h>
+
 
 namespace {
 
@@ -47,8 +44,9 @@ protected:
         return p;
     }
     CliRun Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), ITEMFEED_CLI);
+        args.insert(args.begin(), ITEMFEED_CLI_PATH);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
@@ -114,5 +112,3 @@ TEST_F(CliTest, WrongUseIsNotASheetFailure) {
 }
 
 }  // namespace
-
-#endif

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto parts = fuzz::SplitParts(input);
         std::vector<std::pair<std::string, std::string_view>> entries = {
             {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", parts[0]}};
-        if (parts.size() > 1) entries.push_back({"settings.xml", parts[1]});
+        if (parts.size() > 1) entries.emplace_back("settings.xml", parts[1]);
         zipped = fuzz::Zip(entries);
         bytes = zipped;
     }

@@ -64,7 +64,7 @@ constexpr std::uint16_t kNoBytes = 0xFFFF;
 const std::vector<std::uint16_t>& Cp950Table() {
     static const std::vector<std::uint16_t> table = [] {
         std::u16string all;
-        all.reserve(2 * 0x10000);
+        all.reserve(std::size_t{2} * 0x10000);
         for (unsigned u = 0x80; u < 0x10000; ++u) {
             if (u >= 0xD800 && u <= 0xDFFF) continue;
             all += static_cast<char16_t>(u);

@@ -26,8 +26,6 @@
 #include "sheet/ReadSheet.h"
 #include "sheet/Readers.h"
 
-extern char** environ;
-
 namespace sheet {
 
 namespace {
@@ -103,6 +101,7 @@ private:
 // Returns the exit status, or nullopt when the time limit ran out.
 std::optional<int> Run(const std::vector<std::string>& args, const std::filesystem::path& log) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -177,7 +176,7 @@ void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& pa
         "-env:UserInstallation=" + FileUrl((temp.path() / "profile").string())};
     // Without LibreOffice Writer, HTML opens only through Calc's HTML filter; with
     // it, HTML would open as a text document, which cannot be saved as a sheet.
-    if (format == Format::Html) args.push_back("--infilter=HTML (StarCalc)");
+    if (format == Format::Html) args.emplace_back("--infilter=HTML (StarCalc)");
     args.insert(args.end(), {"--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir",
                              outDir.string(), input.string()});
 

@@ -478,8 +478,7 @@ private:
         if (!hasStyle_) return false;
         // A cell that only repeats its column's default style has no formatting of its own.
         while (columnIndex_ < columns_.size() && columns_[columnIndex_].end <= col_) ++columnIndex_;
-        if (columnIndex_ < columns_.size() && columns_[columnIndex_].style == style_) return false;
-        return true;
+        return columnIndex_ >= columns_.size() || columns_[columnIndex_].style != style_;
     }
 
     void addRun(std::int64_t col, std::int64_t count) {

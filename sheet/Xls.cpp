@@ -246,8 +246,7 @@ public:
         AppendCp950(text, arena_);
         if (arena_.size() > std::numeric_limits<std::uint32_t>::max())
             Damaged("the shared string table is larger than 4 GB");
-        spans_.push_back({static_cast<std::uint32_t>(from),
-                          static_cast<std::uint32_t>(arena_.size() - from)});
+        spans_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(arena_.size() - from));
     }
     std::size_t Size() const { return spans_.size(); }
     std::string_view At(std::size_t i) const {

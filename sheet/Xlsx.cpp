@@ -442,7 +442,8 @@ bool ParseCellRef(const char* ref, std::int64_t& row, std::int64_t& col) {
 
 int ToIndex(std::int64_t n) {
     // The builder refuses positions beyond a sheet; keep huge ones huge, not wrapped.
-    return n > SheetBuilder::kMaxRows * 2 ? SheetBuilder::kMaxRows * 2 : static_cast<int>(n);
+    constexpr int kHuge = SheetBuilder::kMaxRows * 2;
+    return n > kHuge ? kHuge : static_cast<int>(n);
 }
 
 class SheetHandler : public xml::Handler {

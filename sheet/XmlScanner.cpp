@@ -17,7 +17,7 @@ namespace sheet::xml {
 
 namespace {
 
-constexpr std::size_t kFastBuffer = 256 * 1024;
+constexpr std::size_t kFastBuffer = std::size_t{256} * 1024;
 // A single token (tag or text) larger than this goes to expat, which streams it.
 constexpr std::size_t kMaxToken = std::size_t{64} << 20;
 

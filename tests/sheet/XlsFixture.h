@@ -235,11 +235,11 @@ struct Ole2File {
     }
     void SetFat(std::uint32_t sector, std::uint32_t next) {
         const std::uint32_t per = sectorSize / 4;
-        Put32(SectorOffset(fatSectors.at(sector / per)) + 4 * (sector % per), next);
+        Put32(SectorOffset(fatSectors.at(sector / per)) + std::size_t{4} * (sector % per), next);
     }
     void SetMiniFat(std::uint32_t miniSector, std::uint32_t next) {
         // The mini FAT of a fixture fits one sector.
-        Put32(SectorOffset(miniFatStart) + 4 * miniSector, next);
+        Put32(SectorOffset(miniFatStart) + std::size_t{4} * miniSector, next);
     }
     // Byte offset of directory entry i (the directory of a fixture is contiguous).
     std::size_t EntryOffset(std::uint32_t i) const {

@@ -40,7 +40,7 @@ protected:
     }
 
     fs::path Write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir_ / fs::u8path(name);
+        fs::path p = dir_ / fs::u8path(name);
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return p;
     }

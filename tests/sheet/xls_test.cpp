@@ -51,6 +51,7 @@ std::string Failure(const std::string& bytes) {
 
 std::vector<std::string> Row(const sheet::SourceGrid& g, int row) {
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(g.ColCount()));
     for (int c = 0; c < g.ColCount(); ++c) out.emplace_back(g.Cell(c, row));
     return out;
 }

@@ -68,7 +68,8 @@ std::string MakeXlsx(const Book& book) {
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const auto& s = book.sheets[i];
         const std::string id = "rId" + std::to_string(i + 10);
-        sheets += "<sheet name=\"" + s.name + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        sheets += "<sheet name=\"" + s.name + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"";
+        sheets += id + "\"/>";
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + relType + "worksheet\" Target=\"" +
                 s.target + "\"/>";
         entries.push_back({s.part, s.xml});

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     core::ReadLocaleSettings();
     window::UseProgramFont();
 
-    const std::filesystem::path programFile =
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    const std::filesystem::path programFile = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 
     workbench::Workbench bench;
     TFormItemfeed form(bench);

@@ -51,8 +51,8 @@ std::string WriteSheet(const fs::path& dir, int rows) {
         std::snprintf(line, sizeof line,
                       "A%06d,4710%09d,原子筆 %d 號 藍色,12x%d cm,%d.5,%d,%d.9,P%03d,支,%d.25,C%02d,"
                       "文具出版社,王小明,李大同,B%06d\n",
-                      r, r, r % 1000, r % 50, 100 + r % 900, 90 + r % 800, 80 + r % 700, r % 500, 50 + r % 400,
-                      r % 40, r);
+                      r, r, r % 1000, r % 50, 100 + r % 900, 90 + r % 800, 80 + r % 700, r % 500, 50 + r % 400, r % 40,
+                      r);
         out << line;
     }
     return path.string();

@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const qint64 appended = t.elapsed();
 
-    std::printf("rows %d (display %s while staging): stage %lld ms, resume + paint %lld ms, "
-                "200 scrolls %lld ms (%.2f ms each), 200 PageDown %lld ms, 100 live appends %lld ms\n",
-                form.DBGrid1->model()->rowCount(), suspended ? "suspended" : "live",
-                static_cast<long long>(staged), static_cast<long long>(resumed),
-                static_cast<long long>(scrolled), static_cast<double>(scrolled) / 200.0,
-                static_cast<long long>(paged), static_cast<long long>(appended));
+    std::printf(
+        "rows %d (display %s while staging): stage %lld ms, resume + paint %lld ms, "
+        "200 scrolls %lld ms (%.2f ms each), 200 PageDown %lld ms, 100 live appends %lld ms\n",
+        form.DBGrid1->model()->rowCount(), suspended ? "suspended" : "live", static_cast<long long>(staged),
+        static_cast<long long>(resumed), static_cast<long long>(scrolled), static_cast<double>(scrolled) / 200.0,
+        static_cast<long long>(paged), static_cast<long long>(appended));
     return 0;
 }

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
     core::Table t("CDS_PRODUCT");
     core::CreateStagingTable(t);
-    const char* names[] = {"prod_id",    "PROD_BARCODE", "prod_name", "PROD_SCALE", "sale_price",
-                           "psale_price", "VIP_PRICE",   "PROVIDER_ID", "unitname", "FIRST_COST",
-                           "PD_ITEMID",  "PUBLISHER",    "AUTHOR",    "RENDER",     "PROD_ID2"};
+    const char* names[] = {"prod_id",     "PROD_BARCODE", "prod_name",   "PROD_SCALE", "sale_price",
+                           "psale_price", "VIP_PRICE",    "PROVIDER_ID", "unitname",   "FIRST_COST",
+                           "PD_ITEMID",   "PUBLISHER",    "AUTHOR",      "RENDER",     "PROD_ID2"};
     // Texts of typical lengths; Big5 bytes for the names.
     const std::string name = "\xB4\xFA\xB8\xD5\xB0\xD3\xAB\x7E\xA6\x57\xBA\xD9\x20\x41\x42\x43 500ml x 12";
     std::size_t valueBytes = 0;
@@ -26,10 +26,21 @@ int main(int argc, char** argv) {
     for (int i = 0; i < records; ++i) {
         t.append();
         const std::string id = "P" + std::to_string(1000000 + i);
-        const std::string values[] = {id, "471" + std::to_string(1000000000 + i), name, "500ml",
-                                      "", "", "", "V" + std::to_string(i % 1000), "PCE", "",
-                                      "C" + std::to_string(i % 100), "Publisher Co. Ltd", "Author Name",
-                                      "Translator", id + "-2"};
+        const std::string values[] = {id,
+                                      "471" + std::to_string(1000000000 + i),
+                                      name,
+                                      "500ml",
+                                      "",
+                                      "",
+                                      "",
+                                      "V" + std::to_string(i % 1000),
+                                      "PCE",
+                                      "",
+                                      "C" + std::to_string(i % 100),
+                                      "Publisher Co. Ltd",
+                                      "Author Name",
+                                      "Translator",
+                                      id + "-2"};
         for (int f = 0; f < 15; ++f) {
             const core::Field& field = t.fieldByName(names[f]);
             if (field.kind() == core::FieldKind::ftFloat) {

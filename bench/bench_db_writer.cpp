@@ -19,12 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -77,7 +77,8 @@ struct Fb {
         std::string dpb(1, isc_dpb_version1);
         const std::string cfg = "Providers=Engine12";
         for (auto [tag, v] : {std::pair<char, std::string>{isc_dpb_user_name, "SYSDBA"},
-                              {isc_dpb_password, "x"}, {isc_dpb_config, cfg}}) {
+                              {isc_dpb_password, "x"},
+                              {isc_dpb_config, cfg}}) {
             dpb += tag;
             dpb += static_cast<char>(v.size());
             dpb += v;
@@ -252,17 +253,17 @@ double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool rep
             Stmt& s = *sIns;
             std::size_t k = 0;
             for (const auto& x : t) s.setText(k++, x);
-            s.sht[k++] = 1;                // PACK1_QTY
-            s.setText(k++, unit);          // PACK1
-            s.sht[k++] = 1;                // PACK2_QTY
-            s.setText(k++, unit);          // PACK2
-            s.setText(k++, r.provider);    // PROVIDER_ID
-            s.setText(k++, provName);      // PROVIDER_NAME
-            s.setText(k++, unit);          // IN_PACK
-            s.setText(k++, unit);          // SAL_PACK
-            s.setText(k++, "Y");           // STOCK_QTY
-            s.dbl[k++] = r.store;          // PSALE_PRICE
-            s.dbl[k++] = r.sale;           // SALE_PRICE
+            s.sht[k++] = 1;                                   // PACK1_QTY
+            s.setText(k++, unit);                             // PACK1
+            s.sht[k++] = 1;                                   // PACK2_QTY
+            s.setText(k++, unit);                             // PACK2
+            s.setText(k++, r.provider);                       // PROVIDER_ID
+            s.setText(k++, provName);                         // PROVIDER_NAME
+            s.setText(k++, unit);                             // IN_PACK
+            s.setText(k++, unit);                             // SAL_PACK
+            s.setText(k++, "Y");                              // STOCK_QTY
+            s.dbl[k++] = r.store;                             // PSALE_PRICE
+            s.dbl[k++] = r.sale;                              // SALE_PRICE
             for (int j = 0; j < 3; ++j) s.dbl[k++] = r.cost;  // FIRST_COST, STD_COST, AVG_COST
             s.setText(k++, "0");
             s.setText(k++, "0");
@@ -272,30 +273,30 @@ double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool rep
             s.setText(k++, catName);
             s.setText(k++, r.category);
             s.setText(k++, catName);
-            s.setText(k++, Today());       // CR_DATE
+            s.setText(k++, Today());  // CR_DATE
             for (int j = 0; j < 4; ++j) s.sht[k++] = 0;
             s.setText(k++, "True");
-            s.setText(k++, Today());       // CHG_DATE
+            s.setText(k++, Today());  // CHG_DATE
             s.setText(k++, tax);
             s.setText(k++, "US");
             s.setText(k++, "N");
             s.setText(k++, "AAAAA");
-            s.dbl[k++] = r.store;          // VIP_PRICE
+            s.dbl[k++] = r.store;  // VIP_PRICE
             s.setText(k++, "");
             s.setText(k++, "");
             s.setText(k++, core::TimeOfDayStamp(core::CurrentLocalTime()));
-            s.sht[k++] = 0;                // DEF_PROFIT
+            s.sht[k++] = 0;  // DEF_PROFIT
             s.setText(k++, "Y");
-            s.sht[k++] = 100;              // U_DIS
+            s.sht[k++] = 100;  // U_DIS
             s.dbl[k++] = r.sale;
             s.dbl[k++] = r.sale;
-            s.setText(k++, "Y");           // WEB_SHOW
+            s.setText(k++, "Y");  // WEB_SHOW
             s.dbl[k++] = r.sale;
             s.dbl[k++] = r.sale;
-            s.sht[k++] = 0;                // ADD_COST
-            s.dbl[k++] = r.cost;           // NET_COST
+            s.sht[k++] = 0;       // ADD_COST
+            s.dbl[k++] = r.cost;  // NET_COST
             for (int j = 0; j < 6; ++j) s.sht[k++] = 0;
-            s.setText(k++, "N");           // SEND_YN
+            s.setText(k++, "N");  // SEND_YN
             for (int j = 0; j < 3; ++j) s.sht[k++] = 0;
             s.setText(k++, "");
             s.setText(k++, "");
@@ -406,17 +407,24 @@ int main(int argc, char** argv) {
     std::string keep, only, forcedOnly;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
-        else if (a == "--base-rows" && i + 1 < argc) baseRows = std::atoi(argv[++i]);
-        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
-        else if (a == "--only" && i + 1 < argc) only = argv[++i];
-        else if (a == "--forced" && i + 1 < argc) forcedOnly = argv[++i];
+        if (a == "--rows" && i + 1 < argc)
+            rows = std::atoi(argv[++i]);
+        else if (a == "--base-rows" && i + 1 < argc)
+            baseRows = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep" && i + 1 < argc)
+            keep = argv[++i];
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--forced" && i + 1 < argc)
+            forcedOnly = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only writer|prepared|reprepare] "
-                         "[--forced on|off]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only writer|prepared|reprepare] "
+                "[--forced on|off]\n",
+                argv[0]);
             return 2;
         }
     }

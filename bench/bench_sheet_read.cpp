@@ -92,8 +92,7 @@ int ReadOnce(const char* file) {
         }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.4f %lld %lld %ld %dx%d\n", seconds, cells, bytes, usage.ru_maxrss, grid.ColCount(),
-                grid.RowCount());
+    std::printf("%.4f %lld %lld %ld %dx%d\n", seconds, cells, bytes, usage.ru_maxrss, grid.ColCount(), grid.RowCount());
     return 0;
 }
 
@@ -125,11 +124,12 @@ int main(int argc, char** argv) {
          "import sys,xlrd\nb=xlrd.open_workbook(sys.argv[1])\ns=b.sheet_by_index(0)\n"
          "n=0\nfor r in range(s.nrows): n+=len(s.row_values(r))\nprint(n)"},
         {".csv", "python csv module",
-         "import sys,csv\nn=0\nfor row in csv.reader(open(sys.argv[1],encoding='utf-8',newline='')): n+=len(row)\nprint(n)"},
+         "import sys,csv\nn=0\nfor row in csv.reader(open(sys.argv[1],encoding='utf-8',newline='')): "
+         "n+=len(row)\nprint(n)"},
     };
 
-    std::printf("%-12s %10s %10s %9s %10s %9s %18s %9s\n", "file", "ours s", "peak MB", "limit MB",
-                "soffice s", "ratio", "python s", "ratio");
+    std::printf("%-12s %10s %10s %9s %10s %9s %18s %9s\n", "file", "ours s", "peak MB", "limit MB", "soffice s",
+                "ratio", "python s", "ratio");
     for (const Python& py : pythons) {
         const fs::path file = dir / (std::string("bench") + py.ext);
         if (!fs::exists(file)) {
@@ -153,17 +153,17 @@ int main(int argc, char** argv) {
         }
         const double limitMb = 3.0 * static_cast<double>(bytes) / 1e6 + 50;
 
-        const Measure lo = Best(1, {"soffice", "--headless", "--norestore",
-                                    "-env:UserInstallation=file://" + (tmp / "profile").string(),
-                                    "--convert-to", "csv", "--outdir", (tmp / "lo").string(), file.string()});
+        const Measure lo = Best(
+            1, {"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + (tmp / "profile").string(),
+                "--convert-to", "csv", "--outdir", (tmp / "lo").string(), file.string()});
         const Measure pyRun = Best(1, {PythonProgram(), "-c", py.code, file.string()});
 
         std::printf("%-12s %10.3f %10.1f %9.1f %10.2f %8.1fx %9.2f %-8s %6.1fx\n", file.filename().c_str(),
                     ours.seconds, static_cast<double>(ours.peakKb) / 1024, limitMb, lo.ok ? lo.seconds : -1,
-                    lo.ok ? lo.seconds / ours.seconds : 0, pyRun.ok ? pyRun.seconds : -1, "", 
+                    lo.ok ? lo.seconds / ours.seconds : 0, pyRun.ok ? pyRun.seconds : -1, "",
                     pyRun.ok ? pyRun.seconds / ours.seconds : 0);
-        std::printf("             grid %s, %lld cells, %lld text bytes; read %.3f s inside the process; %s\n",
-                    size, cells, bytes, inner, py.name);
+        std::printf("             grid %s, %lld cells, %lld text bytes; read %.3f s inside the process; %s\n", size,
+                    cells, bytes, inner, py.name);
     }
     std::error_code ec;
     fs::remove_all(tmp, ec);

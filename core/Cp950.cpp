@@ -24,8 +24,8 @@ bool IsAscii(std::string_view text) {
 // Every undecodable byte sequence (unassigned pair, illegal byte, a lead byte cut
 // off at the end) becomes one U+FFFD. ICU's own substitute would give U+001A for
 // a single unassigned byte.
-void ToUReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                    UConverterCallbackReason reason, UErrorCode* err) {
+void ToUReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                    UErrorCode* err) {
     if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
     *err = U_ZERO_ERROR;
     const UChar replacement = kReplacement;
@@ -41,14 +41,12 @@ public:
         UErrorCode err = U_ZERO_ERROR;
         cnv_ = ucnv_open("windows-950-2000", &err);
         if (U_FAILURE(err) || cnv_ == nullptr)
-            throw std::runtime_error(std::string("ICU converter windows-950-2000 unavailable: ") +
-                                     u_errorName(err));
+            throw std::runtime_error(std::string("ICU converter windows-950-2000 unavailable: ") + u_errorName(err));
         ucnv_setSubstChars(cnv_, "?", 1, &err);
         ucnv_setToUCallBack(cnv_, ToUReplacement, nullptr, nullptr, nullptr, &err);
         if (U_FAILURE(err)) {
             ucnv_close(cnv_);
-            throw std::runtime_error(std::string("ICU converter set-up failed: ") +
-                                     u_errorName(err));
+            throw std::runtime_error(std::string("ICU converter set-up failed: ") + u_errorName(err));
         }
     }
     ~Converter() { ucnv_close(cnv_); }
@@ -79,11 +77,10 @@ std::string EncodeUtf16(std::u16string_view utf16) {
     // CP950 needs at most two bytes per UTF-16 unit.
     std::string out(static_cast<std::size_t>(length) * 2, '\0');
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t written = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
-                                            utf16.data(), length, &err);
+    const int32_t written =
+        ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()), utf16.data(), length, &err);
     if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("CP950 encoding failed: ") +
-                                                 u_errorName(err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("CP950 encoding failed: ") + u_errorName(err));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -103,8 +100,7 @@ std::u16string DecodeToUtf16(std::string_view bytes) {
         ucnv_toUChars(cnv, out.data(), written, bytes.data(), length, &err);
         if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
     }
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("CP950 decoding failed: ") +
-                                                 u_errorName(err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("CP950 decoding failed: ") + u_errorName(err));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -125,11 +121,9 @@ std::string FromUtf8(std::string_view utf8) {
     int32_t units = 0;
     UErrorCode err = U_ZERO_ERROR;
     // Malformed UTF-8 becomes U+FFFD, which CP950 lacks: it ends up as "?".
-    u_strFromUTF8WithSub(utf16.data(), length, &units, utf8.data(), length, kReplacement,
-                         nullptr, &err);
+    u_strFromUTF8WithSub(utf16.data(), length, &units, utf8.data(), length, kReplacement, nullptr, &err);
     if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("UTF-8 decoding failed: ") +
-                                                 u_errorName(err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("UTF-8 decoding failed: ") + u_errorName(err));
     utf16.resize(static_cast<std::size_t>(units));
     return EncodeUtf16(utf16);
 }
@@ -142,11 +136,10 @@ std::string ToUtf8(std::string_view bytes) {
     std::string out(static_cast<std::size_t>(units) * 3, '\0');
     int32_t written = 0;
     UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, utf16.data(),
-                       units, kReplacement, nullptr, &err);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, utf16.data(), units, kReplacement,
+                       nullptr, &err);
     if (err == U_STRING_NOT_TERMINATED_WARNING) err = U_ZERO_ERROR;
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("UTF-8 encoding failed: ") +
-                                                 u_errorName(err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("UTF-8 encoding failed: ") + u_errorName(err));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -157,10 +150,8 @@ std::size_t CharBoundary(std::string_view text, std::size_t n) {
     bool lastWasLoneLead = false;
     while (i < n) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t step = IsLeadByte(b) && i + 1 < text.size() &&
-                                         IsTrailByte(static_cast<unsigned char>(text[i + 1]))
-                                     ? 2
-                                     : 1;
+        const std::size_t step =
+            IsLeadByte(b) && i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1])) ? 2 : 1;
         if (i + step > n) break;
         lastWasLoneLead = step == 1 && IsLeadByte(b);
         i += step;

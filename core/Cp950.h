@@ -19,9 +19,7 @@ std::u16string ToUtf16(std::string_view bytes);
 constexpr bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // True when byte b can end a double-byte CP950 character (0x40..0x7E, 0xA1..0xFE).
 // A lead byte followed by any other byte is a broken character of one byte.
-constexpr bool IsTrailByte(unsigned char b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
-}
+constexpr bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
 
 // The largest length <= n at which `text` can be cut without leaving the lead
 // byte of a double-byte character at the end. Boundaries are found by scanning

@@ -1,7 +1,7 @@
 #include "core/Locale.h"
 
-#include <clocale>
 #include <langinfo.h>
+#include <clocale>
 
 #include <string>
 #include <string_view>
@@ -16,8 +16,8 @@ LocaleSettings g_settings;
 char SingleByteSetting(std::string_view text, char fallback) {
     if (text.size() != 1) return fallback;
     const auto c = static_cast<unsigned char>(text[0]);
-    const bool punctuation = (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) ||
-                             (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    const bool punctuation =
+        (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
     return punctuation ? static_cast<char>(c) : fallback;
 }
 
@@ -53,8 +53,8 @@ std::string ExpandComposites(std::string_view format) {
 // Skips one conversion "%[flags][width][E|O]x" starting at format[i] == '%'.
 std::size_t SkipConversion(std::string_view format, std::size_t i) {
     ++i;
-    while (i < format.size() && (format[i] == '-' || format[i] == '_' || format[i] == '0' ||
-                                 format[i] == '^' || format[i] == '#'))
+    while (i < format.size() &&
+           (format[i] == '-' || format[i] == '_' || format[i] == '0' || format[i] == '^' || format[i] == '#'))
         ++i;
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
     if (i < format.size() && (format[i] == 'E' || format[i] == 'O')) ++i;
@@ -77,16 +77,13 @@ std::string FirstFieldSeparator(std::string_view format) {
     return std::string(f.substr(begin, end - begin));
 }
 
-LocaleSettings SettingsFromLocaleTexts(std::string_view decimalPoint,
-                                       std::string_view thousandsSeparator,
+LocaleSettings SettingsFromLocaleTexts(std::string_view decimalPoint, std::string_view thousandsSeparator,
                                        std::string_view dateFormat, std::string_view timeFormat) {
     LocaleSettings s;
     s.decimalSeparator = SingleByteSetting(decimalPoint, '.');
     // Without a usable grouping byte, the default must not be the decimal separator.
-    s.thousandsSeparator =
-        SingleByteSetting(thousandsSeparator, s.decimalSeparator == ',' ? '.' : ',');
-    if (s.thousandsSeparator == s.decimalSeparator)
-        s.thousandsSeparator = s.decimalSeparator == ',' ? '.' : ',';
+    s.thousandsSeparator = SingleByteSetting(thousandsSeparator, s.decimalSeparator == ',' ? '.' : ',');
+    if (s.thousandsSeparator == s.decimalSeparator) s.thousandsSeparator = s.decimalSeparator == ',' ? '.' : ',';
     s.dateSeparator = SingleByteSetting(FirstFieldSeparator(dateFormat), '/');
     s.timeSeparator = SingleByteSetting(FirstFieldSeparator(timeFormat), ':');
     return s;

@@ -15,8 +15,8 @@ namespace core {
 
 struct LocaleSettings {
     char decimalSeparator = '.';
-    char dateSeparator = '/';   // '\0': no separator is written
-    char timeSeparator = ':';   // '\0': no separator is written
+    char dateSeparator = '/';  // '\0': no separator is written
+    char timeSeparator = ':';  // '\0': no separator is written
     char thousandsSeparator = ',';
 };
 
@@ -32,8 +32,7 @@ void ReadLocaleSettings();
 // there are fewer than two fields), and the settings made from the C library's
 // texts (localeconv's decimal_point and thousands_sep, D_FMT, T_FMT).
 std::string FirstFieldSeparator(std::string_view format);
-LocaleSettings SettingsFromLocaleTexts(std::string_view decimalPoint,
-                                       std::string_view thousandsSeparator,
+LocaleSettings SettingsFromLocaleTexts(std::string_view decimalPoint, std::string_view thousandsSeparator,
                                        std::string_view dateFormat, std::string_view timeFormat);
 
 }  // namespace core

@@ -30,7 +30,9 @@ const char* KindName(FieldKind kind) {
 }
 
 Field::Field(std::string name, FieldKind kind, int size, int index)
-    : name_(std::move(name)), kind_(kind), size_(kind == FieldKind::ftString ? (size > 0 ? size : 20) : 0),
+    : name_(std::move(name)),
+      kind_(kind),
+      size_(kind == FieldKind::ftString ? (size > 0 ? size : 20) : 0),
       index_(index) {}
 
 int Field::dataSize() const {
@@ -62,9 +64,7 @@ std::uint16_t ReadU16(const char* p) {
 Table::Table(std::string name) : name_(std::move(name)) {}
 Table::~Table() = default;
 
-void Table::fail(const std::string& message) const {
-    throw Error(ErrorKind::DatabaseError, name_ + ": " + message);
-}
+void Table::fail(const std::string& message) const { throw Error(ErrorKind::DatabaseError, name_ + ": " + message); }
 
 void Table::requireActive() const {
     if (state_ == State::Inactive) fail("Cannot perform this operation on a closed dataset");
@@ -143,8 +143,10 @@ const Field& Table::fieldByName(std::string_view fieldName) const {
 std::string Table::encode(const std::vector<Value>& values) const {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (const auto* s = std::get_if<std::string>(&values[i])) bytes += 2 + s->size();
-        else bytes += 2 + fields_[i]->dataSize();
+        if (const auto* s = std::get_if<std::string>(&values[i]))
+            bytes += 2 + s->size();
+        else
+            bytes += 2 + fields_[i]->dataSize();
     }
     std::string out;
     out.reserve(bytes);
@@ -263,9 +265,7 @@ void Table::moveTo(int row) {
     setCurrent(std::clamp(row, 0, static_cast<int>(rows_.size()) - 1));
 }
 
-bool Table::eof() const {
-    return state_ == State::Inactive || eof_;
-}
+bool Table::eof() const { return state_ == State::Inactive || eof_; }
 
 void Table::append() {
     requireActive();
@@ -354,9 +354,12 @@ Value Table::convertFor(const Field& f, const Value& v) const {
     switch (f.kind()) {
         case FieldKind::ftString: {
             std::string s;
-            if (const auto* t = std::get_if<std::string>(&v)) s = *t;
-            else if (const auto* n = std::get_if<std::int32_t>(&v)) s = ToDecimalText(*n);
-            else s = FloatText(std::get<double>(v));
+            if (const auto* t = std::get_if<std::string>(&v))
+                s = *t;
+            else if (const auto* n = std::get_if<std::int32_t>(&v))
+                s = ToDecimalText(*n);
+            else
+                s = FloatText(std::get<double>(v));
             if (s.empty()) return Value();  // empty text is no value
             if (static_cast<int>(s.size()) > f.size())
                 s.resize(cp950::CharBoundary(s, static_cast<std::size_t>(f.size())));
@@ -467,8 +470,7 @@ void Table::enableControls() {
 }
 
 void Table::addObserver(TableObserver* observer) {
-    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-        observers_.push_back(observer);
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
 }
 
 void Table::removeObserver(TableObserver* observer) {
@@ -479,8 +481,7 @@ void Table::removeObserver(TableObserver* observer) {
 
 Table::Snapshot Table::snapshot() const {
     Snapshot s;
-    for (const auto& f : fields_)
-        s.fields.push_back({f->name(), f->kind(), f->size(), f->label_, f->required()});
+    for (const auto& f : fields_) s.fields.push_back({f->name(), f->kind(), f->size(), f->label_, f->required()});
     if (state_ == State::Inactive) return s;
     s.rows.reserve(rows_.size());
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
@@ -545,7 +546,8 @@ void Table::saveToFile(const std::filesystem::path& path) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     auto cannotCreate = [&](int err) {
-        throw Error(ErrorKind::FCreateError, name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
+        throw Error(ErrorKind::FCreateError,
+                    name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
     };
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) cannotCreate(errno);
@@ -580,11 +582,13 @@ void Table::loadFromFile(const std::filesystem::path& path) {
     if (!in || std::filesystem::is_directory(path, ec)) {
         int err = errno ? errno : ENOENT;
         if (std::filesystem::is_directory(path, ec)) err = EISDIR;
-        throw Error(ErrorKind::FOpenError, name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
+        throw Error(ErrorKind::FOpenError,
+                    name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw Error(ErrorKind::FOpenError, name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
+        throw Error(ErrorKind::FOpenError,
+                    name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
     if (bytes.empty()) {
         // A file of 0 bytes leaves the table as it was (reopened when it was closed).
         if (!active() && !fields_.empty()) {

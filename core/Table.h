@@ -200,7 +200,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& message) const;  // "<name>: message"
     void requireActive() const;
-    void storePending();          // the implicit store before moves and appends
+    void storePending();  // the implicit store before moves and appends
     void notify(void (TableObserver::*fn)());
     template <class... A, class... B>
     void notify(void (TableObserver::*fn)(A...), B... args);
@@ -216,8 +216,8 @@ private:
     std::vector<std::string> rows_;
     int current_ = -1;
     bool eof_ = true;
-    std::vector<Value> pending_;      // values of the pending record
-    bool pendingWritten_ = false;     // something was written to a pending new record
+    std::vector<Value> pending_;   // values of the pending record
+    bool pendingWritten_ = false;  // something was written to a pending new record
     int suspend_ = 0;
     std::vector<TableObserver*> observers_;
 };

@@ -1,8 +1,8 @@
 #include "core/TemplateFile.h"
 
+#include <expat.h>
 #include <charconv>
 #include <cstring>
-#include <expat.h>
 
 #include "core/Cp950.h"
 #include "core/Text.h"
@@ -133,8 +133,7 @@ FieldKind KindOf(const Column& c, const std::string& fieldName) {
                 Damaged("field " + fieldName + " has an unknown length prefix");
             if (c.width <= 0) Damaged("string field " + fieldName + " has no width");
             return FieldKind::ftString;
-        default:
-            throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
+        default: throw PacketError("has a field of a kind a template cannot hold (" + fieldName + ")");
     }
 }
 
@@ -297,7 +296,6 @@ struct XmlState {
         XML_StopParser(parser, XML_FALSE);
     }
 };
-
 
 // The value of the attribute `key` (compared ignoring ASCII case), or null.
 const XML_Char* XmlAttribute(const XML_Char** attrs, std::string_view key) {
@@ -462,8 +460,8 @@ Table::Snapshot ParseTablePacket(std::string_view bytes) {
     std::size_t i = 0;
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    const bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    const bool utf16 =
+        bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
     if (utf16 || (i < bytes.size() && bytes[i] == '<')) return ParseXml(bytes);
     throw PacketError("is not a table file");
 }
@@ -515,8 +513,10 @@ bool PutValue(std::string& out, const Table::Snapshot::FieldDef& f, const Value&
         if (!t) return false;
         std::string_view text = *t;
         text = text.substr(0, cp950::CharBoundary(text, static_cast<std::size_t>(f.size)));
-        if (f.size <= 253) out.push_back(static_cast<char>(text.size()));
-        else PutU16(out, static_cast<std::uint16_t>(text.size()));
+        if (f.size <= 253)
+            out.push_back(static_cast<char>(text.size()));
+        else
+            PutU16(out, static_cast<std::uint16_t>(text.size()));
         out.append(text);
     }
     return true;

@@ -64,8 +64,7 @@ long double Scale(long double mantissa, long long power) {
 
 // Magnitudes from here up round to infinity when stored as a double: the point
 // halfway between DBL_MAX and the next power of two (ties go to even, which is up).
-const long double kDoubleOverflow =
-    std::ldexp(2.0L - std::ldexp(1.0L, -53), 1023);
+const long double kDoubleOverflow = std::ldexp(2.0L - std::ldexp(1.0L, -53), 1023);
 
 // The CP950 double-byte codes of the full-width ASCII forms (U+FF01..U+FF5E)
 // and of the ideographic space, each with its one-byte ASCII form; 0 for every
@@ -77,11 +76,9 @@ const std::array<unsigned char, 0x10000>& HalfWidthTable() {
         auto add = [&t](char16_t wide, unsigned char ascii) {
             const std::string code = cp950::FromUtf16(std::u16string_view(&wide, 1));
             if (code.size() != 2 || cp950::ToUtf16(code) != std::u16string_view(&wide, 1)) return;
-            t[static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1])] =
-                ascii;
+            t[static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1])] = ascii;
         };
-        for (char16_t c = 0xFF01; c <= 0xFF5E; ++c)
-            add(c, static_cast<unsigned char>(c - 0xFEE0));
+        for (char16_t c = 0xFF01; c <= 0xFF5E; ++c) add(c, static_cast<unsigned char>(c - 0xFEE0));
         add(0x3000, 0x20);
         return t;
     }();
@@ -243,8 +240,7 @@ std::int32_t ValueToInteger(const Value& value) {
     const char* type = "Null";
     if (const auto* d = std::get_if<double>(&value)) {
         // An integer field never holds one, but a whole double in range is its number.
-        if (std::isfinite(*d) && *d == std::nearbyint(*d) && *d >= -2147483648.0 &&
-            *d <= 2147483647.0)
+        if (std::isfinite(*d) && *d == std::nearbyint(*d) && *d >= -2147483648.0 && *d <= 2147483647.0)
             return static_cast<std::int32_t>(*d);
         type = "Double";
     } else if (const auto* s = std::get_if<std::string>(&value)) {
@@ -288,8 +284,8 @@ std::string ToHalfWidth(std::string_view text) {
 Moment CurrentLocalTime() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) %
-                    std::chrono::seconds(1);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % std::chrono::seconds(1);
     std::tm local{};
     localtime_r(&seconds, &local);
     Moment m;

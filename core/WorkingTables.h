@@ -14,9 +14,9 @@ inline constexpr const char* kTargetFieldNameField = "Tar_FiledName";
 inline constexpr const char* kSourceFieldNameField = "Src_FiledName";
 
 struct WorkingTables {
-    Table product{"CDS_PRODUCT"};        // staging product table
-    Table gridCol{"CDS_GridCol"};        // target-field list
-    Table gridCol2{"CDS_GridCol2"};      // source-column list
+    Table product{"CDS_PRODUCT"};         // staging product table
+    Table gridCol{"CDS_GridCol"};         // target-field list
+    Table gridCol2{"CDS_GridCol2"};       // source-column list
     Table dataMaping{kMappingTableName};  // mapping table (the template's content)
 };
 

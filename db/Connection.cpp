@@ -69,7 +69,6 @@ void PutText(std::string& dpb, char tag, std::string_view value) {
     dpb.append(value);
 }
 
-
 std::optional<int> ParseDecimal(std::string_view s) {
     std::size_t i = 0;
     bool negative = false;
@@ -145,7 +144,8 @@ void Connection::connect() {
     // "dbexpint.dll" is accepted too, so that a settings file copied from a
     // Windows machine fails on its client library, which is what needs changing.
     const std::string& library = settings_.libraryName;
-    if (!core::EqualsIgnoringAsciiCase(library, "libsqlib.so") && !core::EqualsIgnoringAsciiCase(library, "dbexpint.dll"))
+    if (!core::EqualsIgnoringAsciiCase(library, "libsqlib.so") &&
+        !core::EqualsIgnoringAsciiCase(library, "dbexpint.dll"))
         FailDatabase("Unable to Load " + library);
     if (settings_.getDriverFunc != "getSQLDriverINTERBASE")
         FailDatabase("Unable to Find Procedure " + settings_.getDriverFunc);
@@ -287,8 +287,8 @@ isc_tr_handle* Connection::beginWrite(std::string& lastMessage) {
 void Connection::commitWrite(std::string& lastMessage) {
     if (!writeTr_) return;
     ISC_STATUS_ARRAY status;
-    ISC_STATUS rc = commitRetain_ ? client_->commit_retaining(status, &writeTr_)
-                                  : client_->commit_transaction(status, &writeTr_);
+    ISC_STATUS rc =
+        commitRetain_ ? client_->commit_retaining(status, &writeTr_) : client_->commit_transaction(status, &writeTr_);
     if (rc) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);

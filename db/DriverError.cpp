@@ -47,9 +47,8 @@ std::string ComposeDriverMessage(int code, std::string_view driverMessage, std::
 
     std::string message;
     if (first.empty() && second.empty()) {
-        message = !lastMessage.empty()
-                      ? lastMessage
-                      : "dbExpress Error: Unknown Error Code '" + std::to_string(code) + "'";
+        message =
+            !lastMessage.empty() ? lastMessage : "dbExpress Error: Unknown Error Code '" + std::to_string(code) + "'";
     } else if (first.empty()) {
         message = second;
     } else if (second.empty()) {

@@ -83,10 +83,8 @@ bool ConnectionLost(const ISC_STATUS* status) {
                 case isc_conn_lost:
                 case isc_att_shutdown:
                 case isc_shutdown:
-                case isc_bad_db_handle:
-                    return true;
-                default:
-                    break;
+                case isc_bad_db_handle: return true;
+                default: break;
             }
         } else if (arg == isc_arg_cstring) {
             ++p;  // a length and a pointer

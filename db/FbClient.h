@@ -44,9 +44,7 @@ struct FbClient {
 };
 
 // The first error code of a status vector (0 when there is none).
-inline ISC_STATUS FirstError(const ISC_STATUS* status) {
-    return (status[0] == 1 && status[1] != 0) ? status[1] : 0;
-}
+inline ISC_STATUS FirstError(const ISC_STATUS* status) { return (status[0] == 1 && status[1] != 0) ? status[1] : 0; }
 
 // Whether the status vector says the attachment is gone (the server stopped, the
 // network failed, the database was shut down): the connection must be made anew.

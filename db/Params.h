@@ -23,9 +23,9 @@ struct Currency {
 // An explicit null.
 struct Null {};
 
-using ParamValue = std::variant<std::monostate,  // empty: no value given
-                                Null, std::string, std::int16_t, std::int32_t, std::int64_t, double,
-                                bool, Currency, core::Moment>;
+using ParamValue =
+    std::variant<std::monostate,  // empty: no value given
+                 Null, std::string, std::int16_t, std::int32_t, std::int64_t, double, bool, Currency, core::Moment>;
 
 class Param {
 public:
@@ -59,8 +59,16 @@ public:
     void setValue(bool b) { store(b, FieldType::ftBoolean); }
     void setValue(Currency c) { store(c, FieldType::ftBCD); }
     void setValue(const core::Moment& m) { store(m, FieldType::ftDateTime); }
-    void setValue(Null) { value_ = Null{}; null_ = true; supplied_ = true; }
-    void clear() { value_ = std::monostate{}; null_ = true; supplied_ = false; }
+    void setValue(Null) {
+        value_ = Null{};
+        null_ = true;
+        supplied_ = true;
+    }
+    void clear() {
+        value_ = std::monostate{};
+        null_ = true;
+        supplied_ = false;
+    }
 
     // Takes over type, value and flags (when a statement's text changes).
     void assignFrom(const Param& other) {

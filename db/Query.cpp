@@ -30,8 +30,7 @@ Query::Query(Connection& connection, std::string name) : connection_(connection)
 Query::~Query() {
     try {
         close();
-    } catch (...) {
-    }
+    } catch (...) {}
     dropStatement();
 }
 
@@ -144,7 +143,8 @@ Param& Query::paramByName(std::string_view name) {
         for (std::size_t i = 0; i < params_.size(); ++i) byName_.emplace(core::ToLowerAscii(params_[i].name()), i);
     }
     auto it = byName_.find(core::ToLowerAscii(name));
-    if (it != byName_.end() && it->second < params_.size() && core::EqualsIgnoringAsciiCase(params_[it->second].name(), name)) {
+    if (it != byName_.end() && it->second < params_.size() &&
+        core::EqualsIgnoringAsciiCase(params_[it->second].name(), name)) {
         lastFound_ = it->second;
         return params_[it->second];
     }
@@ -456,8 +456,7 @@ std::string Query::columnText(const XSQLVAR& v) {
         case SQL_TYPE_TIME: return TimeText(Get<ISC_TIME>(d));
         case SQL_BOOLEAN: return d[0] ? "True" : "False";
         case SQL_BLOB: return blobText(Get<ISC_QUAD>(d));
-        default:
-            connection_.failDriver(dbx::kInvalidFieldType, "", lastMessage_);
+        default: connection_.failDriver(dbx::kInvalidFieldType, "", lastMessage_);
     }
 }
 
@@ -492,8 +491,8 @@ std::string Query::plan() {
     char item = isc_info_sql_get_plan;
     std::vector<char> info(16384);
     ISC_STATUS_ARRAY status;
-    if (connection_.client().dsql_sql_info(status, statement_->handle(), 1, &item,
-                                           static_cast<short>(info.size()), info.data()) ||
+    if (connection_.client().dsql_sql_info(status, statement_->handle(), 1, &item, static_cast<short>(info.size()),
+                                           info.data()) ||
         info[0] != isc_info_sql_get_plan)
         return {};
     const int len = static_cast<unsigned char>(info[1]) | (static_cast<unsigned char>(info[2]) << 8);
@@ -535,7 +534,8 @@ std::int64_t Query::execute() {
             p += 2;
             if (p + len > end) break;
             std::int64_t value = 0;
-            for (int k = 0; k < len && k < 8; ++k) value |= static_cast<std::int64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+            for (int k = 0; k < len && k < 8; ++k)
+                value |= static_cast<std::int64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
             if (code == isc_info_req_insert_count || code == isc_info_req_update_count ||
                 code == isc_info_req_delete_count)
                 rows += value;

@@ -111,9 +111,9 @@ private:
     std::vector<Param> params_;
     std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> first index
     std::size_t lastFound_ = static_cast<std::size_t>(-1);
-    bool distinctKnown_ = false;  // whether distinct_ holds for the present text
-    bool distinct_ = false;       // no two parameters share a name
-    std::unordered_map<std::string, bool> distinctMemo_;          // text -> distinct
+    bool distinctKnown_ = false;                          // whether distinct_ holds for the present text
+    bool distinct_ = false;                               // no two parameters share a name
+    std::unordered_map<std::string, bool> distinctMemo_;  // text -> distinct
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

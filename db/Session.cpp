@@ -30,8 +30,7 @@ private:
 
 }  // namespace
 
-SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product,
-                          core::Prompts& prompts) {
+SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product, core::Prompts& prompts) {
     SessionPtr session(new Session(LocateSettingsFiles(programFile)));
     {
         PromptsLent lent(session->SQLConnection1, prompts);
@@ -41,8 +40,7 @@ SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table&
     return session;
 }
 
-void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
-                   bool dryRun) {
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts, bool dryRun) {
     // A connection lost in an earlier write is made anew by the first statement.
     PromptsLent lent(session.SQLConnection1, prompts);
     WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, counts, dryRun);
@@ -59,8 +57,7 @@ std::string ApplicationErrorText(const core::Error& error, const std::filesystem
     std::snprintf(hex, sizeof hex, "%016" PRIXPTR, address);
     std::string message = error.message();
     std::string text = "Exception " + std::string(error.kindName()) + " in module " +
-                       core::cp950::FromUtf8(programFile.filename().string()) + " at " +
-                       hex + ".\n" + message;
+                       core::cp950::FromUtf8(programFile.filename().string()) + " at " + hex + ".\n" + message;
     if (message.empty() || message.back() != '.') text += '.';
     text += '\n';
     return text;

@@ -23,8 +23,7 @@ using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 // table `product` (closed, fields declared) to PRODUCT. Shows the busy pointer
 // while connecting. Throws core::Error on any failure; the caller ends start-up
 // with the "Application Error" box.
-SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product,
-                          core::Prompts& prompts);
+SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product, core::Prompts& prompts);
 
 struct WriteCounts {
     int written = 0;
@@ -39,8 +38,8 @@ struct WriteCounts {
 // statement, so running the write again completes it. dryRun: the existence
 // checks run and the counts are made (a code that the run would have inserted
 // earlier counts as skipped), nothing is inserted, no completion message.
-void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts,
-                   WriteCounts& counts, bool dryRun = false);
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
+                   bool dryRun = false);
 
 // The text of the "Application Error" box that ends start-up:
 //   "Exception <kind> in module <program file name> at <address>." line break

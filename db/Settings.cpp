@@ -37,7 +37,9 @@ std::optional<std::string> ParamList::find(std::string_view name) const {
 
 std::string ParamList::value(std::string_view name) const { return find(name).value_or(std::string()); }
 
-bool ParamList::yes(std::string_view name) const { return core::EqualsIgnoringAsciiCase(core::TrimEnds(value(name)), "True"); }
+bool ParamList::yes(std::string_view name) const {
+    return core::EqualsIgnoringAsciiCase(core::TrimEnds(value(name)), "True");
+}
 
 IniFile IniFile::Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,8 +134,7 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
     s.libraryName = core::TrimEnds(driver->value("LibraryName"));
     s.vendorLib = core::TrimEnds(driver->value("VendorLib"));
     s.getDriverFunc = core::TrimEnds(driver->value("GetDriverFunc"));
-    if (s.libraryName.empty() || s.vendorLib.empty())
-        FailNamed(objectName, "DLL/Shared Library Name not Set");
+    if (s.libraryName.empty() || s.vendorLib.empty()) FailNamed(objectName, "DLL/Shared Library Name not Set");
 
     if (core::TrimEnds(s.params.value("Database")).empty()) FailDatabase("Missing Database property");
     return s;

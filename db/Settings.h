@@ -70,10 +70,10 @@ SettingsFiles LocateSettingsFiles(const std::filesystem::path& programFile);
 // What the first step of every connect reads.
 struct ConnectionSettings {
     std::string driverName;
-    ParamList params;             // the connections file's section, as a whole
-    std::string libraryName;      // the drivers file's "LibraryName" (trimmed)
-    std::string vendorLib;        // "VendorLib" (trimmed)
-    std::string getDriverFunc;    // "GetDriverFunc" (trimmed)
+    ParamList params;           // the connections file's section, as a whole
+    std::string libraryName;    // the drivers file's "LibraryName" (trimmed)
+    std::string vendorLib;      // "VendorLib" (trimmed)
+    std::string getDriverFunc;  // "GetDriverFunc" (trimmed)
 };
 
 // Reads the settings for a connect. Throws core::Error (EDatabaseError):

@@ -12,11 +12,22 @@ ColumnInfo DescribeColumn(const XSQLVAR& var) {
     c.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
     const bool scaled = var.sqlscale < 0;
     switch (var.sqltype & ~1) {
-        case SQL_TEXT: c.cls = ColumnClass::Text; c.kindName = "FixedChar"; c.width = var.sqllen; break;
-        case SQL_VARYING: c.cls = ColumnClass::Text; c.kindName = "String"; c.width = var.sqllen; break;
+        case SQL_TEXT:
+            c.cls = ColumnClass::Text;
+            c.kindName = "FixedChar";
+            c.width = var.sqllen;
+            break;
+        case SQL_VARYING:
+            c.cls = ColumnClass::Text;
+            c.kindName = "String";
+            c.width = var.sqllen;
+            break;
         case SQL_FLOAT:
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: c.cls = ColumnClass::Float; c.kindName = "Float"; break;
+        case SQL_D_FLOAT:
+            c.cls = ColumnClass::Float;
+            c.kindName = "Float";
+            break;
         case SQL_SHORT:
             c.cls = scaled ? ColumnClass::Float : ColumnClass::Integer;
             c.kindName = scaled ? "BCD" : "Smallint";
@@ -80,10 +91,8 @@ void BindStagingTable(Connection& connection, core::Table& product) {
         const ColumnInfo& col = columns[static_cast<std::size_t>(match)];
         if (!Agrees(field.kind(), col.cls))
             FailNamed(product.name(), "Type mismatch for field '" + field.displayLabel() +
-                                          "', expecting: " + core::KindName(field.kind()) +
-                                          " actual: " + col.kindName);
-        if (field.kind() == core::FieldKind::ftString && col.width < field.size())
-            product.setFieldSize(f, col.width);
+                                          "', expecting: " + core::KindName(field.kind()) + " actual: " + col.kindName);
+        if (field.kind() == core::FieldKind::ftString && col.width < field.size()) product.setFieldSize(f, col.width);
         bound[static_cast<std::size_t>(f)] = match;
     }
 

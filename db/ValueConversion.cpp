@@ -29,8 +29,7 @@ ISC_TIMESTAMP ToTimestamp(const core::Moment& t) {
     const sys_days day = sys_days{month / 1} + days{t.day - 1};
     ISC_TIMESTAMP ts;
     ts.timestamp_date = static_cast<ISC_DATE>((day - kFirebirdDayZero).count());
-    ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 +
-                                              t.millisecond * 10);
+    ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 + t.millisecond * 10);
     return ts;
 }
 
@@ -108,8 +107,8 @@ const char* VariantTypeName(const ParamValue& v) {
 }
 
 [[noreturn]] void CastFailure(const ParamValue& v, const char* to) {
-    Fail(core::ErrorKind::VariantTypeCastError, std::string("Could not convert variant of type (") + VariantTypeName(v) +
-                                          ") into type (" + to + ")");
+    Fail(core::ErrorKind::VariantTypeCastError,
+         std::string("Could not convert variant of type (") + VariantTypeName(v) + ") into type (" + to + ")");
 }
 
 std::string AsText(const ParamValue& v) {
@@ -133,7 +132,8 @@ std::int64_t AsInt64(const ParamValue& v) {
         if (!(std::fabs(*d) < 9.2e18)) CastFailure(v, "Int64");
         return static_cast<std::int64_t>(std::nearbyint(*d));
     }
-    if (auto* c = std::get_if<Currency>(&v)) return static_cast<std::int64_t>(std::llround(static_cast<double>(c->scaled) / 10000.0));
+    if (auto* c = std::get_if<Currency>(&v))
+        return static_cast<std::int64_t>(std::llround(static_cast<double>(c->scaled) / 10000.0));
     if (auto* s = std::get_if<std::string>(&v)) {
         char* end = nullptr;
         errno = 0;

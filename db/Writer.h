@@ -18,7 +18,8 @@ namespace db {
 inline constexpr const char* kExistenceCheck = "SELECT * FROM PRODUCT WHERE :CODE IN (PROD_ID, PROD_BARCODE)";
 inline constexpr const char* kSupplierLookup =
     "SELECT provider_id,provider_name FROM PROVIDER WHERE provider_id = :provider_id  ";
-inline constexpr const char* kCategoryLookup = "SELECT PD_ITEMID,PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = :PD_ITEMID  ";
+inline constexpr const char* kCategoryLookup =
+    "SELECT PD_ITEMID,PD_ITEMNAME FROM PROD_ITEM WHERE PD_ITEMID = :PD_ITEMID  ";
 // The insert statement, line by line.
 extern const char* const kInsertLines[13];
 
@@ -27,7 +28,7 @@ extern const char* const kInsertLines[13];
 // `counts` holds what was done so far. dryRun: the checks run and the counts are
 // made (a code the run would have inserted earlier counts as known), nothing is
 // inserted and no completion message is shown.
-void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts,
-                         WriteCounts& counts, bool dryRun);
+void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
+                         bool dryRun);
 
 }  // namespace db

@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) total += grid.Cell(c, r).size();
         if (total > size * 4 + 64) __builtin_trap();
-    } catch (const core::Error&) {
-    }
+    } catch (const core::Error&) {}
     return 0;
 }

@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         u.restore(core::ParseTablePacket(again));
         if (core::WriteTablePacket(u.snapshot()) != again) __builtin_trap();
     } catch (const core::PacketError&) {
-    } catch (const core::Error&) {
-    }
+    } catch (const core::Error&) {}
     return 0;
 }

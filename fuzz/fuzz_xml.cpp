@@ -3,8 +3,8 @@
 // (the fast scanner hands what it does not read itself over to expat).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 

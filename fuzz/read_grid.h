@@ -15,8 +15,7 @@ inline void ReadIntoGrid(void (*read)(std::string_view, sheet::SheetBuilder&), s
         read(bytes, builder);
         sheet::SourceGrid grid;
         builder.finishInto(grid);
-    } catch (const core::Error&) {
-    }
+    } catch (const core::Error&) {}
 }
 
 }  // namespace fuzz

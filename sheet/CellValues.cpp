@@ -83,8 +83,7 @@ bool ZoneOrEnd(std::string_view text) {
 }  // namespace
 
 void TextBudget::exceeded() {
-    throw core::Error(kSheetError, "the sheet's cell texts exceed " +
-                                       std::to_string(kMaxBytes >> 20) + " MB");
+    throw core::Error(kSheetError, "the sheet's cell texts exceed " + std::to_string(kMaxBytes >> 20) + " MB");
 }
 
 namespace {
@@ -156,12 +155,11 @@ void AppendCp950(std::string& out, std::string_view utf8) {
         if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
             cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
             n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80) {
+        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
-        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                   (p[3] & 0xC0) == 0x80) {
             cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
         }
@@ -192,8 +190,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (ec == std::errc::result_out_of_range) {
         // Too small underflows to 0, as a spreadsheet reads it; too large is no number.
         if (end != text.data() + text.size()) return std::nullopt;
-        const bool tiny = text.find("e-") != std::string_view::npos ||
-                          text.find("E-") != std::string_view::npos;
+        const bool tiny = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
         if (tiny) return 0.0;
         return std::nullopt;
     }
@@ -203,9 +200,8 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 double DaySerial(int year, int month, int day) {
     using namespace std::chrono;
-    const auto days = (sys_days{std::chrono::year{year} / month / day} -
-                       sys_days{std::chrono::year{1899} / December / 30})
-                          .count();
+    const auto days =
+        (sys_days{std::chrono::year{year} / month / day} - sys_days{std::chrono::year{1899} / December / 30}).count();
     // The 1900 system counts a 1900-02-29 that never was: days before it sit one
     // serial lower than the plain count, down to 1899-12-31, its day 0.
     if (days >= 1 && days <= 60) return static_cast<double>(days - 1);
@@ -221,8 +217,8 @@ std::optional<double> ParseIsoDate(std::string_view text) {
     }
     int year = 0, month = 0, day = 0;
     const bool negative = Take(text, '-');
-    if (!Digits(text, 0, year) || !Take(text, '-') || !Digits(text, 2, month) ||
-        !Take(text, '-') || !Digits(text, 2, day))
+    if (!Digits(text, 0, year) || !Take(text, '-') || !Digits(text, 2, month) || !Take(text, '-') ||
+        !Digits(text, 2, day))
         return std::nullopt;
     if (negative || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
     using namespace std::chrono;

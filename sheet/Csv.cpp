@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/Cp950.h"
-#include "core/Text.h"
 #include "core/Locale.h"
+#include "core/Text.h"
 #include "sheet/CsvDecoding.h"
 #include "sheet/Readers.h"
 
@@ -27,8 +27,7 @@ bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA
 // because a trail byte can equal an ASCII byte (許 is B3 5C, a separator "|" is 7C).
 std::size_t CharLength(std::string_view text, std::size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (core::cp950::IsLeadByte(b) && i + 1 < text.size() &&
-        IsTrailByte(static_cast<unsigned char>(text[i + 1])))
+    if (core::cp950::IsLeadByte(b) && i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1])))
         return 2;
     return 1;
 }
@@ -158,7 +157,6 @@ bool CsvFieldNumber(std::string_view field, double& value) {
     return true;
 }
 
-
 // The separator, and where the first record starts: a first line "sep=X" (not a
 // row) gives it, else TAB for UTF-16 and .txt/.tsv files, else comma.
 struct Layout {
@@ -170,14 +168,14 @@ Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName
     Layout layout;
     layout.separator = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
                         core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
-                           ? "\t" : ",";
+                           ? "\t"
+                           : ",";
     std::size_t& i = layout.start;
     if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
         const std::size_t len = CharLength(s, 4);
         const std::size_t after = 4 + len;
         const char c = s[4];
-        if (c != '\r' && c != '\n' && c != '"' &&
-            (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
+        if (c != '\r' && c != '\n' && c != '"' && (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
             layout.separator.assign(s.substr(4, len));
             i = after;
             if (i < s.size() && s[i] == '\r') ++i;
@@ -194,8 +192,12 @@ enum class Boundary { Separator, LineEnd, End };
 class FieldSplitter {
 public:
     FieldSplitter(std::string_view text, const std::string& separator, std::size_t start)
-        : s_(text), n_(text.size()), sep_(separator), i_(start),
-          oneByteSeparator_(separator.size() == 1), sepByte_(separator[0]) {
+        : s_(text),
+          n_(text.size()),
+          sep_(separator),
+          i_(start),
+          oneByteSeparator_(separator.size() == 1),
+          sepByte_(separator[0]) {
         stops_[static_cast<unsigned char>('\r')] = stops_[static_cast<unsigned char>('\n')] = true;
         stops_[static_cast<unsigned char>(sepByte_)] = true;
         for (int b = 0x81; b < 256; ++b) stops_[b] = true;

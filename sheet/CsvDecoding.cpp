@@ -79,9 +79,12 @@ const std::vector<std::uint16_t>& Cp950Table() {
             const std::size_t nl = bytes.find('\n', i);
             if (nl == std::string::npos) break;
             const auto b0 = static_cast<unsigned char>(bytes[i]);
-            if (nl == i) t[u] = kNoBytes;  // left out (default-ignorable characters)
-            else if (nl - i == 1) t[u] = b0;
-            else if (nl - i == 2) t[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
+            if (nl == i)
+                t[u] = kNoBytes;  // left out (default-ignorable characters)
+            else if (nl - i == 1)
+                t[u] = b0;
+            else if (nl - i == 2)
+                t[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
             i = nl + 1;
         }
         return t;

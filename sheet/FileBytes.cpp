@@ -18,25 +18,19 @@ namespace {
 // in memory, and no supplier sheet comes near this.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
-std::string Cp950Path(const std::filesystem::path& path) {
-    return core::cp950::FromUtf8(path.native());
-}
+std::string Cp950Path(const std::filesystem::path& path) { return core::cp950::FromUtf8(path.native()); }
 
 }  // namespace
 
-std::string CannotRead(const std::filesystem::path& path) {
-    return "Cannot read \"" + Cp950Path(path) + "\": ";
-}
+std::string CannotRead(const std::filesystem::path& path) { return "Cannot read \"" + Cp950Path(path) + "\": "; }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
-        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) +
-                                           "\". No such file or directory");
+        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) + "\". No such file or directory");
     if (std::filesystem::is_directory(status))
-        throw core::Error(kSheetError,
-                          "Cannot open file \"" + Cp950Path(path) + "\". It is a folder");
+        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) + "\". It is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;
@@ -55,8 +49,7 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
         if (bytes.size() > kMaxFileBytes)
             throw core::Error(kSheetError, CannotRead(path) + "the file is larger than 512 MB");
     }
-    if (in.bad())
-        throw core::Error(kSheetError, CannotRead(path) + "the file could not be read to its end");
+    if (in.bad()) throw core::Error(kSheetError, CannotRead(path) + "the file could not be read to its end");
     return bytes;
 }
 

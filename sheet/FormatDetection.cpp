@@ -59,14 +59,12 @@ std::optional<Format> DetectZip(std::string_view bytes) {
     // workbook under another name is announced by its content type.
     if (zip.has("xl/workbook.xml")) return Format::Xlsx;
     const std::string types = zip.head("[Content_Types].xml", 1 << 20);
-    if (types.find("sheet.main+xml") != std::string::npos ||
-        types.find("template.main+xml") != std::string::npos ||
+    if (types.find("sheet.main+xml") != std::string::npos || types.find("template.main+xml") != std::string::npos ||
         types.find("sheet.macroEnabled.main+xml") != std::string::npos)
         return Format::Xlsx;
     if (zip.has("content.xml")) {
         const std::string mimetype = zip.head("mimetype", 256);
-        const std::string manifest =
-            mimetype.empty() ? zip.head("META-INF/manifest.xml", 1 << 20) : std::string();
+        const std::string manifest = mimetype.empty() ? zip.head("META-INF/manifest.xml", 1 << 20) : std::string();
         if (mimetype.starts_with("application/vnd.oasis.opendocument.spreadsheet") ||
             manifest.find("application/vnd.oasis.opendocument.spreadsheet") != std::string::npos)
             return Format::Ods;
@@ -129,8 +127,7 @@ bool IsSpreadsheetMl(std::string_view probe) {
                probe[nameEnd] != '/')
             ++nameEnd;
         std::string_view name = probe.substr(i + 1, nameEnd - i - 1);
-        if (const auto colon = name.find(':'); colon != std::string_view::npos)
-            name.remove_prefix(colon + 1);
+        if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
         return name == "Workbook" &&
                probe.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos;
     }
@@ -147,8 +144,8 @@ bool IsHtml(std::string_view probe) {
 // other than TAB, LF, VT, FF, CR, SUB and ESC.
 bool IsPlainText(std::string_view bytes) {
     const auto control = [](unsigned c) {
-        return (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' &&
-                c != 0x1A && c != 0x1B) || c == 0x7F;
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A && c != 0x1B) ||
+               c == 0x7F;
     };
     std::size_t controls = 0, units = 0;
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {

@@ -44,9 +44,8 @@ std::optional<std::string> FindOnPath(const char* program) {
         std::string dir(rest.substr(0, colon));
         if (dir.empty()) dir = ".";
         const std::string candidate = dir + "/" + program;
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
@@ -60,8 +59,8 @@ std::string FileUrl(const std::string& path) {
     std::string url = "file://";
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
             url += ch;
         } else {
             url += '%';
@@ -80,8 +79,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "itemfeed-soffice-XXXXXX").string();
         if (ec) pattern = "/tmp/itemfeed-soffice-XXXXXX";
         if (!::mkdtemp(pattern.data()))
-            throw core::Error(kSheetError, std::string("cannot create a temporary folder: ") +
-                                               std::strerror(errno));
+            throw core::Error(kSheetError, std::string("cannot create a temporary folder: ") + std::strerror(errno));
         path_ = pattern;
     }
     ~TempFolder() {
@@ -119,9 +117,7 @@ std::optional<int> Run(const std::vector<std::string>& args, const std::filesyst
     const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        throw core::Error(kSheetError, std::string("LibreOffice could not be started: ") +
-                                           std::strerror(rc));
+    if (rc != 0) throw core::Error(kSheetError, std::string("LibreOffice could not be started: ") + std::strerror(rc));
 
     const auto deadline = std::chrono::steady_clock::now() + gSofficeTimeLimit;
     int status = 0;
@@ -145,8 +141,7 @@ std::optional<int> Run(const std::vector<std::string>& args, const std::filesyst
 // reads. Not CSV: from the command line LibreOffice's CSV export writes the first
 // sheet, not the active one, and loses the cell types (booleans become 1/0, dates
 // become display text); its .xlsx keeps the active tab, raw values and types.
-void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format,
-                         SheetBuilder& out) {
+void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format, SheetBuilder& out) {
     const auto soffice = FindOnPath("soffice");
     if (!soffice) throw core::Error(core::ErrorKind::AdvGridError, "Excel OLE server not found");
 
@@ -157,39 +152,36 @@ void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& pa
     std::string ext = path.extension().string();
     for (const char* textExt : {".csv", ".txt", ".tsv", ".tab", ".prn"})
         if (core::EqualsIgnoringAsciiCase(ext, textExt)) ext.clear();
-    if (ext.size() > 16 || ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
+    if (ext.size() > 16 ||
+        ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
         ext.clear();
     const auto input = temp.path() / ("source" + ext);
     {
         std::ofstream copy(input, std::ios::binary);
         copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!copy)
-            throw core::Error(kSheetError, "a temporary copy for LibreOffice could not be written");
+        if (!copy) throw core::Error(kSheetError, "a temporary copy for LibreOffice could not be written");
     }
     const auto outDir = temp.path() / "out";
 
-    std::vector<std::string> args = {
-        *soffice, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-        "--nolockcheck",
-        // A profile of its own: with the user's profile, a LibreOffice the user has
-        // open would take the request over and this one would end doing nothing.
-        "-env:UserInstallation=" + FileUrl((temp.path() / "profile").string())};
+    std::vector<std::string> args = {*soffice, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                                     "--nolockcheck",
+                                     // A profile of its own: with the user's profile, a LibreOffice the user has
+                                     // open would take the request over and this one would end doing nothing.
+                                     "-env:UserInstallation=" + FileUrl((temp.path() / "profile").string())};
     // Without LibreOffice Writer, HTML opens only through Calc's HTML filter; with
     // it, HTML would open as a text document, which cannot be saved as a sheet.
     if (format == Format::Html) args.emplace_back("--infilter=HTML (StarCalc)");
-    args.insert(args.end(), {"--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir",
-                             outDir.string(), input.string()});
+    args.insert(args.end(),
+                {"--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", outDir.string(), input.string()});
 
     const auto status = Run(args, temp.path() / "soffice.log");
     if (!status)
         throw core::Error(kSheetError, "LibreOffice did not finish converting it within " +
-                                           std::to_string((gSofficeTimeLimit.count() + 999) / 1000) +
-                                           " seconds");
+                                           std::to_string((gSofficeTimeLimit.count() + 999) / 1000) + " seconds");
     const auto result = outDir / "source.xlsx";
     std::error_code ec;
     if (*status != 0 || !std::filesystem::is_regular_file(result, ec))
-        throw core::Error(kSheetError,
-                          "not a spreadsheet file (neither this program nor LibreOffice can read it)");
+        throw core::Error(kSheetError, "not a spreadsheet file (neither this program nor LibreOffice can read it)");
     // A failure to read the converted file names that file; the caller names the
     // user's file in front of it.
     const std::string converted = ReadFileBytes(result);

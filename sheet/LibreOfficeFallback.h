@@ -17,7 +17,6 @@ namespace sheet {
 // soffice on PATH throws core::Error(AdvGridError, "Excel OLE server not found");
 // its own other failures throw core::Error(kSheetError) with messages that do not
 // name the file (the caller does).
-void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format,
-                         SheetBuilder& out);
+void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format, SheetBuilder& out);
 
 }  // namespace sheet

@@ -46,15 +46,12 @@ constexpr std::int64_t kEdgeRow = 65536;
 // The text of one cell (<text:s text:c="65535"/> costs a few bytes).
 constexpr std::size_t kMaxCellText = std::size_t{16} << 20;
 
-[[noreturn]] void Fail(const std::string& what) {
-    throw core::Error(kSheetError, "damaged ods file: " + what);
-}
+[[noreturn]] void Fail(const std::string& what) { throw core::Error(kSheetError, "damaged ods file: " + what); }
 
-void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler,
-               std::uint64_t maxBytes, xml::Engine engine = xml::Engine::Expat) {
-    xml::ParseEntry(zip, index, handler,
-                    "damaged ods file: the part " + core::cp950::FromUtf8(zip.name(index)), maxBytes,
-                    engine);
+void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler, std::uint64_t maxBytes,
+               xml::Engine engine = xml::Engine::Expat) {
+    xml::ParseEntry(zip, index, handler, "damaged ods file: the part " + core::cp950::FromUtf8(zip.name(index)),
+                    maxBytes, engine);
 }
 
 std::int64_t Count(const char* text, std::int64_t fallback = 1) {
@@ -84,18 +81,23 @@ std::optional<double> ParseDuration(std::string_view text) {
             continue;
         }
         double n = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n,
-                                               std::chars_format::fixed);
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, std::chars_format::fixed);
         if (ec != std::errc() || end == text.data() + text.size() || n < 0) return std::nullopt;
         const char unit = *end;
         text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
         any = true;
-        if (!inTime && unit == 'D') seconds += n * 86400;
-        else if (!inTime && unit == 'W') seconds += n * 7 * 86400;
-        else if (inTime && unit == 'H') seconds += n * 3600;
-        else if (inTime && unit == 'M') seconds += n * 60;
-        else if (inTime && unit == 'S') seconds += n;
-        else return std::nullopt;  // years and months have no fixed length
+        if (!inTime && unit == 'D')
+            seconds += n * 86400;
+        else if (!inTime && unit == 'W')
+            seconds += n * 7 * 86400;
+        else if (inTime && unit == 'H')
+            seconds += n * 3600;
+        else if (inTime && unit == 'M')
+            seconds += n * 60;
+        else if (inTime && unit == 'S')
+            seconds += n;
+        else
+            return std::nullopt;  // years and months have no fixed length
     }
     if (!any) return std::nullopt;
     return (negative ? -seconds : seconds) / 86400.0;
@@ -166,8 +168,8 @@ ValueType ParseValueType(std::string_view v) {
 struct RowCell {
     std::int64_t col, count;
     Kind kind;
-    bool flag;      // the boolean
-    double number;  // number or date serial
+    bool flag;                     // the boolean
+    double number;                 // number or date serial
     std::uint32_t offset, length;  // text, in the row's arena
 };
 
@@ -186,7 +188,7 @@ public:
     ContentHandler(SheetBuilder& out, std::string wanted) : out_(out), wanted_(std::move(wanted)) {}
 
     bool sawSpreadsheet = false;
-    bool found = false;      // the wanted table was read
+    bool found = false;  // the wanted table was read
     int tables = 0;
 
     void startElement(std::string_view name, const char** atts) override {
@@ -305,31 +307,29 @@ private:
         if (trailingRun_ && !runs_.empty()) {
             const Run& last = runs_.back();
             const std::int64_t end = last.col + last.count;
-            if (last.count > 1 &&
-                (end >= kEdgeColumn || (declaredCols_ >= kLeastSheetWidth && end >= declaredCols_)))
+            if (last.count > 1 && (end >= kEdgeColumn || (declaredCols_ >= kLeastSheetWidth && end >= declaredCols_)))
                 runs_.pop_back();
         }
         if (cells_.empty() && rowRepeat_ > 1 && row_ >= kEdgeRow) runs_.clear();
 
         const std::int64_t lastRow = std::min<std::int64_t>(row_, SheetBuilder::kMaxRows) - 1;
         for (const Run& run : runs_) {
-            const std::int64_t lastCol =
-                std::min<std::int64_t>(run.col + run.count, SheetBuilder::kMaxCols) - 1;
+            const std::int64_t lastCol = std::min<std::int64_t>(run.col + run.count, SheetBuilder::kMaxCols) - 1;
             if (first > lastRow || run.col > lastCol) continue;
-            out_.formattedBlock(static_cast<int>(first), static_cast<int>(run.col),
-                                static_cast<int>(lastRow), static_cast<int>(lastCol));
+            out_.formattedBlock(static_cast<int>(first), static_cast<int>(run.col), static_cast<int>(lastRow),
+                                static_cast<int>(lastCol));
         }
         if (cells_.empty()) return;
 
         std::uint64_t perRow = 0;
         for (const RowCell& cell : cells_) perRow += static_cast<std::uint64_t>(cell.count);
-        const std::uint64_t copies =
-            perRow * static_cast<std::uint64_t>(rowRepeat_) - cells_.size();
+        const std::uint64_t copies = perRow * static_cast<std::uint64_t>(rowRepeat_) - cells_.size();
         repeated_ += copies;
         if (repeated_ > kMaxRepeatedCells)
-            throw core::Error(kSheetError, "damaged ods file: its repeated rows and cells make "
-                                           "more than " +
-                                               std::to_string(kMaxRepeatedCells) + " cells");
+            throw core::Error(kSheetError,
+                              "damaged ods file: its repeated rows and cells make "
+                              "more than " +
+                                  std::to_string(kMaxRepeatedCells) + " cells");
         for (std::int64_t r = first; r < row_; ++r) {
             for (const RowCell& cell : cells_) {
                 for (std::int64_t c = cell.col; c < cell.col + cell.count; ++c) {
@@ -339,9 +339,7 @@ private:
         }
     }
 
-    static int Index(std::int64_t n) {
-        return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
-    }
+    static int Index(std::int64_t n) { return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n); }
 
     void emit(const RowCell& cell, int row, int col) {
         switch (cell.kind) {
@@ -349,18 +347,10 @@ private:
                 budget_.spend(cell.length);
                 out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
                 break;
-            case Kind::Number:
-                out_.number(row, col, cell.number);
-                break;
-            case Kind::Date:
-                out_.date(row, col, cell.number);
-                break;
-            case Kind::Boolean:
-                out_.boolean(row, col, cell.flag);
-                break;
-            case Kind::Error:
-                out_.error(row, col);
-                break;
+            case Kind::Number: out_.number(row, col, cell.number); break;
+            case Kind::Date: out_.date(row, col, cell.number); break;
+            case Kind::Boolean: out_.boolean(row, col, cell.flag); break;
+            case Kind::Error: out_.error(row, col); break;
         }
     }
 
@@ -389,8 +379,10 @@ private:
             if (name == "number-columns-repeated") {
                 cellRepeat_ = Count(a[1]);
             } else if (name == "value-type") {
-                if (qname.substr(0, 8) == "calcext:") calcError_ = std::string_view(a[1]) == "error";
-                else type_ = ParseValueType(a[1]);
+                if (qname.substr(0, 8) == "calcext:")
+                    calcError_ = std::string_view(a[1]) == "error";
+                else
+                    type_ = ParseValueType(a[1]);
             } else if (name == "value") {
                 value = a[1];
             } else if (name == "date-value") {
@@ -430,11 +422,10 @@ private:
             return;
         }
         if (name == "annotation" || name == "note" || name == "ruby-text" || name == "frame" ||
-            name == "custom-shape" || name == "g" || name == "rect" || name == "line" ||
-            name == "ellipse" || name == "circle" || name == "polygon" || name == "polyline" ||
-            name == "path" || name == "connector" || name == "control" || name == "caption" ||
-            name == "measure" || name == "regular-polygon" || name == "image" ||
-            name == "object" || name == "annotation-end") {
+            name == "custom-shape" || name == "g" || name == "rect" || name == "line" || name == "ellipse" ||
+            name == "circle" || name == "polygon" || name == "polyline" || name == "path" || name == "connector" ||
+            name == "control" || name == "caption" || name == "measure" || name == "regular-polygon" ||
+            name == "image" || name == "object" || name == "annotation-end") {
             skip_ = 1;
             parser->collectText(false);
             return;
@@ -499,7 +490,7 @@ private:
             } else {
                 rowText_ += kind == Kind::Number ? core::FloatText(number)
                             : kind == Kind::Date ? DateText(number)
-                            : std::string(flag ? "True" : "False");
+                                                 : std::string(flag ? "True" : "False");
                 cell.kind = Kind::Text;
             }
         }
@@ -535,8 +526,7 @@ private:
                 break;
             case ValueType::Date:
                 if (hasValue_)
-                    if (const auto serial = ParseIsoDate(value_))
-                        return addCell(Kind::Date, *serial);
+                    if (const auto serial = ParseIsoDate(value_)) return addCell(Kind::Date, *serial);
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);
                 break;
             case ValueType::Time:
@@ -545,10 +535,8 @@ private:
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);
                 break;
             case ValueType::Boolean:
-                if (hasValue_ && (value_ == "true" || value_ == "1"))
-                    return addCell(Kind::Boolean, 0, true);
-                if (hasValue_ && (value_ == "false" || value_ == "0"))
-                    return addCell(Kind::Boolean, 0, false);
+                if (hasValue_ && (value_ == "true" || value_ == "1")) return addCell(Kind::Boolean, 0, true);
+                if (hasValue_ && (value_ == "false" || value_ == "0")) return addCell(Kind::Boolean, 0, false);
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);
                 break;
             case ValueType::String:
@@ -601,8 +589,7 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
     if (const auto index = zip.find("mimetype"); index >= 0) {
         const std::string mime = zip.read(index, 4096);
         constexpr std::string_view kOpenDocument = "application/vnd.oasis.opendocument.";
-        if (mime.compare(0, kOpenDocument.size(), kOpenDocument) == 0 &&
-            mime.find("spreadsheet") == std::string::npos)
+        if (mime.compare(0, kOpenDocument.size(), kOpenDocument) == 0 && mime.find("spreadsheet") == std::string::npos)
             throw core::Error(kSheetError, "not a spreadsheet: an OpenDocument file of the type " +
                                                mime.substr(kOpenDocument.size()));
     }
@@ -613,8 +600,7 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
             throw core::Error(kSheetError, "encrypted ods file: the document is password-protected");
     }
     const auto content = zip.find("content.xml");
-    if (content < 0)
-        throw core::Error(kSheetError, "not an ods file: the zip archive holds no content.xml");
+    if (content < 0) throw core::Error(kSheetError, "not an ods file: the zip archive holds no content.xml");
 
     std::string active;
     if (const auto index = zip.find("settings.xml"); index >= 0) {
@@ -627,8 +613,7 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
         ContentHandler handler(out, active);
         ParsePart(zip, content, handler, zip::kMaxEntryBytes, xml::Engine::Fast);
         if (!handler.sawSpreadsheet)
-            throw core::Error(kSheetError,
-                              "not a spreadsheet: the OpenDocument file holds no spreadsheet body");
+            throw core::Error(kSheetError, "not a spreadsheet: the OpenDocument file holds no spreadsheet body");
         if (handler.found || handler.tables == 0) return;
     }
     // settings.xml names a table the document does not have: the first one is read.

@@ -52,28 +52,23 @@ bool SameNameIgnoringCase(std::u16string_view entry, std::string_view name) {
 }  // namespace
 
 bool HasSignature(std::string_view bytes) {
-    return bytes.size() >= sizeof kSignature &&
-           std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+    return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
 CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
     if (!HasSignature(bytes))
-        throw core::Error(kSheetError,
-                          "not an xls file: the OLE2 compound file signature is missing");
-    if (bytes.size() < 512) Damaged("header is cut short (the file has " +
-                                    std::to_string(bytes.size()) + " bytes)");
+        throw core::Error(kSheetError, "not an xls file: the OLE2 compound file signature is missing");
+    if (bytes.size() < 512) Damaged("header is cut short (the file has " + std::to_string(bytes.size()) + " bytes)");
     if (U16(bytes, 28) != 0xFFFE) Damaged("header has no valid byte order mark");
     const std::uint16_t sectorShift = U16(bytes, 30);
     if (sectorShift != 9 && sectorShift != 12)
         Damaged("header gives an unsupported sector size (2^" + std::to_string(sectorShift) + ")");
     if (U16(bytes, 32) != 6)
-        Damaged("header gives an unsupported mini sector size (2^" +
-                std::to_string(U16(bytes, 32)) + ")");
+        Damaged("header gives an unsupported mini sector size (2^" + std::to_string(U16(bytes, 32)) + ")");
     sectorSize_ = 1u << sectorShift;
     const std::uint64_t count =
         bytes.size() > sectorSize_ ? (bytes.size() - sectorSize_ + sectorSize_ - 1) / sectorSize_ : 0;
-    sectorCount_ = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(count, kMaxRegularSector + std::uint64_t{1}));
+    sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kMaxRegularSector + std::uint64_t{1}));
     miniCutoff_ = U32(bytes, 56);
     if (miniCutoff_ == 0) miniCutoff_ = 4096;
 
@@ -87,19 +82,15 @@ std::string_view CompoundFile::Sector(std::uint32_t id) const {
     return bytes_.substr(static_cast<std::size_t>(offset), sectorSize_);
 }
 
-std::vector<std::uint32_t> CompoundFile::Chain(std::uint32_t start,
-                                               const std::vector<std::uint32_t>& table,
-                                               std::uint32_t limit, std::size_t need,
-                                               const char* what) const {
+std::vector<std::uint32_t> CompoundFile::Chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
+                                               std::uint32_t limit, std::size_t need, const char* what) const {
     std::vector<std::uint32_t> chain;
     std::vector<bool> seen(std::min<std::size_t>(limit, table.size()), false);
     std::uint32_t id = start;
     while (id != kEndOfChain && (need == 0 || chain.size() < need)) {
         if (id >= seen.size())
-            Damaged(std::string(what) + " points to a sector outside the file (" +
-                    std::to_string(id) + ")");
-        if (seen[id]) Damaged(std::string(what) + " loops (sector " + std::to_string(id) +
-                              " is reached twice)");
+            Damaged(std::string(what) + " points to a sector outside the file (" + std::to_string(id) + ")");
+        if (seen[id]) Damaged(std::string(what) + " loops (sector " + std::to_string(id) + " is reached twice)");
         seen[id] = true;
         chain.push_back(id);
         id = table[id];
@@ -110,8 +101,7 @@ std::vector<std::uint32_t> CompoundFile::Chain(std::uint32_t start,
 void CompoundFile::ReadFat() {
     const std::uint32_t fatSectors = U32(bytes_, 44);
     if (fatSectors > sectorCount_)
-        Damaged("header lists " + std::to_string(fatSectors) +
-                " FAT sectors, more than the file holds");
+        Damaged("header lists " + std::to_string(fatSectors) + " FAT sectors, more than the file holds");
 
     std::vector<std::uint32_t> list;
     list.reserve(fatSectors);
@@ -124,17 +114,13 @@ void CompoundFile::ReadFat() {
     std::vector<bool> seen(sectorCount_, false);
     std::uint32_t id = U32(bytes_, 68);
     while (list.size() < fatSectors) {
-        if (id == kEndOfChain || id == kFreeSector)
-            Damaged("DIFAT ends before every FAT sector is listed");
-        if (id >= sectorCount_)
-            Damaged("DIFAT points to a sector outside the file (" + std::to_string(id) + ")");
-        if (seen[id]) Damaged("DIFAT chain loops (sector " + std::to_string(id) +
-                              " is reached twice)");
+        if (id == kEndOfChain || id == kFreeSector) Damaged("DIFAT ends before every FAT sector is listed");
+        if (id >= sectorCount_) Damaged("DIFAT points to a sector outside the file (" + std::to_string(id) + ")");
+        if (seen[id]) Damaged("DIFAT chain loops (sector " + std::to_string(id) + " is reached twice)");
         seen[id] = true;
         const std::string_view sector = Sector(id);
         if (sector.size() < sectorSize_) Damaged("DIFAT sector is cut short");
-        for (std::size_t k = 0; k < perSector && list.size() < fatSectors; ++k)
-            list.push_back(U32(sector, 4 * k));
+        for (std::size_t k = 0; k < perSector && list.size() < fatSectors; ++k) list.push_back(U32(sector, 4 * k));
         id = U32(sector, 4 * perSector);
     }
 
@@ -142,17 +128,14 @@ void CompoundFile::ReadFat() {
     fat_.assign(list.size() * perFatSector, kFreeSector);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i] >= sectorCount_)
-            Damaged("FAT sector " + std::to_string(i) + " lies outside the file (" +
-                    std::to_string(list[i]) + ")");
+            Damaged("FAT sector " + std::to_string(i) + " lies outside the file (" + std::to_string(list[i]) + ")");
         const std::string_view sector = Sector(list[i]);
-        for (std::size_t k = 0; k + 4 <= sector.size(); k += 4)
-            fat_[i * perFatSector + k / 4] = U32(sector, k);
+        for (std::size_t k = 0; k + 4 <= sector.size(); k += 4) fat_[i * perFatSector + k / 4] = U32(sector, k);
     }
 }
 
 void CompoundFile::ReadDirectory() {
-    const std::vector<std::uint32_t> chain =
-        Chain(U32(bytes_, 48), fat_, sectorCount_, 0, "directory chain");
+    const std::vector<std::uint32_t> chain = Chain(U32(bytes_, 48), fat_, sectorCount_, 0, "directory chain");
     const std::uint16_t major = U16(bytes_, 26);
     for (const std::uint32_t id : chain) {
         const std::string_view sector = Sector(id);
@@ -186,10 +169,8 @@ void CompoundFile::ReadDirectory() {
         pending.pop_back();
         if (id == kNoStream) continue;
         if (id >= entries_.size())
-            Damaged("directory refers to entry " + std::to_string(id) + " of " +
-                    std::to_string(entries_.size()));
-        if (seen[id]) Damaged("directory tree loops (entry " + std::to_string(id) +
-                              " is reached twice)");
+            Damaged("directory refers to entry " + std::to_string(id) + " of " + std::to_string(entries_.size()));
+        if (seen[id]) Damaged("directory tree loops (entry " + std::to_string(id) + " is reached twice)");
         seen[id] = true;
         rootChildren_.push_back(id);
         pending.push_back(entries_[id].left);
@@ -197,8 +178,7 @@ void CompoundFile::ReadDirectory() {
     }
 }
 
-std::string CompoundFile::ReadRegular(std::uint32_t start, std::uint64_t size,
-                                      const char* what) const {
+std::string CompoundFile::ReadRegular(std::uint32_t start, std::uint64_t size, const char* what) const {
     if (size > static_cast<std::uint64_t>(sectorCount_) * sectorSize_)
         Damaged(std::string(what) + " is larger than the file");
     const std::size_t need = static_cast<std::size_t>((size + sectorSize_ - 1) / sectorSize_);
@@ -215,8 +195,7 @@ std::string CompoundFile::ReadRegular(std::uint32_t start, std::uint64_t size,
 
 const CompoundFile::Entry* CompoundFile::Find(std::string_view name) const {
     for (const std::uint32_t id : rootChildren_)
-        if (entries_[id].type == 2 && SameNameIgnoringCase(entries_[id].name, name))
-            return &entries_[id];
+        if (entries_[id].type == 2 && SameNameIgnoringCase(entries_[id].name, name)) return &entries_[id];
     return nullptr;
 }
 
@@ -224,13 +203,11 @@ bool CompoundFile::HasStream(std::string_view name) const { return Find(name) !=
 
 std::string_view CompoundFile::StreamView(std::string_view name, std::string& buffer) const {
     const Entry* e = Find(name);
-    if (e != nullptr && e->size >= miniCutoff_ &&
-        e->size <= static_cast<std::uint64_t>(sectorCount_) * sectorSize_) {
+    if (e != nullptr && e->size >= miniCutoff_ && e->size <= static_cast<std::uint64_t>(sectorCount_) * sectorSize_) {
         const std::size_t need = static_cast<std::size_t>((e->size + sectorSize_ - 1) / sectorSize_);
         const std::vector<std::uint32_t> chain = Chain(e->start, fat_, sectorCount_, need, "stream chain");
         bool contiguous = chain.size() == need;
-        for (std::size_t i = 1; contiguous && i < chain.size(); ++i)
-            contiguous = chain[i] == chain[0] + i;
+        for (std::size_t i = 1; contiguous && i < chain.size(); ++i) contiguous = chain[i] == chain[0] + i;
         const std::uint64_t offset = (std::uint64_t{e->start} + 1) * sectorSize_;
         if (contiguous && offset + e->size <= bytes_.size())
             return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(e->size));
@@ -241,36 +218,29 @@ std::string_view CompoundFile::StreamView(std::string_view name, std::string& bu
 
 std::string CompoundFile::ReadStream(std::string_view name) const {
     const Entry* e = Find(name);
-    if (e == nullptr)
-        throw core::Error(kSheetError, "the OLE2 container holds no stream named " +
-                                           std::string(name));
+    if (e == nullptr) throw core::Error(kSheetError, "the OLE2 container holds no stream named " + std::string(name));
     if (e->size >= miniCutoff_) return ReadRegular(e->start, e->size, "stream chain");
 
     // A small stream: its 64-byte mini sectors lie in the mini stream, chained by the
     // mini FAT, which itself is a FAT chain of regular sectors.
     const Entry& root = entries_[0];
     const std::string mini = ReadRegular(root.start, root.size, "mini stream chain");
-    const std::vector<std::uint32_t> fatChain =
-        Chain(U32(bytes_, 60), fat_, sectorCount_, 0, "mini FAT chain");
+    const std::vector<std::uint32_t> fatChain = Chain(U32(bytes_, 60), fat_, sectorCount_, 0, "mini FAT chain");
     std::vector<std::uint32_t> miniFat;
     miniFat.reserve(fatChain.size() * (sectorSize_ / 4));
     for (const std::uint32_t id : fatChain) {
         const std::string_view sector = Sector(id);
         for (std::size_t k = 0; k + 4 <= sector.size(); k += 4) miniFat.push_back(U32(sector, k));
     }
-    const auto miniSectors =
-        static_cast<std::uint32_t>((mini.size() + kMiniSectorSize - 1) / kMiniSectorSize);
-    const std::size_t need = static_cast<std::size_t>((e->size + kMiniSectorSize - 1) /
-                                                      kMiniSectorSize);
+    const auto miniSectors = static_cast<std::uint32_t>((mini.size() + kMiniSectorSize - 1) / kMiniSectorSize);
+    const std::size_t need = static_cast<std::size_t>((e->size + kMiniSectorSize - 1) / kMiniSectorSize);
     if (need == 0) return {};
-    const std::vector<std::uint32_t> chain =
-        Chain(e->start, miniFat, miniSectors, need, "mini stream sector chain");
+    const std::vector<std::uint32_t> chain = Chain(e->start, miniFat, miniSectors, need, "mini stream sector chain");
     if (chain.size() < need) Damaged("mini stream sector chain ends before its size is reached");
     std::string out;
     out.reserve(static_cast<std::size_t>(e->size));
     for (const std::uint32_t id : chain)
-        out.append(std::string_view(mini).substr(std::size_t{id} * kMiniSectorSize,
-                                                 kMiniSectorSize));
+        out.append(std::string_view(mini).substr(std::size_t{id} * kMiniSectorSize, kMiniSectorSize));
     if (out.size() > e->size) out.resize(static_cast<std::size_t>(e->size));
     return out;
 }

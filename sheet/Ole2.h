@@ -48,9 +48,8 @@ private:
     std::string_view Sector(std::uint32_t id) const;
     // The sector numbers of the chain from `start` through `table`; every number
     // must be below `limit` and appear once. `need` > 0 stops after that many.
-    std::vector<std::uint32_t> Chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
-                                     std::uint32_t limit, std::size_t need,
-                                     const char* what) const;
+    std::vector<std::uint32_t> Chain(std::uint32_t start, const std::vector<std::uint32_t>& table, std::uint32_t limit,
+                                     std::size_t need, const char* what) const;
     std::string ReadRegular(std::uint32_t start, std::uint64_t size, const char* what) const;
     void ReadFat();
     void ReadDirectory();

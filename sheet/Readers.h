@@ -9,9 +9,9 @@
 
 namespace sheet {
 
-void ReadXls(std::string_view bytes, SheetBuilder& out);          // OLE2 + BIFF5/BIFF8
-void ReadXlsx(std::string_view bytes, SheetBuilder& out);         // OOXML (transitional and strict)
-void ReadOds(std::string_view bytes, SheetBuilder& out);          // OpenDocument spreadsheet
+void ReadXls(std::string_view bytes, SheetBuilder& out);            // OLE2 + BIFF5/BIFF8
+void ReadXlsx(std::string_view bytes, SheetBuilder& out);           // OOXML (transitional and strict)
+void ReadOds(std::string_view bytes, SheetBuilder& out);            // OpenDocument spreadsheet
 void ReadSpreadsheetMl(std::string_view bytes, SheetBuilder& out);  // Excel 2003 XML
 // Text files; `fileName` only decides the default separator (.txt/.tsv: TAB).
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out);

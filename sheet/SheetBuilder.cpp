@@ -12,9 +12,7 @@ namespace sheet {
 
 namespace {
 
-bool Before(const auto& a, const auto& b) {
-    return a.row < b.row || (a.row == b.row && a.col < b.col);
-}
+bool Before(const auto& a, const auto& b) { return a.row < b.row || (a.row == b.row && a.col < b.col); }
 
 // Days from 1899-12-30 to 0001-01-01 and to 9999-12-31.
 constexpr double kFirstSerial = -693593;
@@ -67,11 +65,10 @@ std::string DateText(double serial, bool date1904) {
 
 void SheetBuilder::check(int row, int col) const {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
-        throw core::Error(kSheetError,
-            "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
-                std::to_string(kMaxCols) + " columns a sheet can hold (row " +
-                std::to_string(static_cast<long long>(row) + 1) + ", column " +
-                std::to_string(static_cast<long long>(col) + 1) + ")");
+        throw core::Error(kSheetError, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
+                                           std::to_string(kMaxCols) + " columns a sheet can hold (row " +
+                                           std::to_string(static_cast<long long>(row) + 1) + ", column " +
+                                           std::to_string(static_cast<long long>(col) + 1) + ")");
 }
 
 void SheetBuilder::extend(int row, int col) {
@@ -93,13 +90,11 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     extend(row, col);
     // An empty text writes nothing; it is kept only where it may replace an earlier
     // value of the same cell (a cell given out of row-major order).
-    const Cell cell{row, col, static_cast<std::uint32_t>(arena_.size()),
-                    static_cast<std::uint32_t>(text.size())};
+    const Cell cell{row, col, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())};
     const bool follows = cells_.empty() || (ordered_ && Before(cells_.back(), cell));
     if (text.empty() && follows) return;
     if (cells_.size() >= kMaxValueCells)
-        throw core::Error(kSheetError, "the sheet has more than " +
-                                           std::to_string(kMaxValueCells) + " cells");
+        throw core::Error(kSheetError, "the sheet has more than " + std::to_string(kMaxValueCells) + " cells");
     if (arena_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
         throw core::Error(kSheetError, "the sheet's texts exceed 4 GB");
     if (!follows) ordered_ = false;
@@ -117,9 +112,7 @@ void SheetBuilder::number(int row, int col, double value) {
     add(row, col, core::FloatText(value));
 }
 
-void SheetBuilder::boolean(int row, int col, bool value) {
-    add(row, col, value ? "True" : "False");
-}
+void SheetBuilder::boolean(int row, int col, bool value) { add(row, col, value ? "True" : "False"); }
 
 void SheetBuilder::date(int row, int col, double serial, bool date1904) {
     if (!std::isfinite(serial)) {
@@ -164,8 +157,7 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
 
     if (!ordered_) {
         // Row-major; among several values of one cell the last given comes last.
-        std::stable_sort(cells_.begin(), cells_.end(),
-                         [](const Cell& a, const Cell& b) { return Before(a, b); });
+        std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return Before(a, b); });
     }
     // In place: keep the last value of each cell, drop empty ones, and move the
     // positions to the used range's origin.

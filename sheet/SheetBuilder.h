@@ -64,9 +64,9 @@ private:
 
     std::vector<Cell> cells_;  // value cells with non-empty text
     std::string arena_;
-    bool ordered_ = true;      // cells_ strictly row-major so far
+    bool ordered_ = true;  // cells_ strictly row-major so far
     std::size_t collected_ = 0;
-    bool anyCell_ = false;     // bounding box of every cell, values and range-only
+    bool anyCell_ = false;  // bounding box of every cell, values and range-only
     std::int32_t top_ = 0, left_ = 0, bottom_ = 0, right_ = 0;
 };
 

@@ -44,10 +44,9 @@ const SourceGrid::Entry* SourceGrid::find(int col, int row) const {
         first = cells_.begin() + rowStart_[static_cast<std::size_t>(row)];
         last = cells_.begin() + rowStart_[static_cast<std::size_t>(row) + 1];
     }
-    const auto it = std::lower_bound(first, last, std::pair{row, col},
-        [](const Entry& e, const std::pair<int, int>& key) {
-            return Before(e.row, e.col, key.first, key.second);
-        });
+    const auto it = std::lower_bound(
+        first, last, std::pair{row, col},
+        [](const Entry& e, const std::pair<int, int>& key) { return Before(e.row, e.col, key.first, key.second); });
     if (it == last || it->row != row || it->col != col) return nullptr;
     return &*it;
 }
@@ -75,8 +74,7 @@ void SourceGrid::SetCell(int col, int row, std::string_view text) {
     }
     if (arena_.size() + text.size() > kMaxArena) {
         compact();
-        if (arena_.size() + text.size() > kMaxArena)
-            throw std::length_error("source grid: cell texts exceed 4 GB");
+        if (arena_.size() + text.size() > kMaxArena) throw std::length_error("source grid: cell texts exceed 4 GB");
     }
     const auto offset = static_cast<std::uint32_t>(arena_.size());
     arena_.append(text);
@@ -90,10 +88,9 @@ void SourceGrid::SetCell(int col, int row, std::string_view text) {
         rowStart_.clear();
     } else {
         rowStart_.clear();
-        const auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair{row, col},
-            [](const Entry& x, const std::pair<int, int>& key) {
-                return Before(x.row, x.col, key.first, key.second);
-            });
+        const auto it = std::lower_bound(
+            cells_.begin(), cells_.end(), std::pair{row, col},
+            [](const Entry& x, const std::pair<int, int>& key) { return Before(x.row, x.col, key.first, key.second); });
         cells_.insert(it, {row, col, offset, length});
     }
     if (deadBytes_ > (1u << 20) && deadBytes_ > arena_.size() / 2) compact();

@@ -43,7 +43,6 @@ private:
     void compact();
     void buildRowIndex();
 
-
     int cols_;
     int rows_;
     std::vector<Entry> cells_;

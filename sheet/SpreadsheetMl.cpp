@@ -26,9 +26,10 @@ protected:
         if (sawRoot_) return;
         sawRoot_ = true;
         if (name != "Workbook")
-            throw core::Error(kSheetError, "not an Excel 2003 XML workbook: the document's root "
-                                           "element is <" +
-                                               std::string(name) + ">, not <Workbook>");
+            throw core::Error(kSheetError,
+                              "not an Excel 2003 XML workbook: the document's root "
+                              "element is <" +
+                                  std::string(name) + ">, not <Workbook>");
     }
     bool sawRoot_ = false;
 };
@@ -46,9 +47,7 @@ std::int64_t Number(const char* text, std::int64_t fallback) {
     return n;
 }
 
-std::int64_t Clamp(std::int64_t n) {
-    return n < 0 ? 0 : n > 0x7FFFFFFF ? 0x7FFFFFFF : n;
-}
+std::int64_t Clamp(std::int64_t n) { return n < 0 ? 0 : n > 0x7FFFFFFF ? 0x7FFFFFFF : n; }
 
 // ExcelWorkbook / ActiveSheet, which Excel writes before the worksheets.
 class ActiveSheetHandler : public BaseHandler {
@@ -189,8 +188,7 @@ private:
             return;
         }
         switch (type_) {
-            case DataType::String:
-                return putText(text_);
+            case DataType::String: return putText(text_);
             case DataType::Number:
                 if (const auto n = ParseNumber(text_)) return out_.number(Row(), Col(), *n);
                 return putText(text_);
@@ -203,8 +201,7 @@ private:
                 // Excel writes a time of day alone as a time on 1899-12-31, its day 0.
                 if (const auto serial = ParseIsoDate(text_)) return out_.date(Row(), Col(), *serial);
                 return putText(text_);
-            case DataType::Error:
-                return out_.error(Row(), Col());
+            case DataType::Error: return out_.error(Row(), Col());
         }
     }
 

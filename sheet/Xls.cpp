@@ -63,9 +63,7 @@ constexpr std::uint16_t kWorkspace = 0x0100;
 constexpr std::uint8_t kSheetWorksheet = 0;
 constexpr std::uint8_t kSheetMacro = 1;
 
-[[noreturn]] void Damaged(const std::string& what) {
-    throw core::Error(kSheetError, "damaged xls file: " + what);
-}
+[[noreturn]] void Damaged(const std::string& what) { throw core::Error(kSheetError, "damaged xls file: " + what); }
 
 using le::F64;
 using le::U16;
@@ -108,8 +106,7 @@ public:
 
     // The data of the CONTINUE records that follow, appended to `parts`.
     void TakeContinues(std::vector<std::string_view>& parts) {
-        while (stream_.size() - std::min(pos_, stream_.size()) >= 4 &&
-               U16(stream_, pos_) == kContinue) {
+        while (stream_.size() - std::min(pos_, stream_.size()) >= 4 && U16(stream_, pos_) == kContinue) {
             Record r;
             Next(r);
             parts.push_back(r.data);
@@ -159,8 +156,7 @@ public:
         while (n > 0) {
             SkipEmpty();
             if (part_ >= parts_.size()) Damaged("a string runs past the end of its record");
-            const std::size_t step =
-                static_cast<std::size_t>(std::min<std::uint64_t>(n, parts_[part_].size() - pos_));
+            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, parts_[part_].size() - pos_));
             pos_ += step;
             n -= step;
         }
@@ -191,8 +187,7 @@ public:
                     out[at + i] = static_cast<char16_t>(static_cast<unsigned char>(from[2 * i]) |
                                                         static_cast<unsigned char>(from[2 * i + 1]) << 8);
             } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    out[at + i] = static_cast<unsigned char>(from[i]);
+                for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<unsigned char>(from[i]);
             }
             pos_ += n * width;
             count -= n;
@@ -280,10 +275,10 @@ struct Workbook {
 
 // `what` names the file kind: an encrypted xlsx arrives here as an OLE2 container.
 [[noreturn]] void Encrypted(const char* what = "xls") {
-    throw core::Error(kSheetError,
-                      std::string("the ") + what + " file is encrypted/password protected: it cannot be read "
-                      "without its password (open it in the spreadsheet application, remove "
-                      "the password and save it again)");
+    throw core::Error(kSheetError, std::string("the ") + what +
+                                       " file is encrypted/password protected: it cannot be read "
+                                       "without its password (open it in the spreadsheet application, remove "
+                                       "the password and save it again)");
 }
 
 void ReadSst(std::vector<std::string_view> parts, Workbook& wb) {
@@ -310,13 +305,11 @@ std::u16string FormatCode(const Workbook& wb, xls::CodePageText& text, std::stri
         const std::size_t n = std::min(count, wide ? chars.size() / 2 : chars.size());
         std::u16string code(n, u'\0');
         for (std::size_t i = 0; i < n; ++i)
-            code[i] = wide ? static_cast<char16_t>(U16(chars, 2 * i))
-                           : static_cast<unsigned char>(chars[i]);
+            code[i] = wide ? static_cast<char16_t>(U16(chars, 2 * i)) : static_cast<unsigned char>(chars[i]);
         return code;
     }
     if (raw.size() < 3) return {};
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<unsigned char>(raw[2]), raw.size() - 3);
+    const std::size_t n = std::min<std::size_t>(static_cast<unsigned char>(raw[2]), raw.size() - 3);
     return text.ToUtf16(raw.substr(3, n));
 }
 
@@ -324,28 +317,24 @@ std::u16string FormatCode(const Workbook& wb, xls::CodePageText& text, std::stri
 void ClassifyStyles(Workbook& wb, xls::CodePageText& text) {
     std::unordered_map<std::uint16_t, bool> isDate;
     for (const auto& [id, raw] : wb.formats)
-        isDate[id] =
-            xls::IsBuiltInDateFormat(id) || xls::IsDateFormatCode(FormatCode(wb, text, raw));
+        isDate[id] = xls::IsBuiltInDateFormat(id) || xls::IsDateFormatCode(FormatCode(wb, text, raw));
     wb.xfIsDate.resize(wb.xfFormats.size());
     for (std::size_t i = 0; i < wb.xfFormats.size(); ++i) {
         const std::uint16_t id = wb.xfFormats[i];
         const auto found = isDate.find(id);
-        wb.xfIsDate[i] = found != isDate.end() ? found->second
-                                               : xls::IsBuiltInDateFormat(id) ||
-                                                     xls::IsEastAsianDateFormat(id);
+        wb.xfIsDate[i] =
+            found != isDate.end() ? found->second : xls::IsBuiltInDateFormat(id) || xls::IsEastAsianDateFormat(id);
     }
 }
 
 void ReadGlobals(Workbook& wb) {
     Records records(wb.stream, 0);
     Record r;
-    if (!records.Next(r) || r.data.size() < 4 ||
-        (r.id != kBof && r.id != kBof4 && r.id != kBof3 && r.id != kBof2))
-        throw core::Error(kSheetError,
-                          "not an xls file: its workbook stream does not start with a BOF record");
+    if (!records.Next(r) || r.data.size() < 4 || (r.id != kBof && r.id != kBof4 && r.id != kBof3 && r.id != kBof2))
+        throw core::Error(kSheetError, "not an xls file: its workbook stream does not start with a BOF record");
     if (r.id != kBof)
         throw core::Error(kSheetError, std::string("unsupported BIFF version: the xls file is a ") +
-                                           (r.id == kBof4 ? "BIFF4 (Excel 4)"
+                                           (r.id == kBof4   ? "BIFF4 (Excel 4)"
                                             : r.id == kBof3 ? "BIFF3 (Excel 3)"
                                                             : "BIFF2 (Excel 2)") +
                                            " file; BIFF5 (Excel 5/95) and BIFF8 (Excel 97 and "
@@ -361,58 +350,51 @@ void ReadGlobals(Workbook& wb) {
                                            " in the xls file; BIFF5 (Excel 5/95) and BIFF8 "
                                            "(Excel 97 and later) are read");
     }
-    if (kind == kWorkspace)
-        throw core::Error(kSheetError, "not a workbook: the xls file is a workspace file");
-    if (kind != kGlobals)
-        Damaged("its workbook stream does not start with the workbook globals");
+    if (kind == kWorkspace) throw core::Error(kSheetError, "not a workbook: the xls file is a workspace file");
+    if (kind != kGlobals) Damaged("its workbook stream does not start with the workbook globals");
 
     while (records.Next(r)) {
         const std::string_view d = r.data;
         switch (r.id) {
-        case kEof:
-            return;
-        case kFilePass:
-            Encrypted();
-        case kCodePage:
-            if (d.size() >= 2) wb.codePage = U16(d, 0);
-            break;
-        case kDate1904:
-            if (d.size() >= 2) wb.date1904 = U16(d, 0) == 1;
-            break;
-        case kWindow1:
-            if (!wb.haveWindow && d.size() >= 12) {
-                wb.haveWindow = true;
-                wb.activeTab = U16(d, 10);
-            }
-            break;
-        case kBoundSheet:
-            if (d.size() < 6) Damaged("a BOUNDSHEET record is cut short");
-            wb.sheets.push_back({U32(d, 0), static_cast<std::uint8_t>(d[4] & 0x03),
-                                 static_cast<std::uint8_t>(d[5])});
-            break;
-        case kFormat:
-            if (d.size() >= 2) wb.formats[U16(d, 0)] = d;
-            break;
-        case kXf:
-            if (d.size() < 4) Damaged("an XF record is cut short");
-            wb.xfFormats.push_back(U16(d, 2));
-            break;
-        case kSst:
-            if (wb.biff == 8) {
-                std::vector<std::string_view> parts{d};
-                records.TakeContinues(parts);
-                ReadSst(std::move(parts), wb);
-            }
-            break;
-        default:
-            break;
+            case kEof: return;
+            case kFilePass: Encrypted();
+            case kCodePage:
+                if (d.size() >= 2) wb.codePage = U16(d, 0);
+                break;
+            case kDate1904:
+                if (d.size() >= 2) wb.date1904 = U16(d, 0) == 1;
+                break;
+            case kWindow1:
+                if (!wb.haveWindow && d.size() >= 12) {
+                    wb.haveWindow = true;
+                    wb.activeTab = U16(d, 10);
+                }
+                break;
+            case kBoundSheet:
+                if (d.size() < 6) Damaged("a BOUNDSHEET record is cut short");
+                wb.sheets.push_back(
+                    {U32(d, 0), static_cast<std::uint8_t>(d[4] & 0x03), static_cast<std::uint8_t>(d[5])});
+                break;
+            case kFormat:
+                if (d.size() >= 2) wb.formats[U16(d, 0)] = d;
+                break;
+            case kXf:
+                if (d.size() < 4) Damaged("an XF record is cut short");
+                wb.xfFormats.push_back(U16(d, 2));
+                break;
+            case kSst:
+                if (wb.biff == 8) {
+                    std::vector<std::string_view> parts{d};
+                    records.TakeContinues(parts);
+                    ReadSst(std::move(parts), wb);
+                }
+                break;
+            default: break;
         }
     }
 }
 
-bool HoldsCells(const SheetEntry& s) {
-    return s.kind == kSheetWorksheet || s.kind == kSheetMacro;
-}
+bool HoldsCells(const SheetEntry& s) { return s.kind == kSheetWorksheet || s.kind == kSheetMacro; }
 
 // The sheet to read: the active tab of the first WINDOW1 record, which counts every
 // BOUNDSHEET (chart sheets and modules too). When that tab holds no cells (a
@@ -420,8 +402,7 @@ bool HoldsCells(const SheetEntry& s) {
 // no used range to take from it; the first visible worksheet is read instead,
 // the sheet a user sees first among those that hold data.
 const SheetEntry& ActiveSheet(const Workbook& wb) {
-    if (wb.activeTab < wb.sheets.size() && HoldsCells(wb.sheets[wb.activeTab]))
-        return wb.sheets[wb.activeTab];
+    if (wb.activeTab < wb.sheets.size() && HoldsCells(wb.sheets[wb.activeTab])) return wb.sheets[wb.activeTab];
     for (const SheetEntry& s : wb.sheets)
         if (HoldsCells(s) && s.visibility == 0) return s;
     for (const SheetEntry& s : wb.sheets)
@@ -431,12 +412,10 @@ const SheetEntry& ActiveSheet(const Workbook& wb) {
 
 class SheetReader {
 public:
-    SheetReader(const Workbook& wb, xls::CodePageText& text, SheetBuilder& out)
-        : wb_(wb), text_(text), out_(out) {}
+    SheetReader(const Workbook& wb, xls::CodePageText& text, SheetBuilder& out) : wb_(wb), text_(text), out_(out) {}
 
     void Read(std::uint32_t position) {
-        if (position >= wb_.stream.size())
-            Damaged("a sheet starts beyond the end of the workbook stream");
+        if (position >= wb_.stream.size()) Damaged("a sheet starts beyond the end of the workbook stream");
         Records records(wb_.stream, position);
         Record r;
         if (!records.Next(r) || r.id != kBof) Damaged("a sheet does not start with a BOF record");
@@ -459,8 +438,7 @@ public:
 
 private:
     void NeedSize(const Record& r, std::size_t n) {
-        if (r.data.size() < n)
-            Damaged("a cell record (type 0x" + Records::Hex(r.id) + ") is cut short");
+        if (r.data.size() < n) Damaged("a cell record (type 0x" + Records::Hex(r.id) + ") is cut short");
     }
 
     void Number(int row, int col, std::uint16_t xf, double v) {
@@ -519,19 +497,17 @@ private:
 
     static bool IsCellRecord(std::uint16_t id) {
         switch (id) {
-        case kLabelSst:
-        case kLabel:
-        case kRString:
-        case kNumber:
-        case kRk:
-        case kMulRk:
-        case kBoolErr:
-        case kFormula:
-        case kBlank:
-        case kMulBlank:
-            return true;
-        default:
-            return false;
+            case kLabelSst:
+            case kLabel:
+            case kRString:
+            case kNumber:
+            case kRk:
+            case kMulRk:
+            case kBoolErr:
+            case kFormula:
+            case kBlank:
+            case kMulBlank: return true;
+            default: return false;
         }
     }
 
@@ -548,59 +524,55 @@ private:
         const int col = U16(d, 2);
         const std::uint16_t xf = U16(d, 4);
         switch (r.id) {
-        case kLabelSst: {
-            NeedSize(r, 10);
-            const std::uint32_t i = U32(d, 6);
-            if (i >= wb_.sst.Size())
-                Damaged("a cell refers to string " + std::to_string(i) +
-                        " of a shared string table of " + std::to_string(wb_.sst.Size()));
-            out_.text(row, col, wb_.sst.At(i));
-            break;
-        }
-        case kLabel:
-        case kRString:
-            NeedSize(r, wb_.biff == 8 ? 9 : 8);
-            LabelText(row, col, d);
-            break;
-        case kNumber:
-            NeedSize(r, 14);
-            Number(row, col, xf, F64(d, 6));
-            break;
-        case kRk:
-            NeedSize(r, 10);
-            Number(row, col, xf, RkValue(U32(d, 6)));
-            break;
-        case kMulRk: {
-            // Column of the first cell, then (XF, RK) pairs, then the last column.
-            NeedSize(r, 12);
-            const std::size_t n = (d.size() - 6) / 6;
-            for (std::size_t i = 0; i < n; ++i)
-                Number(row, col + static_cast<int>(i), U16(d, 4 + 6 * i),
-                       RkValue(U32(d, 6 + 6 * i)));
-            break;
-        }
-        case kBoolErr:
-            NeedSize(r, 8);
-            if (d[7] != 0)
-                out_.error(row, col);
-            else
-                out_.boolean(row, col, d[6] != 0);
-            break;
-        case kFormula:
-            NeedSize(r, 14);
-            Formula(row, col, xf, d);
-            break;
-        case kBlank:
-            out_.formatted(row, col);
-            break;
-        case kMulBlank: {
-            NeedSize(r, 8);
-            const std::size_t n = (d.size() - 6) / 2;
-            out_.formattedBlock(row, col, row, col + static_cast<int>(n) - 1);
-            break;
-        }
-        default:
-            break;
+            case kLabelSst: {
+                NeedSize(r, 10);
+                const std::uint32_t i = U32(d, 6);
+                if (i >= wb_.sst.Size())
+                    Damaged("a cell refers to string " + std::to_string(i) + " of a shared string table of " +
+                            std::to_string(wb_.sst.Size()));
+                out_.text(row, col, wb_.sst.At(i));
+                break;
+            }
+            case kLabel:
+            case kRString:
+                NeedSize(r, wb_.biff == 8 ? 9 : 8);
+                LabelText(row, col, d);
+                break;
+            case kNumber:
+                NeedSize(r, 14);
+                Number(row, col, xf, F64(d, 6));
+                break;
+            case kRk:
+                NeedSize(r, 10);
+                Number(row, col, xf, RkValue(U32(d, 6)));
+                break;
+            case kMulRk: {
+                // Column of the first cell, then (XF, RK) pairs, then the last column.
+                NeedSize(r, 12);
+                const std::size_t n = (d.size() - 6) / 6;
+                for (std::size_t i = 0; i < n; ++i)
+                    Number(row, col + static_cast<int>(i), U16(d, 4 + 6 * i), RkValue(U32(d, 6 + 6 * i)));
+                break;
+            }
+            case kBoolErr:
+                NeedSize(r, 8);
+                if (d[7] != 0)
+                    out_.error(row, col);
+                else
+                    out_.boolean(row, col, d[6] != 0);
+                break;
+            case kFormula:
+                NeedSize(r, 14);
+                Formula(row, col, xf, d);
+                break;
+            case kBlank: out_.formatted(row, col); break;
+            case kMulBlank: {
+                NeedSize(r, 8);
+                const std::size_t n = (d.size() - 6) / 2;
+                out_.formattedBlock(row, col, row, col + static_cast<int>(n) - 1);
+                break;
+            }
+            default: break;
         }
     }
 
@@ -612,20 +584,14 @@ private:
             return;
         }
         switch (static_cast<unsigned char>(d[6])) {
-        case 0:
-            pending_ = true;
-            pendingRow_ = row;
-            pendingCol_ = col;
-            break;
-        case 1:
-            out_.boolean(row, col, d[8] != 0);
-            break;
-        case 3:
-            out_.text(row, col, {});
-            break;
-        default:
-            out_.error(row, col);
-            break;
+            case 0:
+                pending_ = true;
+                pendingRow_ = row;
+                pendingCol_ = col;
+                break;
+            case 1: out_.boolean(row, col, d[8] != 0); break;
+            case 3: out_.text(row, col, {}); break;
+            default: out_.error(row, col); break;
         }
     }
 
@@ -650,8 +616,9 @@ void ReadXls(std::string_view bytes, SheetBuilder& out) {
     else if (file.HasStream("Book"))
         stream = file.StreamView("Book", buffer);
     else
-        throw core::Error(kSheetError, "not an xls file: the OLE2 container holds no workbook "
-                                       "(no Workbook or Book stream)");
+        throw core::Error(kSheetError,
+                          "not an xls file: the OLE2 container holds no workbook "
+                          "(no Workbook or Book stream)");
 
     Workbook wb;
     wb.stream = stream;

@@ -13,9 +13,7 @@
 namespace sheet::xls {
 namespace {
 
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view word) {
     if (text.size() < word.size()) return false;
@@ -26,8 +24,8 @@ bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view word) 
 
 // An undecodable byte becomes U+FFFD (and so "?" in CP950). ICU's own substitute
 // for single-byte tables is U+001A, a control character.
-void ToUReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                    UConverterCallbackReason reason, UErrorCode* err) {
+void ToUReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                    UErrorCode* err) {
     if (reason > UCNV_IRREGULAR) return;
     *err = U_ZERO_ERROR;
     const UChar replacement = 0xFFFD;
@@ -46,39 +44,36 @@ bool IsDateFormatCode(std::u16string_view code) {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char16_t c = code[i];
         switch (c) {
-        case u'"': {  // quoted literal text
-            const std::size_t end = code.find(u'"', i + 1);
-            if (end == std::u16string_view::npos) return false;
-            i = end;
-            continue;
-        }
-        case u'[': {  // colour, condition, locale or elapsed-time section
-            const std::size_t end = code.find(u']', i + 1);
-            if (end == std::u16string_view::npos) return false;
-            i = end;
-            continue;
-        }
-        case u'\\':  // the next character is literal
-        case u'_':   // the next character gives the width of a blank
-        case u'*':   // the next character fills the cell
-            ++i;
-            continue;
-        default:
-            break;
+            case u'"': {  // quoted literal text
+                const std::size_t end = code.find(u'"', i + 1);
+                if (end == std::u16string_view::npos) return false;
+                i = end;
+                continue;
+            }
+            case u'[': {  // colour, condition, locale or elapsed-time section
+                const std::size_t end = code.find(u']', i + 1);
+                if (end == std::u16string_view::npos) return false;
+                i = end;
+                continue;
+            }
+            case u'\\':  // the next character is literal
+            case u'_':   // the next character gives the width of a blank
+            case u'*':   // the next character fills the cell
+                ++i;
+                continue;
+            default: break;
         }
         if ((c == u'G' || c == u'g') && StartsWithIgnoringCase(code.substr(i), u"general")) {
             i += 6;
             continue;
         }
         switch (Lower(c)) {
-        case u'd':
-        case u'm':
-        case u'y':
-        case u'h':
-        case u's':
-            return true;
-        default:
-            break;
+            case u'd':
+            case u'm':
+            case u'y':
+            case u'h':
+            case u's': return true;
+            default: break;
         }
     }
     return false;
@@ -90,42 +85,43 @@ bool IsEastAsianDateFormat(int id) { return (id >= 27 && id <= 36) || (id >= 50 
 
 std::string IcuNameOfCodePage(int codePage) {
     switch (codePage) {
-    case 950:
-        return {};
-    case 367:
-        return "US-ASCII";
-    case 874:
-        return "windows-874-2000";
-    case 932:
-        return "windows-31j";
-    case 936:
-        return "windows-936-2000";
-    case 949:
-        return "windows-949-2000";
-    case 10000:
-    case 32768:  // Apple Roman as the BIFF documentation numbers it
-        return "macintosh";
-    case 10006:
-        return "x-mac-greek";
-    case 10007:
-        return "x-mac-cyrillic";
-    case 10029:
-        return "x-mac-centraleurroman";
-    case 10081:
-        return "x-mac-turkish";
-    case 32769:  // Windows Latin 1 in the BIFF documentation's own numbering
-        return "windows-1252";
-    default:
-        break;
+        case 950: return {};
+        case 367: return "US-ASCII";
+        case 874: return "windows-874-2000";
+        case 932: return "windows-31j";
+        case 936: return "windows-936-2000";
+        case 949: return "windows-949-2000";
+        case 10000:
+        case 32768:  // Apple Roman as the BIFF documentation numbers it
+            return "macintosh";
+        case 10006: return "x-mac-greek";
+        case 10007: return "x-mac-cyrillic";
+        case 10029: return "x-mac-centraleurroman";
+        case 10081: return "x-mac-turkish";
+        case 32769:  // Windows Latin 1 in the BIFF documentation's own numbering
+            return "windows-1252";
+        default: break;
     }
     if (codePage >= 1250 && codePage <= 1258) return "windows-" + std::to_string(codePage);
     switch (codePage) {  // DOS code pages
-    case 437: case 720: case 737: case 775: case 850: case 852: case 855: case 857:
-    case 858: case 860: case 861: case 862: case 863: case 864: case 865: case 866:
-    case 869:
-        return "ibm-" + std::to_string(codePage);
-    default:
-        return {};
+        case 437:
+        case 720:
+        case 737:
+        case 775:
+        case 850:
+        case 852:
+        case 855:
+        case 857:
+        case 858:
+        case 860:
+        case 861:
+        case 862:
+        case 863:
+        case 864:
+        case 865:
+        case 866:
+        case 869: return "ibm-" + std::to_string(codePage);
+        default: return {};
     }
 }
 
@@ -156,10 +152,9 @@ std::u16string CodePageText::ToUtf16(std::string_view bytes) {
     // for none of them; twice the bytes is room enough.
     std::u16string out(bytes.size() * 2 + 1, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(converter_, out.data(), static_cast<int32_t>(out.size()),
-                                    bytes.data(), static_cast<int32_t>(bytes.size()), &err);
-    if (U_FAILURE(err))
-        throw core::Error(kSheetError, std::string("text conversion failed: ") + u_errorName(err));
+    const int32_t n = ucnv_toUChars(converter_, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &err);
+    if (U_FAILURE(err)) throw core::Error(kSheetError, std::string("text conversion failed: ") + u_errorName(err));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

@@ -27,16 +27,14 @@ using xml::Attribute;
 
 constexpr std::uint64_t kSmallPart = std::uint64_t{64} << 20;  // rels, workbook, styles
 
-[[noreturn]] void Fail(const std::string& what) {
-    throw core::Error(kSheetError, "damaged xlsx file: " + what);
-}
+[[noreturn]] void Fail(const std::string& what) { throw core::Error(kSheetError, "damaged xlsx file: " + what); }
 
 std::string Cp950(std::string_view utf8) { return core::cp950::FromUtf8(utf8); }
 
 std::string PartWhat(const std::string& part) { return "damaged xlsx file: the part " + Cp950(part); }
 
-void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler,
-               std::uint64_t maxBytes, xml::Engine engine = xml::Engine::Expat) {
+void ParsePart(const zip::Archive& zip, std::int64_t index, xml::Handler& handler, std::uint64_t maxBytes,
+               xml::Engine engine = xml::Engine::Expat) {
     xml::ParseEntry(zip, index, handler, PartWhat(zip.name(index)), maxBytes, engine);
 }
 
@@ -103,8 +101,7 @@ std::string ResolveTarget(std::string_view source, std::string_view target) {
 // "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"
 std::string RelsPartOf(std::string_view part) {
     const auto slash = part.rfind('/');
-    const std::string_view folder =
-        slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
     const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
     return std::string(folder) + "_rels/" + std::string(file) + ".rels";
 }
@@ -170,7 +167,8 @@ public:
 
     void startElement(std::string_view name, const char** atts) override {
         if (!sawWorkbook) {
-            if (name != "workbook") Fail("the workbook part's root element is <" + std::string(name) + ">, not <workbook>");
+            if (name != "workbook")
+                Fail("the workbook part's root element is <" + std::string(name) + ">, not <workbook>");
             sawWorkbook = true;
             return;
         }
@@ -227,11 +225,17 @@ bool IsDateFormatCode(std::string_view code) {
             ++i;
         } else {
             switch (c) {
-                case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-                case 'h': case 'H': case 's': case 'S':
-                    return true;
-                default:
-                    break;
+                case 'd':
+                case 'D':
+                case 'm':
+                case 'M':
+                case 'y':
+                case 'Y':
+                case 'h':
+                case 'H':
+                case 's':
+                case 'S': return true;
+                default: break;
             }
         }
     }
@@ -250,8 +254,7 @@ public:
             const char* id = Attribute(atts, "numFmtId");
             const char* code = Attribute(atts, "formatCode");
             std::uint64_t n = 0;
-            if (id != nullptr && code != nullptr && ParseUnsigned(id, n))
-                customIsDate[n] = IsDateFormatCode(code);
+            if (id != nullptr && code != nullptr && ParseUnsigned(id, n)) customIsDate[n] = IsDateFormatCode(code);
         } else if (name == "cellXfs") {
             inCellXfs_ = true;
         } else if (name == "xf" && inCellXfs_) {
@@ -294,8 +297,7 @@ void DecodeEscapes(std::string& text) {
     out.reserve(text.size());
     std::size_t i = 0;
     auto escapeAt = [&](std::size_t at, unsigned& unit) {
-        if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
-            return false;
+        if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
         unit = 0;
         for (std::size_t k = at + 2; k < at + 6; ++k) {
             const int d = HexDigit(text[k]);
@@ -448,9 +450,12 @@ int ToIndex(std::int64_t n) {
 
 class SheetHandler : public xml::Handler {
 public:
-    SheetHandler(SheetBuilder& out, const StringTable& strings, const std::vector<bool>& dateStyles,
-                 bool date1904, std::string sheetName)
-        : out_(out), strings_(strings), dateStyles_(dateStyles), date1904_(date1904),
+    SheetHandler(SheetBuilder& out, const StringTable& strings, const std::vector<bool>& dateStyles, bool date1904,
+                 std::string sheetName)
+        : out_(out),
+          strings_(strings),
+          dateStyles_(dateStyles),
+          date1904_(date1904),
           sheetName_(std::move(sheetName)) {}
 
     void startElement(std::string_view name, const char** atts) override {
@@ -490,8 +495,7 @@ public:
             for (const char** a = atts; *a != nullptr; a += 2) {
                 if (std::string_view(a[0]) == "r") {
                     std::uint64_t n = 0;
-                    if (ParseUnsigned(a[1], n) && n >= 1 && n <= 0x7FFFFFFF)
-                        r = static_cast<std::int64_t>(n) - 1;
+                    if (ParseUnsigned(a[1], n) && n >= 1 && n <= 0x7FFFFFFF) r = static_cast<std::int64_t>(n) - 1;
                 }
             }
             row_ = r;
@@ -557,9 +561,7 @@ private:
                     }
                     break;
                 }
-                case 't':
-                    type_ = ParseCellType(a[1]);
-                    break;
+                case 't': type_ = ParseCellType(a[1]); break;
                 case 's': {
                     std::uint64_t s = 0;
                     if (ParseUnsigned(a[1], s)) {
@@ -568,8 +570,7 @@ private:
                     }
                     break;
                 }
-                default:
-                    break;
+                default: break;
             }
         }
         cellRow_ = ToIndex(row);
@@ -621,12 +622,10 @@ private:
                 if (v == "0" || v == "false" || v == "FALSE") return out_.boolean(cellRow_, cellCol_, false);
                 return putText(value_);
             }
-            case CellType::Error:
-                return out_.error(cellRow_, cellCol_);
+            case CellType::Error: return out_.error(cellRow_, cellCol_);
             case CellType::IsoDate: {
                 if (!hasValue_) return noValue();
-                if (const auto serial = ParseIsoDate(value_))
-                    return out_.date(cellRow_, cellCol_, *serial);
+                if (const auto serial = ParseIsoDate(value_)) return out_.date(cellRow_, cellCol_, *serial);
                 return putText(value_);
             }
             case CellType::Number: {
@@ -695,8 +694,7 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
                           "not an xlsx workbook: the zip archive holds no workbook part "
                           "(xl/workbook.xml)");
     if (workbookPart.size() >= 4 && workbookPart.compare(workbookPart.size() - 4, 4, ".bin") == 0)
-        throw core::Error(kSheetError,
-                          "an Excel binary workbook (.xlsb), which is not read as xlsx");
+        throw core::Error(kSheetError, "an Excel binary workbook (.xlsb), which is not read as xlsx");
 
     WorkbookHandler workbook;
     ParsePart(zip, workbookIndex, workbook, kSmallPart);
@@ -717,8 +715,7 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
                                            "no cells");
     const auto sheetIndex = zip.find(sheetRel->target);
     if (sheetIndex < 0)
-        Fail("the sheet \"" + Cp950(sheet.name) + "\" has no part " + Cp950(sheetRel->target) +
-             " in the zip archive");
+        Fail("the sheet \"" + Cp950(sheet.name) + "\" has no part " + Cp950(sheetRel->target) + " in the zip archive");
 
     std::vector<bool> dateStyles;
     {

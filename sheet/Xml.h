@@ -87,10 +87,9 @@ enum class Engine {
 
 // Parses the zip entry `index` as a stream. `what` names it in messages ("damaged
 // xlsx file: the part xl/workbook.xml"); `maxBytes` bounds its inflated size.
-void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handler,
-                const std::string& what, std::uint64_t maxBytes, Engine engine = Engine::Expat);
+void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handler, const std::string& what,
+                std::uint64_t maxBytes, Engine engine = Engine::Expat);
 // Parses a document held in memory.
-void ParseDocument(std::string_view document, Handler& handler, const std::string& what,
-                   Engine engine = Engine::Expat);
+void ParseDocument(std::string_view document, Handler& handler, const std::string& what, Engine engine = Engine::Expat);
 
 }  // namespace sheet::xml

@@ -88,8 +88,7 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     // expat reads markup byte by byte: every ASCII character that markup uses must be
     // itself (EBCDIC and the like are refused).
     for (int b = 0x20; b < 0x7F; ++b) {
-        if (std::string_view("$@\\^`{}~").find(static_cast<char>(b)) != std::string_view::npos)
-            continue;
+        if (std::string_view("$@\\^`{}~").find(static_cast<char>(b)) != std::string_view::npos) continue;
         if (info->map[b] != b) {
             ucnv_close(cnv);
             return XML_STATUS_ERROR;
@@ -141,8 +140,7 @@ public:
             check(XML_Parse(parser_, document.data(), kChunk, XML_FALSE));
             document.remove_prefix(kChunk);
         }
-        if (!stopped_)
-            check(XML_Parse(parser_, document.data(), static_cast<int>(document.size()), XML_TRUE));
+        if (!stopped_) check(XML_Parse(parser_, document.data(), static_cast<int>(document.size()), XML_TRUE));
     }
 
     void parse(zip::Entry& entry) {
@@ -162,8 +160,8 @@ private:
         const XML_Error code = XML_GetErrorCode(parser_);
         if (stopped_ && code == XML_ERROR_ABORTED) return;
         throw core::Error(kSheetError, what_ + " is not well-formed XML (line " +
-                                           std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                                           ": " + XML_ErrorString(code) + ")");
+                                           std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                                           XML_ErrorString(code) + ")");
     }
 
     // Exceptions must not unwind through expat's C frames: they are kept, the
@@ -189,12 +187,12 @@ private:
             e->handler_.characters(std::string_view(text, static_cast<std::size_t>(length)));
         });
     }
-    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
-                                     const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*) {
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                     const XML_Char*, const XML_Char*, const XML_Char*) {
         Guard(self, [](ExpatEngine* e) {
-            throw core::Error(kSheetError, e->what_ + " declares XML entities, which a "
-                                                      "spreadsheet document never does");
+            throw core::Error(kSheetError, e->what_ +
+                                               " declares XML entities, which a "
+                                               "spreadsheet document never does");
         });
     }
 
@@ -208,8 +206,8 @@ private:
 
 }  // namespace
 
-void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handler,
-                const std::string& what, std::uint64_t maxBytes, Engine engine) {
+void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handler, const std::string& what,
+                std::uint64_t maxBytes, Engine engine) {
     if (engine == Engine::Fast) {
         try {
             zip::Entry entry(archive, index, maxBytes);
@@ -234,8 +232,7 @@ void ParseEntry(const zip::Archive& archive, std::int64_t index, Handler& handle
     expat.parse(entry);
 }
 
-void ParseDocument(std::string_view document, Handler& handler, const std::string& what,
-                   Engine engine) {
+void ParseDocument(std::string_view document, Handler& handler, const std::string& what, Engine engine) {
     if (engine == Engine::Fast) {
         try {
             ScanDocument(handler, document);

@@ -31,8 +31,8 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
     for (int c = 0; c < 256; ++c) {
         // Names are taken in ASCII only: a name with other characters goes to
         // expat, which knows the Unicode classes of name characters.
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-            c == ':' || c == '-' || c == '.')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+            c == '-' || c == '.')
             t[c] |= kNameByte;
         // Controls (CR included), references, ']' (of "]]>") and every non-ASCII
         // byte make a piece of text go through Decode; in values, also TAB, LF and
@@ -87,8 +87,8 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 bool IsXmlChar(std::uint32_t cp) {
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 // Length of the well-formed UTF-8 sequence at p (< end) of an XML character, or 0.
@@ -166,13 +166,17 @@ void Decode(const char* a, const char* b, std::string& out, bool attribute) {
             const unsigned char* semi = p + 1;
             while (semi < end && semi - p <= 12 && *semi != ';') ++semi;
             if (semi >= end || *semi != ';') throw HandOver{};
-            const std::string_view ref(reinterpret_cast<const char*>(p + 1),
-                                       static_cast<std::size_t>(semi - p - 1));
-            if (ref == "lt") out.push_back('<');
-            else if (ref == "gt") out.push_back('>');
-            else if (ref == "amp") out.push_back('&');
-            else if (ref == "quot") out.push_back('"');
-            else if (ref == "apos") out.push_back('\'');
+            const std::string_view ref(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(semi - p - 1));
+            if (ref == "lt")
+                out.push_back('<');
+            else if (ref == "gt")
+                out.push_back('>');
+            else if (ref == "amp")
+                out.push_back('&');
+            else if (ref == "quot")
+                out.push_back('"');
+            else if (ref == "apos")
+                out.push_back('\'');
             else if (ref.size() >= 2 && ref[0] == '#') {
                 std::uint32_t cp = 0;
                 const bool hex = ref[1] == 'x';
@@ -393,8 +397,8 @@ private:
         for (const char* p = a; p < b; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x80) {
-                const std::size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p),
-                                                 reinterpret_cast<const unsigned char*>(b));
+                const std::size_t n =
+                    Utf8Length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(b));
                 if (n == 0) throw HandOver{};
                 text_.append(p, n);
                 p += n - 1;
@@ -417,14 +421,13 @@ private:
         while (t < b && !IsSpace(*t)) ++t;
         CheckName(a, t);
         const std::string_view target(a, static_cast<std::size_t>(t - a));
-        const bool xml = target.size() == 3 && (target[0] | 0x20) == 'x' &&
-                         (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+        const bool xml =
+            target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
         if (!xml) {
             ValidChars(t, b);
             return;
         }
-        if (target != "xml" || static_cast<std::size_t>(a - 2 - data_) != start_ || sawMarkup_)
-            throw HandOver{};
+        if (target != "xml" || static_cast<std::size_t>(a - 2 - data_) != start_ || sawMarkup_) throw HandOver{};
         std::string_view rest(t, static_cast<std::size_t>(b - t));
         // version="1.0" [encoding="..."] [standalone="yes|no"], blanks between.
         auto pseudo = [&rest](std::string_view name, std::string& value) {
@@ -566,8 +569,8 @@ private:
     bool collecting_ = false, stopped_ = false;
     bool sawRoot_ = false, rootDone_ = false, sawMarkup_ = false;
     int depth_ = 0;
-    std::string stack_;                // names of the open elements
-    std::vector<std::size_t> open_;    // where each starts in stack_
+    std::string stack_;              // names of the open elements
+    std::vector<std::size_t> open_;  // where each starts in stack_
     std::vector<char*> cuts_;
     std::vector<const char*> atts_;
     std::string text_;

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "core/Cp950.h"
-#include "core/Text.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "sheet/SheetBuilder.h"
 
 namespace sheet::zip {
@@ -35,8 +35,7 @@ std::string ZipErrorText(zip_error_t* error) {
 
 }  // namespace
 
-Archive::Archive(std::string_view bytes, std::string format)
-    : format_(std::move(format)), archiveBytes_(bytes.size()) {
+Archive::Archive(std::string_view bytes, std::string format) : format_(std::move(format)), archiveBytes_(bytes.size()) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -97,21 +96,17 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        archive.fail("the entry " + name_ + " cannot be read (" +
-                     std::string(zip_strerror(archive.zip_)) + ")");
+        archive.fail("the entry " + name_ + " cannot be read (" + std::string(zip_strerror(archive.zip_)) + ")");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE)
-        throw core::Error(kSheetError, "encrypted " + archive.format_ +
-                                           " file: the zip entry " + name_ +
-                                           " is password-protected");
+        throw core::Error(kSheetError,
+                          "encrypted " + archive.format_ + " file: the zip entry " + name_ + " is password-protected");
     declared_ = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
     compressed_ = (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? st.comp_size : archive.archiveBytes_;
     // The directory's word on the compressed size cannot exceed the archive itself.
     compressed_ = std::min<std::uint64_t>(compressed_, archive.archiveBytes_);
     limit_ = std::min(maxBytes, kMaxEntryBytes);
     const std::uint64_t byRatio =
-        std::max(kRatioFreeBytes, compressed_ > kMaxEntryBytes / kMaxRatio
-                                      ? kMaxEntryBytes
-                                      : compressed_ * kMaxRatio);
+        std::max(kRatioFreeBytes, compressed_ > kMaxEntryBytes / kMaxRatio ? kMaxEntryBytes : compressed_ * kMaxRatio);
     limit_ = std::min(limit_, byRatio);
 
     file_ = zip_fopen_index(archive.zip_, static_cast<zip_uint64_t>(index), 0);
@@ -119,8 +114,7 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
         zip_error_t* error = zip_get_error(archive.zip_);
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            throw core::Error(kSheetError, "encrypted " + archive.format_ +
-                                               " file: the zip entry " + name_ +
+            throw core::Error(kSheetError, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
                                                " is password-protected");
         if (code == ZIP_ER_COMPNOTSUPP)
             archive.fail("the entry " + name_ + " uses a compression method that is not supported");
@@ -144,14 +138,11 @@ std::size_t Entry::read(char* buffer, std::size_t n) {
     total_ += static_cast<std::uint64_t>(got);
     if (total_ > limit_) {
         if (limit_ == kMaxEntryBytes)
-            archive_.fail("the entry " + name_ + " inflates beyond " +
-                          std::to_string(kMaxEntryBytes >> 20) + " MB");
+            archive_.fail("the entry " + name_ + " inflates beyond " + std::to_string(kMaxEntryBytes >> 20) + " MB");
         if (total_ > kRatioFreeBytes && total_ > compressed_ * kMaxRatio)
-            archive_.fail("the entry " + name_ + " inflates more than " +
-                          std::to_string(kMaxRatio) +
+            archive_.fail("the entry " + name_ + " inflates more than " + std::to_string(kMaxRatio) +
                           " times its compressed size (a zip bomb)");
-        archive_.fail("the entry " + name_ + " is larger than " + std::to_string(limit_) +
-                      " bytes");
+        archive_.fail("the entry " + name_ + " is larger than " + std::to_string(limit_) + " bytes");
     }
     return static_cast<std::size_t>(got);
 }

@@ -71,8 +71,8 @@ void ConsolePrompts::drawProgress() {
     // About a hundred redraws per run, whatever its length, and always the last
     // position, so that a terminal is not flooded by a long write.
     const int stride = std::max(1, maximum_ / 100);
-    if (drawn_ && maximum_ == drawnMaximum_ && position_ != maximum_ &&
-        position_ >= drawnPosition_ && position_ - drawnPosition_ < stride)
+    if (drawn_ && maximum_ == drawnMaximum_ && position_ != maximum_ && position_ >= drawnPosition_ &&
+        position_ - drawnPosition_ < stride)
         return;
     std::fprintf(stderr, "\r%d/%d\033[K", position_, maximum_);
     std::fflush(stderr);

@@ -126,7 +126,8 @@ public:
         } catch (const core::Error& e) {
             return connectFailed(db::ApplicationErrorText(e, programFile));
         } catch (const std::exception& e) {
-            return connectFailed(db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
+            return connectFailed(
+                db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
         }
         try {
             return convertAndWrite();

@@ -23,9 +23,10 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
-    {"import", "import FILE --template T.cds [--dry-run]\n"
-               "                     convert FILE and write the new products; last line on standard output:\n"
-               "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)",
+    {"import",
+     "import FILE --template T.cds [--dry-run]\n"
+     "                     convert FILE and write the new products; last line on standard output:\n"
+     "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)",
      cli::ImportCommand},
 };
 

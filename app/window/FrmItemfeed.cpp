@@ -43,8 +43,7 @@ W* Named(W* widget, const char* name) {
 }
 
 QString ProgramFileTitle() {
-    return window::ApplicationTitle(
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    return window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 }  // namespace
@@ -191,9 +190,8 @@ void TFormItemfeed::connectHandlers() {
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
     // Edit1 is editable; what the user types stays there until the next read.
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
-        workbench_.setSourcePath(QFile::encodeName(text).toStdString());
-    });
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { workbench_.setSourcePath(QFile::encodeName(text).toStdString()); });
     DBGridData->keyHandler = [this](QKeyEvent* e) { return DBGridDataKeyDown(e); };
     DBGrid1->keyHandler = [this](QKeyEvent* e) { return DBGrid1KeyDown(e); };
 }
@@ -302,8 +300,7 @@ bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
             if (!product.hasPending()) return false;
             DS_Product->guarded([&] { product.cancel(); });
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

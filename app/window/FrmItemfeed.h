@@ -120,8 +120,7 @@ private:
     QFrame* buildCommandBand(QWidget* client);
     void connectHandlers();
     void bindModels();
-    QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption,
-                             const QRect& geometry);
+    QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry);
     // Runs a handler's body; a failure the command did not report itself goes to
     // the error box, and the window stays usable.
     void run(const std::function<void()>& body);

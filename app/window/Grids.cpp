@@ -45,8 +45,7 @@ void SourceGridView::setSourceModel(SourceGridModel* model) {
 void SourceGridView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     QTableView::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && index.isValid())
-        Q_EMIT cellClicked(index.row(), index.column());
+    if (event->button() == Qt::LeftButton && index.isValid()) Q_EMIT cellClicked(index.row(), index.column());
 }
 
 // --- DataGridView -----------------------------------------------------------------
@@ -76,11 +75,9 @@ void DataGridView::setTableModel(TableModel* model, bool rowSelect) {
     setSelectionBehavior(rowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     setModel(model);
     connect(model, &TableModel::currentRowChanged, this, [this](int) { showCurrentLater(); });
-    connect(model, &TableModel::indicatorChanged, verticalHeader()->viewport(),
-            qOverload<>(&QWidget::update));
+    connect(model, &TableModel::indicatorChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     connect(model, &QAbstractItemModel::modelReset, this, &DataGridView::fitColumns);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &DataGridView::currentChangedByUser);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGridView::currentChangedByUser);
     fitColumns();
     showCurrent();
 }
@@ -160,7 +157,7 @@ void DataGridView::keyPressEvent(QKeyEvent* event) {
 }
 
 QItemSelectionModel::SelectionFlags DataGridView::selectionCommand(const QModelIndex& index,
-                                                                  const QEvent* event) const {
+                                                                   const QEvent* event) const {
     QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
     if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) {
         command = QItemSelectionModel::ClearAndSelect;

@@ -64,8 +64,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The current record stays selected: Ctrl+click on it does not deselect it.
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
 private:
     void currentChangedByUser(const QModelIndex& current, const QModelIndex& previous);

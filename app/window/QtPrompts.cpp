@@ -15,9 +15,7 @@
 
 namespace window {
 
-QString FromProgramText(const std::string& bytes) {
-    return QString::fromStdString(core::cp950::ToUtf8(bytes));
-}
+QString FromProgramText(const std::string& bytes) { return QString::fromStdString(core::cp950::ToUtf8(bytes)); }
 
 QString ApplicationTitle(const std::filesystem::path& programFile) {
     QString stem = QFile::decodeName(QByteArray::fromStdString(programFile.stem().string()));
@@ -26,8 +24,7 @@ QString ApplicationTitle(const std::filesystem::path& programFile) {
 }
 
 QStringList DialogFilters(const std::string& vclFilter) {
-    const QStringList parts =
-        FromProgramText(vclFilter).split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    const QStringList parts = FromProgramText(vclFilter).split(QLatin1Char('|'), Qt::KeepEmptyParts);
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
@@ -156,9 +153,7 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     return QFile::encodeName(chosen.first()).toStdString();
 }
 
-void QtPrompts::warning(const std::string& message) {
-    ShowBox(parent_, BoxKind::Warning, FromProgramText(message));
-}
+void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::Warning, FromProgramText(message)); }
 
 bool QtPrompts::confirm(const std::string& message) {
     return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));

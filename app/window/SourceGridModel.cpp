@@ -60,8 +60,7 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             if (isFixed(index)) return QBrush(QGuiApplication::palette().color(QPalette::ButtonText));
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 

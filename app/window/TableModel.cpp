@@ -6,9 +6,7 @@ namespace window {
 
 namespace {
 
-QString FromProgramText(const std::string& bytes) {
-    return QString::fromStdString(core::cp950::ToUtf8(bytes));
-}
+QString FromProgramText(const std::string& bytes) { return QString::fromStdString(core::cp950::ToUtf8(bytes)); }
 
 // Marks the model as busy with a notice of its table for the life of the object.
 class Following {
@@ -24,8 +22,7 @@ private:
 
 }  // namespace
 
-TableModel::TableModel(core::Table& table, QObject* parent)
-    : QAbstractTableModel(parent), table_(table) {
+TableModel::TableModel(core::Table& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {
     columns_ = visibleFields();
     rows_ = tableRows();
     current_ = table_.active() ? table_.currentRow() : -1;
@@ -63,9 +60,7 @@ int TableModel::columnOf(int field) const {
     return -1;
 }
 
-int TableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
-}
+int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int TableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -91,11 +86,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
             return FromProgramText(table_.textAt(row, field));
         }
         case Qt::TextAlignmentRole:
-            if (table_.field(field).kind() != core::FieldKind::ftString)
-                return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (table_.field(field).kind() != core::FieldKind::ftString) return int(Qt::AlignRight | Qt::AlignVCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -203,8 +196,7 @@ void TableModel::recordAppended(int row) {
 void TableModel::recordStored(int row) {
     Following f(following_);
     if (suspended_) return;
-    if (row >= 0 && row < rows_ && !columns_.empty())
-        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    if (row >= 0 && row < rows_ && !columns_.empty()) Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     followCurrent();
     checkRows();
 }

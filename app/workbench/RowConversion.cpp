@@ -12,17 +12,13 @@ namespace workbench {
 void ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell) {
     const std::string t = core::DropLeadingApostrophe(cell);
     switch (field.kind()) {
-    case core::FieldKind::ftString:
-        // Cut to the data size (one byte more than the field keeps), then trimmed:
-        // " " + 21 letters gives the 20 letters; the table keeps at most its size.
-        table.setString(field, core::TrimEnds(core::Cut(t, field.dataSize())));
-        break;
-    case core::FieldKind::ftInteger:
-        table.setInteger(field, core::ToInteger(t, 0));
-        break;
-    case core::FieldKind::ftFloat:
-        table.setFloat(field, core::ToNumber(t, 0));
-        break;
+        case core::FieldKind::ftString:
+            // Cut to the data size (one byte more than the field keeps), then trimmed:
+            // " " + 21 letters gives the 20 letters; the table keeps at most its size.
+            table.setString(field, core::TrimEnds(core::Cut(t, field.dataSize())));
+            break;
+        case core::FieldKind::ftInteger: table.setInteger(field, core::ToInteger(t, 0)); break;
+        case core::FieldKind::ftFloat: table.setFloat(field, core::ToNumber(t, 0)); break;
     }
 }
 
@@ -138,8 +134,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 // The row's unfinished record goes, so the failure touches no other row.
                 try {
                     product.cancel();
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) {}
                 prompts.warning(core::ToDecimalText(r) + std::string(grid.Cell(0, r)));
                 ++counts.failed;
             }

@@ -17,8 +17,7 @@ inline std::string ConfirmConversion() { return core::Big5("確定轉入商品�
 inline std::string StageDone() { return core::Big5("階段作業完成!"); }
 
 // Source sheets: ".xls", ".csv", then the other formats the readers know, then all.
-inline constexpr const char* kSourceFilter =
-    "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*.*";
+inline constexpr const char* kSourceFilter = "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*.*";
 // Mapping templates: two identical entries, as the users know the dialog.
 inline constexpr const char* kTemplateFilter = "Template|*.cds|Template|*.cds";
 inline constexpr const char* kTemplateExtension = "cds";

@@ -36,9 +36,7 @@ public:
     void displaySuspended() override { events.emplace_back("suspended"); }
     void displayResumed() override { events.emplace_back("resumed"); }
 
-    int count(const std::string& e) const {
-        return static_cast<int>(std::count(events.begin(), events.end(), e));
-    }
+    int count(const std::string& e) const { return static_cast<int>(std::count(events.begin(), events.end(), e)); }
 };
 
 class WorkbenchTest : public ::testing::Test {

@@ -91,8 +91,11 @@ protected:
         fs::create_directories(dir / "itemfeed");
         dbtest::WriteFile(dir / "itemfeed" / "registry.ini",
                           "[Software\\Borland\\DBExpress]\n"
-                          "Connection Registry File=" + (dir / "dbxconnections.ini").string() + "\n"
-                          "Driver Registry File=" + (dir / "dbxdrivers.ini").string() + "\n");
+                          "Connection Registry File=" +
+                              (dir / "dbxconnections.ini").string() +
+                              "\n"
+                              "Driver Registry File=" +
+                              (dir / "dbxdrivers.ini").string() + "\n");
     }
 
     // Writes a UTF-8 CSV sheet; returns its path.
@@ -238,7 +241,8 @@ TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
         {"template that is not a table file", {"import", items, "--template", (dir / "not-a-table.cds").string()}, ""},
         {"template that is missing", {"import", items, "--template", (dir / "missing.cds").string()}, ""},
         {"template without pairs", {"import", items, "--template", noPairs}, "樣本檔未設定!\n"},
-        {"sheet that is missing", {"import", (dir / "missing.csv").string(), "--template", tmpl},
+        {"sheet that is missing",
+         {"import", (dir / "missing.csv").string(), "--template", tmpl},
          (dir / "missing.csv").string() + ": no such file\n"},
     };
     for (const Case& c : cases) {

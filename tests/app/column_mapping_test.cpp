@@ -56,7 +56,7 @@ TEST_F(ColumnMapping, DeleteRemovesTheCurrentPairAtOnce) {
     wb.deleteCurrentPair(prompts);
     EXPECT_EQ(Column(tables().dataMaping, "Tar_FiledName"), (std::vector<std::string>{"PROD_ID", "PROD_NAME"}));
     EXPECT_EQ(tables().dataMaping.recNo(), 1);  // the next pair became current
-    EXPECT_TRUE(prompts.shown.empty());          // no question
+    EXPECT_TRUE(prompts.shown.empty());         // no question
 
     // Deleted, then paired again: accepted.
     pair(kBarcode, 1);

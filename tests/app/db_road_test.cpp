@@ -23,8 +23,7 @@ TEST(DatabaseRoad, SheetToProductRowsOnceEach) {
     ASSERT_TRUE(wb.hasSession());
     wb.setUpWorkingTables(prompts);
 
-    dbtest::WriteFile(dir / "items.csv",
-                      "Code,Name,Price,Unit\nRD001,Pen,12.5,\nRD002,Ink,3,BOX\n,,,\nRD003,Cap,7,\n");
+    dbtest::WriteFile(dir / "items.csv", "Code,Name,Price,Unit\nRD001,Pen,12.5,\nRD002,Ink,3,BOX\n,,,\nRD003,Cap,7,\n");
     prompts.fileNames.emplace_back((dir / "items.csv").string());
     wb.readSourceSheet(prompts);
     ASSERT_TRUE(wb.commandPanelShown());

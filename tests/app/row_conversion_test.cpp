@@ -24,11 +24,11 @@ TEST(CellValueRule, GivesEachKindItsValue) {
     std::string tenChars;
     for (int i = 0; i < 10; ++i) tenChars += "商";
     const CellCase cases[] = {
-        {"PROD_ID", "'00123", std::string("00123")},     // one apostrophe goes, zeros stay
-        {"PROD_ID", "''00123", std::string("'00123")},   // only the first
+        {"PROD_ID", "'00123", std::string("00123")},    // one apostrophe goes, zeros stay
+        {"PROD_ID", "''00123", std::string("'00123")},  // only the first
         {"PROD_ID", "  A001 \t", std::string("A001")},
         {"PROD_BARCODE", std::string(25, '7'), std::string(20, '7')},
-        {"PROD_BARCODE", " " + std::string(21, 'x'), std::string(20, 'x')},  // cut to 21, trimmed
+        {"PROD_BARCODE", " " + std::string(21, 'x'), std::string(20, 'x')},      // cut to 21, trimmed
         {"PROD_BARCODE", "A" + B5(tenChars), "A" + B5(tenChars).substr(0, 18)},  // no half character
         {"PROD_ID", "", core::Value()},
         {"PROD_ID", "'", core::Value()},
@@ -149,10 +149,10 @@ TEST_F(RowConversion, ConfirmedConversionAsksAndNoEndsIt) {
 TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
     loadCsv(kTitles +
             "A001,471,Pen,Box,1,10,9,P01,PCE,5,C1,Pub,Au,Re,X1\n"  // row 1
-            ",,,only later cells,1,2,3\n"                           // row 2: blank start, skipped
-            "A003,,,,,30,29\n"                                      // row 3
-            ",471,Ink,,,40,39\n"                                    // row 4: no PROD_ID, fails
-            "A005,'00123,,,,50,49\n");                              // row 5
+            ",,,only later cells,1,2,3\n"                          // row 2: blank start, skipped
+            "A003,,,,,30,29\n"                                     // row 3
+            ",471,Ink,,,40,39\n"                                   // row 4: no PROD_ID, fails
+            "A005,'00123,,,,50,49\n");                             // row 5
     pairAllFifteen();
     prompts.confirmations.push_back(true);
     const auto counts = wb.confirmConversion(prompts);
@@ -166,14 +166,14 @@ TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
     EXPECT_EQ(Rows(tables().product),
               (std::vector<std::string>{"A001|471|Pen|Box|1|10|9|P01|PCE|5|C1|Pub|Au|Re|X1",
                                         // empty price cells read as 0, empty text cells as no value
-                                        "A003||||0|30|29|||0|||||",
-                                        "A005|00123|||0|50|49|||0|||||"}));
+                                        "A003||||0|30|29|||0|||||", "A005|00123|||0|50|49|||0|||||"}));
 }
 
 TEST_F(RowConversion, FailureWarningIsTheRowNumberAndTheFirstCell) {
     // PROD_ID comes from column 1, column 0 holds the supplier's own code.
-    loadCsv("Ref,Code,Name,Price,Vip\nR1,A1,Pen,1,1\nR2,A2,Ink,1,1\nR3,A3,Cap,1,1\nR4,A4,Box,1,1\n"
-            "R5,A5,Bag,1,1\nR6,A6,Mug,1,1\nA001,,Cup,1,1\n");
+    loadCsv(
+        "Ref,Code,Name,Price,Vip\nR1,A1,Pen,1,1\nR2,A2,Ink,1,1\nR3,A3,Cap,1,1\nR4,A4,Box,1,1\n"
+        "R5,A5,Bag,1,1\nR6,A6,Mug,1,1\nA001,,Cup,1,1\n");
     pair(0, 1);
     pair(5, 3);
     pair(6, 4);

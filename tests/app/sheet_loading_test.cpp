@@ -142,11 +142,10 @@ TEST_F(SheetLoading, ClickingACellSelectsItsColumn) {
     struct Case {
         int col, expectedRecNo;
     } cases[] = {
-        {2, 2},   // a column of the sheet
-        {7, 2},   // beyond the sheet's columns: nothing moves
-        {1, 1},
-        {-1, 1},  // no cell: nothing moves
-        {0, 0},   // the fixed column
+        {2, 2},           // a column of the sheet
+        {7, 2},           // beyond the sheet's columns: nothing moves
+        {1, 1}, {-1, 1},  // no cell: nothing moves
+        {0, 0},           // the fixed column
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.col);

@@ -7,12 +7,9 @@ using Templates = WorkbenchTest;
 
 TEST(TemplateFileName, AppendsTheExtensionOnlyWhenNoCdsIsInTheName) {
     const std::pair<std::string, std::string> cases[] = {
-        {"abc", "abc.cds"},
-        {"abc.CDS", "abc.CDS"},
-        {"a.cds.old", "a.cds.old"},
-        {"/tmp/x.Cds/abc", "/tmp/x.Cds/abc"},  // the whole name counts, folders too
-        {"abc.cd", "abc.cd.cds"},
-        {"", ""},
+        {"abc", "abc.cds"},         {"abc.CDS", "abc.CDS"},
+        {"a.cds.old", "a.cds.old"}, {"/tmp/x.Cds/abc", "/tmp/x.Cds/abc"},  // the whole name counts, folders too
+        {"abc.cd", "abc.cd.cds"},   {"", ""},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(workbench::Templates::TemplateFileName(name), expected) << name;

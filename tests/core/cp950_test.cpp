@@ -51,7 +51,7 @@ TEST(Cp950Test, CharactersWithoutACodeBecomeQuestionMarks) {
         {"😀", "?"},  // one mark for a character outside the BMP, not one per surrogate
         {"aéb😀c", "a?b?c"},
         {"商é品", Bytes({0xB0, 0xD3}) + "?" + Bytes({0xAB, 0x7E})},
-        {"\xC3", "?"},          // malformed UTF-8
+        {"\xC3", "?"},  // malformed UTF-8
         {"x\xFF\xFEy", "x??y"},
     };
     for (const auto& c : cases) EXPECT_EQ(cp950::FromUtf8(c.utf8), c.cp950) << c.utf8;
@@ -63,7 +63,7 @@ TEST(Cp950Test, BrokenByteSequencesDecodeToReplacementCharacters) {
         std::string cp950;
         std::u16string utf16;
     } cases[] = {
-        {Bytes({0xA4}), u"\uFFFD"},                   // a lone lead byte at the end
+        {Bytes({0xA4}), u"\uFFFD"},  // a lone lead byte at the end
         {"A" + Bytes({0xA4}), u"A\uFFFD"},
         {Bytes({0xA4, 0xA4, 0xA4}), u"\u4E2D\uFFFD"},
         {Bytes({0xA4, 0x0A}) + "B", u"\uFFFD\nB"},  // the byte after a broken lead survives
@@ -86,8 +86,7 @@ TEST(Cp950Test, EveryByteSequenceDecodesWithoutFailing) {
     EXPECT_FALSE(decoded.empty());
     EXPECT_LE(decoded.size(), all.size());
     EXPECT_FALSE(cp950::ToUtf8(all).empty());
-    for (int lead = 0x80; lead <= 0xFF; ++lead)
-        EXPECT_EQ(cp950::ToUtf16(Bytes({'x', lead})).size(), 2u) << lead;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) EXPECT_EQ(cp950::ToUtf16(Bytes({'x', lead})).size(), 2u) << lead;
 }
 
 TEST(Cp950Test, LongMixedTextRoundTrips) {
@@ -114,8 +113,8 @@ TEST(Cp950Test, ConvertersAreSafeToUseFromSeveralThreads) {
 }
 
 TEST(Cp950Test, CharBoundaryScansFromTheStart) {
-    const std::string xu = Bytes({0xB3, 0x5C});       // 許
-    const std::string zhong = Bytes({0xA4, 0xA4});    // 中
+    const std::string xu = Bytes({0xB3, 0x5C});     // 許
+    const std::string zhong = Bytes({0xA4, 0xA4});  // 中
     struct Case {
         std::string text;
         std::size_t n, expected;
@@ -131,10 +130,10 @@ TEST(Cp950Test, CharBoundaryScansFromTheStart) {
         {xu + "\\" + xu, 3, 3},
         {xu + "\\" + xu, 4, 3},
         {xu + xu, 3, 2},
-        {"A" + Bytes({0xA4}), 5, 2},              // n beyond the text: all of it
-        {Bytes({0xA4, 0x0A}) + "B", 1, 0},        // a broken lead byte is not left at the end
+        {"A" + Bytes({0xA4}), 5, 2},        // n beyond the text: all of it
+        {Bytes({0xA4, 0x0A}) + "B", 1, 0},  // a broken lead byte is not left at the end
         {Bytes({0xA4, 0x0A}) + "B", 2, 2},
-        {Bytes({0x80, 0xFF}) + "B", 2, 2},        // 0x80 and 0xFF are single bytes
+        {Bytes({0x80, 0xFF}) + "B", 2, 2},  // 0x80 and 0xFF are single bytes
     };
     for (const auto& c : cases)
         EXPECT_EQ(cp950::CharBoundary(c.text, c.n), c.expected) << "n=" << c.n << " size=" << c.text.size();

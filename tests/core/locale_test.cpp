@@ -30,8 +30,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         core::SetLocaleSettings({});
         std::setlocale(LC_ALL, "C");
@@ -74,15 +76,15 @@ TEST_F(LocaleTest, SettingsAreSingleAsciiPunctuationBytesOrTheDefaults) {
         const char *decimal, *thousands, *date, *time;
         char expectDecimal, expectThousands, expectDate, expectTime;
     } cases[] = {
-        {".", "", "%m/%d/%y", "%H:%M:%S", '.', ',', '/', ':'},        // C
-        {",", ".", "%d.%m.%Y", "%T", ',', '.', '.', ':'},             // de_DE
+        {".", "", "%m/%d/%y", "%H:%M:%S", '.', ',', '/', ':'},           // C
+        {",", ".", "%d.%m.%Y", "%T", ',', '.', '.', ':'},                // de_DE
         {".", ",", "%Y年%m月%d日", "%H時%M分%S秒", '.', ',', '/', ':'},  // zh_TW (UTF-8)
-        {",", "\u202F", "%d/%m/%Y", "%T", ',', '.', '/', ':'},        // fr_FR: a grouping byte that is no byte
+        {",", "\u202F", "%d/%m/%Y", "%T", ',', '.', '/', ':'},           // fr_FR: a grouping byte that is no byte
         {",", "", "%Y-%m-%d", "%H.%M.%S", ',', '.', '-', '.'},
         {"\u066B", "\u066C", "%d %b %Y", "%I %p", '.', ',', '/', ':'},  // nothing usable
         {"", "", "", "", '.', ',', '/', ':'},
         {".", ".", "%d. %m. %Y", "%H %M", '.', ',', '/', ':'},
-        {"a", "1", "%dx%m", "%H0%M", '.', ',', '/', ':'},              // letters, digits
+        {"a", "1", "%dx%m", "%H0%M", '.', ',', '/', ':'},  // letters, digits
     };
     for (const auto& c : cases) {
         const core::LocaleSettings s = core::SettingsFromLocaleTexts(c.decimal, c.thousands, c.date, c.time);
@@ -117,8 +119,7 @@ TEST_F(LocaleTest, SettingsStayUntilReplaced) {
 // into the build folder with localedef (about a second), else the test is skipped.
 class LocaleSystemTest : public LocaleTest {
 protected:
-    static bool UseLocale(const std::string& name, const std::string& source,
-                          const std::string& charmap) {
+    static bool UseLocale(const std::string& name, const std::string& source, const std::string& charmap) {
         if (std::setlocale(LC_ALL, name.c_str()) != nullptr) {
             std::setlocale(LC_ALL, "C");
             setenv("LC_ALL", name.c_str(), 1);
@@ -131,8 +132,8 @@ protected:
         if (!fs::exists(target / "LC_TIME", ec)) {
             fs::create_directories(dir, ec);
             const fs::path scratch = dir / (name + ".tmp" + std::to_string(getpid()));
-            const std::string command = "localedef -i " + source + " -f " + charmap + " '" +
-                                        scratch.string() + "' >/dev/null 2>&1";
+            const std::string command =
+                "localedef -i " + source + " -f " + charmap + " '" + scratch.string() + "' >/dev/null 2>&1";
             const int status = std::system(command.c_str());
             if (status == -1 || !WIFEXITED(status) || !fs::exists(scratch / "LC_TIME", ec)) {
                 fs::remove_all(scratch, ec);

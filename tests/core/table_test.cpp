@@ -29,7 +29,9 @@ struct Recorder : core::TableObserver {
     void recordStored(int r) override { events.push_back("store " + std::to_string(r)); }
     void pendingDropped(int r) override { events.push_back("drop " + std::to_string(r)); }
     void recordDeleted(int r) override { events.push_back("delete " + std::to_string(r)); }
-    void valueChanged(int r, int f) override { events.push_back("value " + std::to_string(r) + "," + std::to_string(f)); }
+    void valueChanged(int r, int f) override {
+        events.push_back("value " + std::to_string(r) + "," + std::to_string(f));
+    }
     void currentMoved(int r) override { events.push_back("current " + std::to_string(r)); }
     void displaySuspended() override { events.emplace_back("suspended"); }
     void displayResumed() override { events.emplace_back("resumed"); }
@@ -139,8 +141,7 @@ TEST_F(TableTest, DeleteMovesToNextElsePrevious) {
     EXPECT_EQ(t.text(t.field(0)), "A");
     t.deleteRecord();
     EXPECT_EQ(t.recordCount(), 0);
-    EXPECT_EQ(FailureOf([&] { t.deleteRecord(); }),
-              "CDS_T: Cannot perform this operation on an empty dataset");
+    EXPECT_EQ(FailureOf([&] { t.deleteRecord(); }), "CDS_T: Cannot perform this operation on an empty dataset");
     // A pending record is dropped by delete, nothing stored is touched.
     add("D", 4);
     t.append();
@@ -195,8 +196,8 @@ TEST_F(TableTest, FloatText) {
         double value;
         const char* text;
     } cases[] = {
-        {12.5, "12.5"},       {1000000, "1000000"}, {1e15, "1E15"},   {1.5e-5, "1.5E-5"},
-        {0.0001, "0.0001"},   {0.1 + 0.2, "0.3"},   {-2.25, "-2.25"}, {123456789012345.0, "123456789012345"},
+        {12.5, "12.5"},     {1000000, "1000000"}, {1e15, "1E15"},   {1.5e-5, "1.5E-5"},
+        {0.0001, "0.0001"}, {0.1 + 0.2, "0.3"},   {-2.25, "-2.25"}, {123456789012345.0, "123456789012345"},
     };
     t.append();
     for (const auto& c : cases) {

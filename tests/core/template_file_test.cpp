@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 
 #include "TableRows.h"
 #include "core/Cp950.h"
@@ -59,8 +59,10 @@ TEST_F(TemplateFileTest, WritesTheBinaryDataPacketOfTheWorkedExample) {
     map.saveToFile(dir / "two.cds");
     const std::string bytes = Read(dir / "two.cds");
 
-    std::string expected("\x96\x19\xe0\xbd\x01\x00\x00\x00\x18\x00\x00\x00\x05\x00\x02\x00"
-                         "\x00\x00\x03\x00\x00\x00\xa2\x00", 24);
+    std::string expected(
+        "\x96\x19\xe0\xbd\x01\x00\x00\x00\x18\x00\x00\x00\x05\x00\x02\x00"
+        "\x00\x00\x03\x00\x00\x00\xa2\x00",
+        24);
     auto field = [&](std::string_view name, bool text) {
         expected.push_back(static_cast<char>(name.size()));
         expected += name;
@@ -74,9 +76,12 @@ TEST_F(TemplateFileTest, WritesTheBinaryDataPacketOfTheWorkedExample) {
     field("Src_FiledName", true);
     expected += std::string("\x00\x00", 2);
     ASSERT_EQ(expected.size(), 0xA2u);
+    // The two rows, split where the layout document splits them.
+    // clang-format off
     expected += std::string("\x00\x00\x00" "\x00\x00\x00\x00" "\x07PROD_ID" "\x08", 16) + core::Big5("商品編號") +
                 std::string("\x03\x00\x00\x00" "\x04" "Code", 9);
     expected += std::string("\x00\x40\x01" "\x02\x00\x00\x00" "\x09PROD_NAME" "\x08", 18) + core::Big5("商品名稱");
+    // clang-format on
     EXPECT_EQ(bytes, expected);
 }
 
@@ -98,10 +103,13 @@ TEST_F(TemplateFileTest, ReadsTheXmlDataPacketInBothEncodings) {
     const std::string big5Label = core::Big5("商品編號");
     const std::string xml8 =
         "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-        "<FIELD attrname=\"Tar_Col\" fieldtype=\"i4\"/><FIELD attrname=\"Tar_FiledName\" fieldtype=\"string\" WIDTH=\"50\"/>"
-        "<FIELD attrname=\"Tar_DisplayName\" fieldtype=\"string\" WIDTH=\"50\"/><FIELD attrname=\"Src_Col\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"Tar_Col\" fieldtype=\"i4\"/><FIELD attrname=\"Tar_FiledName\" fieldtype=\"string\" "
+        "WIDTH=\"50\"/>"
+        "<FIELD attrname=\"Tar_DisplayName\" fieldtype=\"string\" WIDTH=\"50\"/><FIELD attrname=\"Src_Col\" "
+        "fieldtype=\"i4\"/>"
         "<FIELD attrname=\"Src_FiledName\" fieldtype=\"string\" WIDTH=\"50\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
-        "<ROW Tar_Col=\"0\" Tar_FiledName=\"PROD_ID\" Tar_DisplayName=\"" + big5Label +
+        "<ROW Tar_Col=\"0\" Tar_FiledName=\"PROD_ID\" Tar_DisplayName=\"" +
+        big5Label +
         "\" Src_Col=\"3\" Src_FiledName=\"a&amp;b\"/><ROW RowState=\"2\" Tar_Col=\"9\"/>"
         "<ROW Tar_Col=\"2\" Tar_FiledName=\"PROD_NAME\"/></ROWDATA></DATAPACKET>";
     Write(dir / "x8.cds", xml8);

@@ -65,7 +65,9 @@ TEST_F(TextTest, TrimEndsDropsBlankAndControlBytesAtBothEndsOnly) {
         {"\tabc\r\n", "abc"},
         {"  a b  ", "a b"},
         {std::string("\0x\0", 3), "x"},
-        {"\x1F" "a\x7F", "a\x7F"},  // DEL is above 0x20: it stays
+        {"\x1F"
+         "a\x7F",
+         "a\x7F"},  // DEL is above 0x20: it stays
         {ideographicSpace + "A" + ideographicSpace, ideographicSpace + "A" + ideographicSpace},
         {" " + Big5("許") + " ", Big5("許")},
     };
@@ -99,8 +101,7 @@ TEST_F(TextTest, CutKeepsWholeCharacters) {
         {xuGong, 3, Big5("許")},
         {Big5("許") + "\\A", 3, Big5("許") + "\\"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Hex(core::Cut(c.text, c.n)), Hex(c.expected)) << Hex(c.text) << " n=" << c.n;
+    for (const auto& c : cases) EXPECT_EQ(Hex(core::Cut(c.text, c.n)), Hex(c.expected)) << Hex(c.text) << " n=" << c.n;
 }
 
 // Cut differs from "the first n bytes" only where those would end in half a
@@ -124,8 +125,7 @@ TEST_F(TextTest, CutDiffersFromFirstNBytesOnlyBySplitCharacters) {
             const std::string bytes = text.substr(0, n);
             const bool splits = n < text.size() && !boundary[n];
             const std::string expected = splits ? bytes.substr(0, n - 1) : bytes;
-            EXPECT_EQ(Hex(core::Cut(text, static_cast<int>(n))), Hex(expected))
-                << Hex(text) << " n=" << n;
+            EXPECT_EQ(Hex(core::Cut(text, static_cast<int>(n))), Hex(expected)) << Hex(text) << " n=" << n;
         }
     }
 }
@@ -162,9 +162,8 @@ TEST_F(TextTest, FindBytesGivesOneBasedPositionOfFirstOccurrence) {
         std::string pattern, text;
         int expected;
     } cases[] = {
-        {".cds", "a.cds.old", 2}, {".cds", "abc.cds", 4}, {".cds", "abc", 0},
-        {".cds", "", 0},          {"", "abc", 0},         {"abcd", "abc", 0},
-        {"abc", "abc", 1},        {"c", "abcabc", 3},
+        {".cds", "a.cds.old", 2}, {".cds", "abc.cds", 4}, {".cds", "abc", 0}, {".cds", "", 0},
+        {"", "abc", 0},           {"abcd", "abc", 0},     {"abc", "abc", 1},  {"c", "abcabc", 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::FindBytes(c.pattern, c.text), c.expected) << c.pattern << " in " << c.text;
@@ -252,9 +251,9 @@ TEST_F(TextTest, ToNumberReadsDecimalTextOrGivesFallback) {
         {" ", 0},
         {"-", 0},
         {"E5", 0},
-        {"1E5000", 0},   // the exponent stops at 500 and leaves a digit behind
+        {"1E5000", 0},  // the exponent stops at 500 and leaves a digit behind
         {"1E-5000", 0},
-        {"1E-500", 0},   // too small for a double: 0, no failure
+        {"1E-500", 0},  // too small for a double: 0, no failure
         {"4.9E-324", 4.9406564584124654e-324},
         {"1.7976931348623157E308", DBL_MAX},
         {"007", 7},
@@ -271,8 +270,8 @@ TEST_F(TextTest, ToNumberReadsDecimalTextOrGivesFallback) {
 }
 
 TEST_F(TextTest, ToNumberBeyondDoubleRangeFailsOnHandOver) {
-    const std::string texts[] = {"1E400", "-1E400", "1E500", "1E0500", "1E499",
-                                 "1.7976931348623159E308", "1" + std::string(400, '0')};
+    const std::string texts[] = {
+        "1E400", "-1E400", "1E500", "1E0500", "1E499", "1.7976931348623159E308", "1" + std::string(400, '0')};
     for (const std::string& text : texts) {
         try {
             core::ToNumber(text, 0);
@@ -300,7 +299,11 @@ TEST_F(TextTest, ToNumberUsesTheLocaleDecimalSeparator) {
     UseDecimal('\0');
     EXPECT_EQ(core::ToNumber("12", 0), 12);
     EXPECT_EQ(core::ToNumber("12.5", 0), 0);
-    EXPECT_EQ(core::ToNumber(std::string("12\0" "5", 4), 0), 0);
+    EXPECT_EQ(core::ToNumber(std::string("12\0"
+                                         "5",
+                                         4),
+                             0),
+              0);
 }
 
 TEST_F(TextTest, FloatTextShowsFifteenDigitsWithoutTrailingZeros) {
@@ -410,8 +413,7 @@ TEST_F(TextTest, ToHalfWidthMapsFullWidthFormsAndKeepsEverythingElse) {
         {std::string("1\0", 2) + Big5("２"), "1"},   // the result ends at a zero byte
         {"plain ASCII 123", "plain ASCII 123"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Hex(core::ToHalfWidth(c.text)), Hex(c.expected)) << Hex(c.text);
+    for (const auto& c : cases) EXPECT_EQ(Hex(core::ToHalfWidth(c.text)), Hex(c.expected)) << Hex(c.text);
 }
 
 TEST_F(TextTest, ToHalfWidthCoversTheCodePageRangesOfTheFullWidthForms) {
@@ -419,9 +421,9 @@ TEST_F(TextTest, ToHalfWidthCoversTheCodePageRangesOfTheFullWidthForms) {
         int firstCode, lastCode;
         char firstAscii;
     } ranges[] = {
-        {0xA2AF, 0xA2B8, '0'}, {0xA2CF, 0xA2E8, 'A'}, {0xA2E9, 0xA2FE, 'a'}, {0xA340, 0xA343, 'w'},
-        {0xA141, 0xA141, ','}, {0xA144, 0xA144, '.'}, {0xA1D0, 0xA1D0, '-'}, {0xA1FE, 0xA1FE, '/'},
-        {0xA140, 0xA140, ' '},
+        {0xA2AF, 0xA2B8, '0'}, {0xA2CF, 0xA2E8, 'A'}, {0xA2E9, 0xA2FE, 'a'},
+        {0xA340, 0xA343, 'w'}, {0xA141, 0xA141, ','}, {0xA144, 0xA144, '.'},
+        {0xA1D0, 0xA1D0, '-'}, {0xA1FE, 0xA1FE, '/'}, {0xA140, 0xA140, ' '},
     };
     for (const auto& r : ranges) {
         for (int code = r.firstCode; code <= r.lastCode; ++code) {

@@ -11,9 +11,9 @@ TEST(WorkingTables, StartUpBuildsTheTargetFieldListFromTheStagingFields) {
     core::BuildWorkingTables(w);
 
     const int widths[] = {200, 200, 500, 300, 80, 80, 80, 100, 100, 80, 100, 500, 500, 200, 200};
-    const char* names[] = {"PROD_ID",     "PROD_BARCODE", "PROD_NAME",  "PROD_SCALE", "SALE_PRICE",
-                           "PSALE_PRICE", "VIP_PRICE",    "PROVIDER_ID", "UNITNAME",  "FIRST_COST",
-                           "PD_ITEMID",   "PUBLISHER",    "AUTHOR",     "RENDER",     "PROD_ID2"};
+    const char* names[] = {"PROD_ID",     "PROD_BARCODE", "PROD_NAME",   "PROD_SCALE", "SALE_PRICE",
+                           "PSALE_PRICE", "VIP_PRICE",    "PROVIDER_ID", "UNITNAME",   "FIRST_COST",
+                           "PD_ITEMID",   "PUBLISHER",    "AUTHOR",      "RENDER",     "PROD_ID2"};
     ASSERT_EQ(w.gridCol.recordCount(), 15);
     EXPECT_EQ(w.gridCol.recNo(), 0);
     for (int p = 0; p < 15; ++p) {

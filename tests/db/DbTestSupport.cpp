@@ -76,8 +76,10 @@ namespace {
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -85,7 +87,8 @@ std::string Quote(const std::string& s) {
 void GiveToServer(const fs::path& file) {
     if (geteuid() != 0) return;
     if (const passwd* pw = getpwnam("firebird")) {
-        if (chown(file.c_str(), pw->pw_uid, pw->pw_gid) != 0) { /* the server then refuses: the test says so */ }
+        if (chown(file.c_str(), pw->pw_uid, pw->pw_gid) != 0) { /* the server then refuses: the test says so */
+        }
     }
     chmod(file.c_str(), 0660);
 }
@@ -165,8 +168,9 @@ void WriteSettingsFiles(const TempDir& dir, const Settings& s) {
       << "Interbase TransIsolation=ReadCommited\n"
       << "Trim Char=False\n";
     WriteFile(dir / "dbxconnections.ini", c.str());
-    WriteFile(dir / "dbxdrivers.ini",
-              "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nLibraryName=libsqlib.so\nVendorLib=libfbclient.so.2\n");
+    WriteFile(
+        dir / "dbxdrivers.ini",
+        "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nLibraryName=libsqlib.so\nVendorLib=libfbclient.so.2\n");
 }
 
 Db::Db(const TempDir& dir, const Settings& s) {

@@ -20,11 +20,11 @@ using namespace dbtest;
 std::string ProductTable(const std::map<std::string, std::string>& changed = {},
                          const std::set<std::string>& left_out = {}, bool key = true) {
     const std::vector<std::pair<std::string, std::string>> columns = {
-        {"PROD_ID", "VARCHAR(20)"},     {"PROD_BARCODE", "VARCHAR(20)"}, {"PROD_NAME", "VARCHAR(50)"},
-        {"PROD_SCALE", "VARCHAR(30)"},  {"SALE_PRICE", "NUMERIC(15,4)"}, {"PSALE_PRICE", "NUMERIC(15,4)"},
-        {"VIP_PRICE", "NUMERIC(15,4)"}, {"PROVIDER_ID", "VARCHAR(10)"},  {"UNITNAME", "VARCHAR(10)"},
-        {"FIRST_COST", "DOUBLE PRECISION"}, {"PD_ITEMID", "VARCHAR(10)"}, {"PUBLISHER", "VARCHAR(50)"},
-        {"AUTHOR", "VARCHAR(50)"},      {"RENDER", "VARCHAR(20)"},       {"PROD_ID2", "VARCHAR(20)"},
+        {"PROD_ID", "VARCHAR(20)"},         {"PROD_BARCODE", "VARCHAR(20)"}, {"PROD_NAME", "VARCHAR(50)"},
+        {"PROD_SCALE", "VARCHAR(30)"},      {"SALE_PRICE", "NUMERIC(15,4)"}, {"PSALE_PRICE", "NUMERIC(15,4)"},
+        {"VIP_PRICE", "NUMERIC(15,4)"},     {"PROVIDER_ID", "VARCHAR(10)"},  {"UNITNAME", "VARCHAR(10)"},
+        {"FIRST_COST", "DOUBLE PRECISION"}, {"PD_ITEMID", "VARCHAR(10)"},    {"PUBLISHER", "VARCHAR(50)"},
+        {"AUTHOR", "VARCHAR(50)"},          {"RENDER", "VARCHAR(20)"},       {"PROD_ID2", "VARCHAR(20)"},
     };
     std::string ddl = "CREATE TABLE PRODUCT (MEMO VARCHAR(200)";
     for (const auto& [name, type] : columns) {
@@ -83,10 +83,10 @@ TEST_F(Binding, StandardDatabaseKeepsTheDeclaredSizes) {
     EXPECT_TRUE(product_->active());
     EXPECT_EQ(product_->recordCount(), 0);
     EXPECT_EQ(product_->fieldCount(), core::kStagingFieldCount);
-    const std::pair<const char*, int> sizes[] = {{"PROD_ID", 20},  {"PROD_BARCODE", 20}, {"PROD_NAME", 50},
-                                                 {"PROD_SCALE", 30}, {"PROVIDER_ID", 10}, {"UNITNAME", 10},
-                                                 {"PD_ITEMID", 10}, {"PUBLISHER", 50},   {"AUTHOR", 50},
-                                                 {"RENDER", 20},    {"PROD_ID2", 20}};
+    const std::pair<const char*, int> sizes[] = {{"PROD_ID", 20},    {"PROD_BARCODE", 20}, {"PROD_NAME", 50},
+                                                 {"PROD_SCALE", 30}, {"PROVIDER_ID", 10},  {"UNITNAME", 10},
+                                                 {"PD_ITEMID", 10},  {"PUBLISHER", 50},    {"AUTHOR", 50},
+                                                 {"RENDER", 20},     {"PROD_ID2", 20}};
     for (const auto& [field, size] : sizes) EXPECT_EQ(Size(field), size) << field;
     EXPECT_EQ(prompts_.busyCalls, 1);
     EXPECT_EQ(prompts_.busyDepth, 0);
@@ -99,7 +99,7 @@ TEST_F(Binding, TextFieldsNarrowToTheirColumns) {
                                  {"AUTHOR", "VARCHAR(50)"}}));
     StartUp();
     EXPECT_EQ(Size("PROD_NAME"), 30);
-    EXPECT_EQ(Size("PROD_ID2"), 20);  // a wider column leaves the declared size
+    EXPECT_EQ(Size("PROD_ID2"), 20);   // a wider column leaves the declared size
     EXPECT_EQ(Size("PUBLISHER"), 12);  // fixed-width text agrees with a text field
     EXPECT_EQ(Size("AUTHOR"), 50);
 }
@@ -200,11 +200,13 @@ TEST_F(Binding, RowsOfTheStructureQueryEnterTheStagingTable) {
 
 TEST(ApplicationError, BoxText) {
     const fs::path program = "/opt/itemfeed/bin/itemfeed";
-    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::DatabaseError, "Missing Database property"), program),
-              "Exception EDatabaseError in module itemfeed at 0000000000000000.\nMissing Database property.\n");
+    EXPECT_EQ(
+        db::ApplicationErrorText(core::Error(core::ErrorKind::DatabaseError, "Missing Database property"), program),
+        "Exception EDatabaseError in module itemfeed at 0000000000000000.\nMissing Database property.\n");
     EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::OleException, "SQL Server Error: gone."), program),
               "Exception EOleException in module itemfeed at 0000000000000000.\nSQL Server Error: gone.\n");
-    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::ConvertError, "'x' is not a valid integer value"), program),
+    EXPECT_EQ(db::ApplicationErrorText(core::Error(core::ErrorKind::ConvertError, "'x' is not a valid integer value"),
+                                       program),
               "Exception EConvertError in module itemfeed at 0000000000000000.\n'x' is not a valid integer value.\n");
 }
 

@@ -17,8 +17,8 @@ namespace {
 using namespace dbtest;
 
 int RunMakeDemo(const fs::path& program) {
-    const std::string cmd = "'" + std::string(ITEMFEED_SOURCE_DIR) + "/scripts/make-demo' '" + program.string() +
-                            "' >/dev/null 2>&1";
+    const std::string cmd =
+        "'" + std::string(ITEMFEED_SOURCE_DIR) + "/scripts/make-demo' '" + program.string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str());
 }
 

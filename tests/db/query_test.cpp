@@ -66,7 +66,11 @@ TEST(Params, FirstValueFixesTheType) {
         {"64-bit", [](db::Param& p) { p.setValue(std::int64_t{1}); }, db::FieldType::ftLargeint},
         {"yes/no", [](db::Param& p) { p.setValue(true); }, db::FieldType::ftBoolean},
         {"currency", [](db::Param& p) { p.setValue(db::Currency{12500}); }, db::FieldType::ftBCD},
-        {"moment", [](db::Param& p) { p.setValue(core::Moment{2024, 5, 7, 13, 4, 9, 0}); }, db::FieldType::ftDateTime},
+        {"moment",
+         [](db::Param& p) {
+             p.setValue(core::Moment{2024, 5, 7, 13, 4, 9, 0});
+         },
+         db::FieldType::ftDateTime},
         {"null", [](db::Param& p) { p.setValue(db::Null{}); }, db::FieldType::ftUnknown},
     };
     for (const auto& c : cases) {
@@ -90,7 +94,8 @@ TEST(DriverMessages, Composition) {
         const char* message;
     } cases[] = {
         {0x15, "", "", "dbExpress Error: [0x0015]: Connection failed"},
-        {0x15, "unavailable database", "", "dbExpress Error: [0x0015]: Connection failed\r\nSQL Server Error: unavailable database"},
+        {0x15, "unavailable database", "",
+         "dbExpress Error: [0x0015]: Connection failed\r\nSQL Server Error: unavailable database"},
         {0x65, "Table unknown", "", "SQL Server Error: Table unknown"},
         {0x65, "", "the earlier one", "the earlier one"},
         {0x63, "", "", "dbExpress Error: Unknown Error Code '99'"},

@@ -75,7 +75,8 @@ const MessageCase kMessageCases[] = {
     {"RegistryNamesMissingFile", Connections(), kDrivers,
      "[Software\\Borland\\DBExpress]\nConnection Registry File={dir}/elsewhere.ini\n",
      "Driver/Connection Registry File '{dir}/elsewhere.ini' not found"},
-    {"RegistryEmptyValueFallsBack", std::nullopt, kDrivers, "[Software\\Borland\\DBExpress]\nConnection Registry File=\n",
+    {"RegistryEmptyValueFallsBack", std::nullopt, kDrivers,
+     "[Software\\Borland\\DBExpress]\nConnection Registry File=\n",
      "Driver/Connection Registry File '{dir}/dbxconnections.ini' not found"},
     {"RegistryNamesDriversFile", Connections(), kDrivers,
      "[software\\borland\\dbexpress]\nDriver Registry File={dir}/other-drivers.ini\n",
@@ -157,8 +158,8 @@ TEST(Settings, YesOnlyForTrue) {
     struct {
         const char* value;
         bool yes;
-    } cases[] = {{"True", true}, {"TRUE", true}, {"true", true}, {"Yes", false}, {"1", false}, {"", false},
-                 {"Truely", false}};
+    } cases[] = {{"True", true}, {"TRUE", true}, {"true", true},   {"Yes", false},
+                 {"1", false},   {"", false},    {"Truely", false}};
     for (const auto& c : cases) {
         db::ParamList p;
         p.add(std::string("CommitRetain=") + c.value);
@@ -180,8 +181,8 @@ TEST(Settings, MissingDatabaseFileIsTheServersMessage) {
         c.open();
         FAIL();
     } catch (const core::Error& e) {
-        const std::string expected = "SQL Server Error: I/O error during \"open\" operation for file \"" +
-                                     (dir / "nowhere.fdb").string() + "\"";
+        const std::string expected =
+            "SQL Server Error: I/O error during \"open\" operation for file \"" + (dir / "nowhere.fdb").string() + "\"";
         EXPECT_EQ(e.message().substr(0, expected.size()), expected) << e.message();
         EXPECT_EQ(e.message().find(kPassword), std::string::npos);
         EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError);
@@ -204,8 +205,10 @@ TEST(Settings, OptionsReachTheConnection) {
         bool trimChar;
     } cases[] = {
         {{}, 3, db::Isolation::ReadCommitted, false},
-        {{"sqldialect = 1", "Interbase TransIsolation=RepeatableRead", "Trim Char=true"}, 1,
-         db::Isolation::RepeatableRead, true},
+        {{"sqldialect = 1", "Interbase TransIsolation=RepeatableRead", "Trim Char=true"},
+         1,
+         db::Isolation::RepeatableRead,
+         true},
         {{"interbase transisolation = DIRTYREAD"}, 3, db::Isolation::DirtyRead, false},
     };
     for (const auto& c : cases) {

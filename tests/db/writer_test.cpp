@@ -2,7 +2,6 @@
 // 127.0.0.1, each in character set NONE and BIG_5.
 #include <gtest/gtest.h>
 
-
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
 #include "core/Error.h"
@@ -18,8 +17,8 @@ using namespace dbtest;
 struct Target {
     const char* name;
     bool server;
-    const char* charset;            // the database's default character set
-    const char* attachment = "";    // ServerCharSet: empty in the reference settings
+    const char* charset;          // the database's default character set
+    const char* attachment = "";  // ServerCharSet: empty in the reference settings
 };
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
@@ -38,8 +37,8 @@ protected:
         admin_ = std::make_unique<Db>(dir_, settings_);
         admin_->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S001', :N)", {B5("大同文具許功")});
         admin_->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('A01', :N)", {B5("文具用品")});
-        admin_->exec(
-            "INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('EX001', '4710001', :N)", {B5("舊商品")});
+        admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('EX001', '4710001', :N)",
+                     {B5("舊商品")});
     }
 
     void Connect() {
@@ -328,7 +327,8 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
 // Every statement text is prepared once per connection, however many records.
 TEST_P(Writer, EachStatementIsPreparedOnce) {
     Connect();
-    for (int i = 0; i < 30; ++i) Stage(product_, {.id = "P" + std::to_string(i), .provider = "S001", .category = "A01"});
+    for (int i = 0; i < 30; ++i)
+        Stage(product_, {.id = "P" + std::to_string(i), .provider = "S001", .category = "A01"});
     const int before = session_->SQLConnection1.prepareCount();
     EXPECT_EQ(Write().written, 30);
     // Existence check, insert, supplier and category look-ups.

@@ -34,11 +34,29 @@ inline std::string Record(unsigned id, std::string_view data) {
 
 // Record types.
 enum : unsigned {
-    kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kCodePage = 0x0042, kDate1904 = 0x0022,
-    kWindow1 = 0x003D, kBoundSheet = 0x0085, kFormat = 0x041E, kXf = 0x00E0, kSst = 0x00FC,
-    kContinue = 0x003C, kLabelSst = 0x00FD, kLabel = 0x0204, kRString = 0x00D6,
-    kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kBoolErr = 0x0205, kFormula = 0x0006,
-    kString = 0x0207, kBlank = 0x0201, kMulBlank = 0x00BE, kShrFmla = 0x04BC,
+    kBof = 0x0809,
+    kEof = 0x000A,
+    kFilePass = 0x002F,
+    kCodePage = 0x0042,
+    kDate1904 = 0x0022,
+    kWindow1 = 0x003D,
+    kBoundSheet = 0x0085,
+    kFormat = 0x041E,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kContinue = 0x003C,
+    kLabelSst = 0x00FD,
+    kLabel = 0x0204,
+    kRString = 0x00D6,
+    kNumber = 0x0203,
+    kRk = 0x027E,
+    kMulRk = 0x00BD,
+    kBoolErr = 0x0205,
+    kFormula = 0x0006,
+    kString = 0x0207,
+    kBlank = 0x0201,
+    kMulBlank = 0x00BE,
+    kShrFmla = 0x04BC,
     kDimensions = 0x0200
 };
 
@@ -46,14 +64,10 @@ enum : unsigned {
 inline std::string Compressed(std::string_view latin1) {
     return U16(static_cast<unsigned>(latin1.size())) + U8(0) + std::string(latin1);
 }
-inline std::string Wide(std::u16string_view s) {
-    return U16(static_cast<unsigned>(s.size())) + U8(1) + Utf16Le(s);
-}
+inline std::string Wide(std::u16string_view s) { return U16(static_cast<unsigned>(s.size())) + U8(1) + Utf16Le(s); }
 
 // Cell records.
-inline std::string Cell(unsigned row, unsigned col, unsigned xf) {
-    return U16(row) + U16(col) + U16(xf);
-}
+inline std::string Cell(unsigned row, unsigned col, unsigned xf) { return U16(row) + U16(col) + U16(xf); }
 inline std::string Number(unsigned row, unsigned col, double v, unsigned xf = 0) {
     return Record(kNumber, Cell(row, col, xf) + F64(v));
 }
@@ -69,8 +83,7 @@ inline std::uint32_t RkDouble(double v, bool x100 = false) {
     if (bits & 0x3FFFFFFFFull) throw std::logic_error("not an RK double");
     return static_cast<std::uint32_t>(bits >> 32) | (x100 ? 1u : 0u);
 }
-inline std::string MulRk(unsigned row, unsigned col, const std::vector<std::uint32_t>& rks,
-                         unsigned xf = 0) {
+inline std::string MulRk(unsigned row, unsigned col, const std::vector<std::uint32_t>& rks, unsigned xf = 0) {
     std::string d = U16(row) + U16(col);
     for (const std::uint32_t rk : rks) d += U16(xf) + U32(rk);
     return Record(kMulRk, d + U16(col + static_cast<unsigned>(rks.size()) - 1));
@@ -83,12 +96,9 @@ inline std::string Label8(unsigned row, unsigned col, std::u16string_view s) {
 }
 // BIFF5: 2-byte byte count, then the 8-bit text.
 inline std::string Label5(unsigned row, unsigned col, std::string_view bytes) {
-    return Record(kLabel, Cell(row, col, 0) + U16(static_cast<unsigned>(bytes.size())) +
-                              std::string(bytes));
+    return Record(kLabel, Cell(row, col, 0) + U16(static_cast<unsigned>(bytes.size())) + std::string(bytes));
 }
-inline std::string Blank(unsigned row, unsigned col, unsigned xf = 0) {
-    return Record(kBlank, Cell(row, col, xf));
-}
+inline std::string Blank(unsigned row, unsigned col, unsigned xf = 0) { return Record(kBlank, Cell(row, col, xf)); }
 inline std::string MulBlank(unsigned row, unsigned col, unsigned count, unsigned xf = 0) {
     std::string d = U16(row) + U16(col);
     for (unsigned i = 0; i < count; ++i) d += U16(xf);
@@ -99,8 +109,7 @@ inline std::string BoolErr(unsigned row, unsigned col, unsigned value, bool isEr
 }
 // FORMULA with a cached result of 8 bytes; the expression is a single constant
 // token (ptgInt 0), which a reader of cached results never looks at.
-inline std::string FormulaRaw(unsigned row, unsigned col, const std::string& result,
-                              unsigned xf = 0) {
+inline std::string FormulaRaw(unsigned row, unsigned col, const std::string& result, unsigned xf = 0) {
     const std::string expression = U8(0x1E) + U16(0);
     return Record(kFormula, Cell(row, col, xf) + result + U16(0) + U32(0) +
                                 U16(static_cast<unsigned>(expression.size())) + expression);
@@ -111,18 +120,14 @@ inline std::string FormulaNumber(unsigned row, unsigned col, double v, unsigned 
 inline std::string TypedResult(unsigned type, unsigned value = 0) {
     return U8(type) + U8(0) + U8(value) + U8(0) + U16(0) + U16(0xFFFF);
 }
-inline std::string FormulaString(unsigned row, unsigned col) {
-    return FormulaRaw(row, col, TypedResult(0));
-}
+inline std::string FormulaString(unsigned row, unsigned col) { return FormulaRaw(row, col, TypedResult(0)); }
 inline std::string FormulaBool(unsigned row, unsigned col, bool v) {
     return FormulaRaw(row, col, TypedResult(1, v ? 1 : 0));
 }
 inline std::string FormulaError(unsigned row, unsigned col, unsigned code = 0x07) {
     return FormulaRaw(row, col, TypedResult(2, code));
 }
-inline std::string FormulaEmpty(unsigned row, unsigned col) {
-    return FormulaRaw(row, col, TypedResult(3));
-}
+inline std::string FormulaEmpty(unsigned row, unsigned col) { return FormulaRaw(row, col, TypedResult(3)); }
 inline std::string String8(std::u16string_view s) { return Record(kString, Wide(s)); }
 inline std::string String5(std::string_view bytes) {
     return Record(kString, U16(static_cast<unsigned>(bytes.size())) + std::string(bytes));
@@ -132,23 +137,21 @@ inline std::string String5(std::string_view bytes) {
 inline std::string CodePage(unsigned cp) { return Record(kCodePage, U16(cp)); }
 inline std::string Date1904() { return Record(kDate1904, U16(1)); }
 inline std::string Window1(unsigned activeTab) {
-    return Record(kWindow1, U16(0) + U16(0) + U16(0x4000) + U16(0x2000) + U16(0x38) +
-                                U16(activeTab) + U16(0) + U16(1) + U16(600));
+    return Record(kWindow1, U16(0) + U16(0) + U16(0x4000) + U16(0x2000) + U16(0x38) + U16(activeTab) + U16(0) + U16(1) +
+                                U16(600));
 }
 inline std::string FilePass() {
     // RC4 encryption header (its content does not matter to a reader that refuses it).
     return Record(kFilePass, U16(1) + U16(1) + U16(1) + std::string(48, '\x5A'));
 }
-inline std::string Format8(unsigned id, std::u16string_view code) {
-    return Record(kFormat, U16(id) + Wide(code));
-}
+inline std::string Format8(unsigned id, std::u16string_view code) { return Record(kFormat, U16(id) + Wide(code)); }
 inline std::string Format5(unsigned id, std::string_view code) {
     return Record(kFormat, U16(id) + U8(static_cast<unsigned>(code.size())) + std::string(code));
 }
 // A cell XF record (BIFF8 size: locked, parent style 0, its number format used).
 inline std::string Xf(unsigned format) {
-    return Record(kXf, U16(0) + U16(format) + U16(0x0001) + U16(0x0020) + U16(0) +
-                           U8(0x04 << 2) + std::string(9, '\0'));
+    return Record(kXf,
+                  U16(0) + U16(format) + U16(0x0001) + U16(0x0020) + U16(0) + U8(0x04 << 2) + std::string(9, '\0'));
 }
 // An SST whose first part goes into the SST record and every further part into a
 // CONTINUE record, exactly as given (the caller writes option bytes where the
@@ -172,14 +175,14 @@ struct Book {
     std::vector<Sheet> sheets{Sheet{}};
 
     std::string Bof(unsigned kind) const {
-        if (biff == 8) return Record(kBof, U16(0x0600) + U16(kind) + U16(0x0DBB) + U16(0x07CC) +
-                                               U32(0x000100C1) + U32(0x00000406));
+        if (biff == 8)
+            return Record(kBof,
+                          U16(0x0600) + U16(kind) + U16(0x0DBB) + U16(0x07CC) + U32(0x000100C1) + U32(0x00000406));
         return Record(kBof, U16(0x0500) + U16(kind) + U16(0x0DBB) + U16(0x07CC));
     }
 
     std::string BoundSheet(std::uint32_t position, const Sheet& s) const {
-        std::string d = U32(position) + U8(s.visibility) + U8(s.kind) +
-                        U8(static_cast<unsigned>(s.name.size()));
+        std::string d = U32(position) + U8(s.visibility) + U8(s.kind) + U8(static_cast<unsigned>(s.name.size()));
         if (biff == 8) d += U8(0);
         return Record(kBoundSheet, d + s.name);
     }
@@ -190,12 +193,11 @@ struct Book {
         // A worksheet's substream starts with its DIMENSIONS record, which BIFF
         // requires (LibreOffice loses the first cell without one); the empty range
         // written here is what readers must not trust anyway.
-        const std::string dimensions =
-            biff == 8 ? Record(kDimensions, U32(0) + U32(0) + U16(0) + U16(0) + U16(0))
-                      : Record(kDimensions, U16(0) + U16(0) + U16(0) + U16(0) + U16(0));
+        const std::string dimensions = biff == 8 ? Record(kDimensions, U32(0) + U32(0) + U16(0) + U16(0) + U16(0))
+                                                 : Record(kDimensions, U16(0) + U16(0) + U16(0) + U16(0) + U16(0));
         for (const Sheet& s : sheets)
-            bodies.push_back(Bof(s.kind == 2 ? 0x0020 : 0x0010) + (s.kind == 2 ? "" : dimensions) +
-                             s.records + Record(kEof, ""));
+            bodies.push_back(Bof(s.kind == 2 ? 0x0020 : 0x0010) + (s.kind == 2 ? "" : dimensions) + s.records +
+                             Record(kEof, ""));
         std::size_t globalsSize = Bof(0x0005).size() + globals.size() + Record(kEof, "").size();
         for (const Sheet& s : sheets) globalsSize += BoundSheet(0, s).size();
         std::string out = Bof(0x0005) + globals;
@@ -242,9 +244,7 @@ struct Ole2File {
         Put32(SectorOffset(miniFatStart) + std::size_t{4} * miniSector, next);
     }
     // Byte offset of directory entry i (the directory of a fixture is contiguous).
-    std::size_t EntryOffset(std::uint32_t i) const {
-        return SectorOffset(directoryStart) + 128 * std::size_t{i};
-    }
+    std::size_t EntryOffset(std::uint32_t i) const { return SectorOffset(directoryStart) + 128 * std::size_t{i}; }
 };
 
 // A compound file holding the streams in its root storage.
@@ -275,8 +275,7 @@ inline Ole2File MakeOle2(const std::vector<Stream>& streams, unsigned sectorShif
             const auto first = static_cast<std::uint32_t>(mini.size() / 64);
             const std::size_t n = (s.data.size() + 63) / 64;
             for (std::size_t i = 0; i < n; ++i)
-                miniFat.push_back(i + 1 < n ? first + static_cast<std::uint32_t>(i) + 1
-                                            : kEndOfChain);
+                miniFat.push_back(i + 1 < n ? first + static_cast<std::uint32_t>(i) + 1 : kEndOfChain);
             mini += s.data;
             mini.resize(mini.size() + (64 - s.data.size() % 64) % 64, '\0');
             f.streamStart.push_back(n == 0 ? kEndOfChain : first);
@@ -294,23 +293,20 @@ inline Ole2File MakeOle2(const std::vector<Stream>& streams, unsigned sectorShif
     const auto miniFatSectors = static_cast<std::uint32_t>(((miniFat.size() * 4) + S - 1) / S);
 
     // Directory: the root, then one entry per stream, chained as right siblings.
-    auto entry = [](std::u16string_view name, unsigned type, std::uint32_t right,
-                    std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+    auto entry = [](std::u16string_view name, unsigned type, std::uint32_t right, std::uint32_t child,
+                    std::uint32_t start, std::uint64_t size) {
         std::string e = Utf16Le(name);
         e.resize(64, '\0');
-        e += U16(static_cast<unsigned>((name.size() + 1) * 2)) + U8(type) + U8(1) +
-             U32(0xFFFFFFFF) + U32(right) + U32(child) + std::string(16, '\0') + U32(0) +
-             std::string(16, '\0') + U32(start) + U32(static_cast<std::uint32_t>(size)) +
-             U32(static_cast<std::uint32_t>(size >> 32));
+        e += U16(static_cast<unsigned>((name.size() + 1) * 2)) + U8(type) + U8(1) + U32(0xFFFFFFFF) + U32(right) +
+             U32(child) + std::string(16, '\0') + U32(0) + std::string(16, '\0') + U32(start) +
+             U32(static_cast<std::uint32_t>(size)) + U32(static_cast<std::uint32_t>(size >> 32));
         return e;
     };
-    std::string dir = entry(u"Root Entry", 5, 0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1,
-                            miniStart, mini.size());
+    std::string dir = entry(u"Root Entry", 5, 0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1, miniStart, mini.size());
     for (std::size_t i = 0; i < streams.size(); ++i) {
         std::u16string name(streams[i].name.begin(), streams[i].name.end());
-        dir += entry(name, 2,
-                     i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF,
-                     0xFFFFFFFF, f.streamStart[i], streams[i].data.size());
+        dir += entry(name, 2, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF, 0xFFFFFFFF,
+                     f.streamStart[i], streams[i].data.size());
     }
     while (dir.size() % S) dir += entry(u"", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0);
     f.directoryStart = allocate(dir);
@@ -347,14 +343,11 @@ inline Ole2File MakeOle2(const std::vector<Stream>& streams, unsigned sectorShif
     }
 
     std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + U16(0x3E) +
-                         U16(sectorShift == 12 ? 4 : 3) + U16(0xFFFE) + U16(sectorShift) +
-                         U16(6) + std::string(6, '\0') +
-                         U32(sectorShift == 12 ? directorySectors : 0) + U32(fatCount) +
-                         U32(f.directoryStart) + U32(0) + U32(4096) + U32(f.miniFatStart) +
-                         U32(miniFatSectors) + U32(difatCount ? firstDifat : kEndOfChain) +
-                         U32(difatCount);
-    for (std::uint32_t i = 0; i < 109; ++i)
-        header += U32(i < fatCount ? f.fatSectors[i] : kFreeSector);
+                         U16(sectorShift == 12 ? 4 : 3) + U16(0xFFFE) + U16(sectorShift) + U16(6) +
+                         std::string(6, '\0') + U32(sectorShift == 12 ? directorySectors : 0) + U32(fatCount) +
+                         U32(f.directoryStart) + U32(0) + U32(4096) + U32(f.miniFatStart) + U32(miniFatSectors) +
+                         U32(difatCount ? firstDifat : kEndOfChain) + U32(difatCount);
+    for (std::uint32_t i = 0; i < 109; ++i) header += U32(i < fatCount ? f.fatSectors[i] : kFreeSector);
     header.resize(S, '\0');
     f.bytes = header + body;
     return f;

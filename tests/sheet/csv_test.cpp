@@ -114,8 +114,7 @@ TEST_F(CsvTest, QuotesAsInRfc4180) {
 TEST_F(CsvTest, LineEndsAndPlacement) {
     // LF, CR LF and a lone CR end rows; the final line end makes no row; leading
     // empty rows and columns are outside the used range.
-    EXPECT_EQ(Read("\n\n,,a,b\r,,c\r\n\n,,,d\n"),
-              (Rows{{"a", "b"}, {"c", ""}, {"", ""}, {"", "d"}}));
+    EXPECT_EQ(Read("\n\n,,a,b\r,,c\r\n\n,,,d\n"), (Rows{{"a", "b"}, {"c", ""}, {"", ""}, {"", "d"}}));
     EXPECT_EQ(Read(""), (Rows{{""}}));
     EXPECT_EQ(Read(",,,\n\n"), (Rows{{""}}));
 }
@@ -140,11 +139,15 @@ TEST_F(CsvTest, Big5TrailBytesAreNoSeparatorsOrQuotes) {
 TEST_F(CsvTest, Encodings) {
     const std::string big5 = core::Big5("商品名稱");
     // UTF-8 with and without a byte-order mark; CP950 bytes as they are.
-    EXPECT_EQ(Read("\xEF\xBB\xBF" "商品名稱,1"), (Rows{{big5, "1"}}));
+    EXPECT_EQ(Read("\xEF\xBB\xBF"
+                   "商品名稱,1"),
+              (Rows{{big5, "1"}}));
     EXPECT_EQ(Read("商品名稱,1"), (Rows{{big5, "1"}}));
     EXPECT_EQ(Read(big5 + ",1"), (Rows{{big5, "1"}}));
     // A character CP950 lacks becomes "?".
-    EXPECT_EQ(Read("a\xF0\x9F\x98\x80" "b"), (Rows{{"a?b"}}));
+    EXPECT_EQ(Read("a\xF0\x9F\x98\x80"
+                   "b"),
+              (Rows{{"a?b"}}));
 
     // UTF-16 with a byte-order mark: TAB-separated whatever the name.
     const std::u16string text = u"商品\t00123\r\n1,5\tx";
@@ -189,7 +192,11 @@ TEST_F(CsvTest, Utf8IsConvertedAsTheProgramsConverterDoes) {
                                        << " (got " << got.size() << " bytes)";
     }
     // Malformed UTF-8 after a byte-order mark: the converter's replacement.
-    EXPECT_EQ(Read("\xEF\xBB\xBF" "a\xE5\x95" "b"), (Rows{{core::cp950::FromUtf8("a\xE5\x95" "b")}}));
+    EXPECT_EQ(Read("\xEF\xBB\xBF"
+                   "a\xE5\x95"
+                   "b"),
+              (Rows{{core::cp950::FromUtf8("a\xE5\x95"
+                                           "b")}}));
 }
 
 TEST_F(CsvTest, RefusesMoreColumnsThanASheetHas) {

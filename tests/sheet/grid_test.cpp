@@ -111,21 +111,50 @@ TEST_F(GridTest, UsedRangeIsTheBoundingBoxOfValuesErrorsAndFormattedCells) {
         const char* grid;
     };
     const Case cases[] = {
-        {"not at A1", [](SheetBuilder& b) { b.text(2, 3, "a"); b.text(4, 5, "b"); },
+        {"not at A1",
+         [](SheetBuilder& b) {
+             b.text(2, 3, "a");
+             b.text(4, 5, "b");
+         },
          "a||\n||\n||b\n"},
         {"error at the edge counts, not written",
-         [](SheetBuilder& b) { b.text(1, 1, "a"); b.error(1, 3); }, "a||\n"},
+         [](SheetBuilder& b) {
+             b.text(1, 1, "a");
+             b.error(1, 3);
+         },
+         "a||\n"},
         {"formatted blank at the edge counts",
-         [](SheetBuilder& b) { b.formatted(0, 0); b.text(1, 1, "a"); }, "|\n|a\n"},
-        {"formatted block", [](SheetBuilder& b) { b.text(0, 0, "a"); b.formattedBlock(1, 0, 2, 1); },
+         [](SheetBuilder& b) {
+             b.formatted(0, 0);
+             b.text(1, 1, "a");
+         },
+         "|\n|a\n"},
+        {"formatted block",
+         [](SheetBuilder& b) {
+             b.text(0, 0, "a");
+             b.formattedBlock(1, 0, 2, 1);
+         },
          "a|\n|\n|\n"},
         {"cells given in any order",
-         [](SheetBuilder& b) { b.text(1, 0, "c"); b.text(0, 1, "b"); b.text(0, 0, "a"); },
+         [](SheetBuilder& b) {
+             b.text(1, 0, "c");
+             b.text(0, 1, "b");
+             b.text(0, 0, "a");
+         },
          "a|b\nc|\n"},
         {"the last value of a cell wins",
-         [](SheetBuilder& b) { b.text(0, 0, "a"); b.text(0, 1, "b"); b.text(0, 0, "z"); b.error(0, 1); },
+         [](SheetBuilder& b) {
+             b.text(0, 0, "a");
+             b.text(0, 1, "b");
+             b.text(0, 0, "z");
+             b.error(0, 1);
+         },
          "z|\n"},
-        {"only errors: the range without text", [](SheetBuilder& b) { b.error(0, 0); b.error(6, 0); },
+        {"only errors: the range without text",
+         [](SheetBuilder& b) {
+             b.error(0, 0);
+             b.error(6, 0);
+         },
          "\n\n\n\n\n\n\n"},
         {"empty sheet", [](SheetBuilder&) {}, "\n"},
         {"one cell", [](SheetBuilder& b) { b.text(7, 30, "only"); }, "only\n"},
@@ -148,7 +177,7 @@ TEST_F(GridTest, ValuesBecomeTextByTheGridRules) {
     b.boolean(0, 3, true);
     b.boolean(0, 4, false);
     b.number(0, 5, std::numeric_limits<double>::quiet_NaN());  // an error, not written
-    b.text(0, 6, "\xB3\x5C");                                    // 許, kept byte for byte
+    b.text(0, 6, "\xB3\x5C");                                  // 許, kept byte for byte
     SourceGrid g;
     b.finish(g);
     EXPECT_EQ(Dump(g), "1000000|0.3|123|True|False||\xB3\x5C\n");

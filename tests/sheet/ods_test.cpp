@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sheet/Readers.h"
 #include "Samples.h"
+#include "sheet/Readers.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -30,8 +30,8 @@ std::string Content(const std::string& tables) {
 
 std::string Table(const std::string& name, const std::string& rows, const std::string& columns = "") {
     return "<table:table table:name=\"" + name + "\">" +
-           (columns.empty() ? "<table:table-column table:number-columns-repeated=\"1024\"/>" : columns) +
-           rows + "</table:table>";
+           (columns.empty() ? "<table:table-column table:number-columns-repeated=\"1024\"/>" : columns) + rows +
+           "</table:table>";
 }
 
 std::string Settings(const std::string& active) {
@@ -73,9 +73,8 @@ std::string Row(const std::string& cells, const std::string& attrs = "") {
     return "<table:table-row " + attrs + ">" + cells + "</table:table-row>";
 }
 // What LibreOffice writes after the last used row.
-const std::string kTrailingRows =
-    Row("<table:table-cell table:number-columns-repeated=\"1024\"/>",
-        "table:style-name=\"ro1\" table:number-rows-repeated=\"1048570\"");
+const std::string kTrailingRows = Row("<table:table-cell table:number-columns-repeated=\"1024\"/>",
+                                      "table:style-name=\"ro1\" table:number-rows-repeated=\"1048570\"");
 
 std::string ReadText(const std::string& bytes) { return GridText(Read(sheet::ReadOds, bytes)); }
 
@@ -145,10 +144,11 @@ TEST_F(OdsTest, TextKeepsItsSpacesTabsLineBreaksAndParagraphs) {
     const std::string rows = Row(
         Text("<text:p><text:s/>a <text:s text:c=\"2\"/>b<text:tab/>c<text:line-break/>d </text:p>"
              "<text:p><text:span text:style-name=\"T1\">e</text:span><text:a xlink:href=\"x\">f</text:a></text:p>") +
-        Text("<office:annotation><text:p>a note</text:p></office:annotation><text:p>\n   pretty\n   printed\n</text:p>") +
-        Text("<text:p>許功<text:ruby><text:ruby-base>蓋</text:ruby-base><text:ruby-text>ㄍㄞˋ</text:ruby-text></text:ruby></text:p>") +
-        Cell("office:value-type=\"string\" office:string-value=\"from the attribute\"") +
-        Text("<text:p/>"));
+        Text("<office:annotation><text:p>a note</text:p></office:annotation><text:p>\n   pretty\n   "
+             "printed\n</text:p>") +
+        Text("<text:p>許功<text:ruby><text:ruby-base>蓋</text:ruby-base><text:ruby-text>ㄍㄞˋ</text:ruby-text></"
+             "text:ruby></text:p>") +
+        Cell("office:value-type=\"string\" office:string-value=\"from the attribute\"") + Text("<text:p/>"));
     const auto grid = Read(sheet::ReadOds, MakeOds(Content(Table("T", rows))));
     EXPECT_EQ(GridText(grid), " a   b\tc\nd \nef|pretty printed |許功蓋|from the attribute|");
     EXPECT_EQ(grid.ColCount(), 5);  // an empty text is a value: it counts for the range
@@ -157,9 +157,9 @@ TEST_F(OdsTest, TextKeepsItsSpacesTabsLineBreaksAndParagraphs) {
 
 TEST_F(OdsTest, EveryValueType) {
     const std::string rows = Row(
-        Float("1000000") +
-        Cell("office:value-type=\"percentage\" office:value=\"0.125\"", "<text:p>12.5%</text:p>") +
-        Cell("office:value-type=\"currency\" office:currency=\"TWD\" office:value=\"12.5\"", "<text:p>NT$12.50</text:p>") +
+        Float("1000000") + Cell("office:value-type=\"percentage\" office:value=\"0.125\"", "<text:p>12.5%</text:p>") +
+        Cell("office:value-type=\"currency\" office:currency=\"TWD\" office:value=\"12.5\"",
+             "<text:p>NT$12.50</text:p>") +
         Cell("office:value-type=\"date\" office:date-value=\"2024-03-01\"", "<text:p>01/03/24</text:p>") +
         Cell("office:value-type=\"date\" office:date-value=\"1960-12-19T01:30:00\"", "<text:p>x</text:p>") +
         Cell("office:value-type=\"time\" office:time-value=\"P1DT02H30M00S\"", "<text:p>26:30</text:p>") +
@@ -168,7 +168,8 @@ TEST_F(OdsTest, EveryValueType) {
         Cell("table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"error\"",
              "<text:p>#DIV/0!</text:p>") +
         Cell("table:formula=\"of:=X()\" office:value-type=\"float\"", "<text:p>Err:502</text:p>") +
-        Cell("table:formula=\"of:=Y\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"",
+        Cell("table:formula=\"of:=Y\" office:value-type=\"string\" office:string-value=\"\" "
+             "calcext:value-type=\"error\"",
              "<text:p>#NAME?</text:p>") +
         Float("-1.5E-5"));
     EXPECT_EQ(ReadText(MakeOds(Content(Table("T", rows)))),
@@ -176,17 +177,18 @@ TEST_F(OdsTest, EveryValueType) {
 }
 
 TEST_F(OdsTest, RepeatedValuesReadAsSingleOnes) {
-    const std::string values =
-        Cell("office:value-type=\"date\" office:date-value=\"2024-03-01T06:00:00\"") +
-        Cell("office:value-type=\"boolean\" office:boolean-value=\"true\"") + Float("0.1");
+    const std::string values = Cell("office:value-type=\"date\" office:date-value=\"2024-03-01T06:00:00\"") +
+                               Cell("office:value-type=\"boolean\" office:boolean-value=\"true\"") + Float("0.1");
     std::string repeated = values;
     for (std::size_t at = 0; (at = repeated.find("<table:table-cell ", at)) != std::string::npos; at += 18)
         repeated.insert(at + 18, "table:number-columns-repeated=\"2\" ");
     const auto single = Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(values)))));
-    const auto copies = Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(repeated, "table:number-rows-repeated=\"2\"")))));
+    const auto copies =
+        Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(repeated, "table:number-rows-repeated=\"2\"")))));
     EXPECT_EQ(GridText(single), "2024/03/01 06:00:00|True|0.1");
-    EXPECT_EQ(GridText(copies), "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1\n"
-                                "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1");
+    EXPECT_EQ(GridText(copies),
+              "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1\n"
+              "2024/03/01 06:00:00|2024/03/01 06:00:00|True|True|0.1|0.1");
 }
 
 TEST_F(OdsTest, CoveredCellsBelongToTheMergedAreaButShowNothing) {
@@ -200,13 +202,13 @@ TEST_F(OdsTest, CoveredCellsBelongToTheMergedAreaButShowNothing) {
 
 TEST_F(OdsTest, RepeatedValuesAreBounded) {
     // Six bytes of markup must not ask for a hundred million cells.
-    const std::string rows = Row(Float("1", "table:number-columns-repeated=\"16384\""),
-                                 "table:number-rows-repeated=\"1000000\"");
+    const std::string rows =
+        Row(Float("1", "table:number-columns-repeated=\"16384\""), "table:number-rows-repeated=\"1000000\"");
     EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadOds, MakeOds(Content(Table("T", rows)))); }),
               "damaged ods file: its repeated rows and cells make more than 1048576 cells");
     // A modest repeat is read whole.
-    const std::string modest = Row(Float("1", "table:number-columns-repeated=\"10\""),
-                                   "table:number-rows-repeated=\"1000\"");
+    const std::string modest =
+        Row(Float("1", "table:number-columns-repeated=\"10\""), "table:number-rows-repeated=\"1000\"");
     const auto grid = Read(sheet::ReadOds, MakeOds(Content(Table("T", modest))));
     EXPECT_EQ(grid.ColCount(), 10);
     EXPECT_EQ(grid.RowCount(), 1000);
@@ -216,34 +218,41 @@ TEST_F(OdsTest, RepeatedValuesAreBounded) {
 TEST_F(OdsTest, SpaceElementsCannotBlowACellUp) {
     std::string spaces;
     for (int i = 0; i < 300; ++i) spaces += "<text:s text:c=\"65535\"/>";  // 300 x 64 KB from 7 KB
-    EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(Text("<text:p>" + spaces + "</text:p>")))))); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  Read(sheet::ReadOds, MakeOds(Content(Table("T", Row(Text("<text:p>" + spaces + "</text:p>"))))));
+              }),
               "damaged ods file: a cell's text is longer than 16 MB");
 }
 
 TEST_F(OdsTest, ForeignAndProtectedFilesGiveClearErrors) {
-    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadOds, MakeOds(Content(""), "", "application/vnd.oasis.opendocument.text")); }),
-              "not a spreadsheet: an OpenDocument file of the type text");
+    EXPECT_EQ(
+        ErrorOf([] { Read(sheet::ReadOds, MakeOds(Content(""), "", "application/vnd.oasis.opendocument.text")); }),
+        "not a spreadsheet: an OpenDocument file of the type text");
     EXPECT_EQ(ErrorOf([] {
-                  Read(sheet::ReadOds,
-                       MakeOds("<office:document-content" + kNs + "><office:body><office:text/></office:body>"
-                               "</office:document-content>", "", "x"));
+                  Read(sheet::ReadOds, MakeOds("<office:document-content" + kNs +
+                                                   "><office:body><office:text/></office:body>"
+                                                   "</office:document-content>",
+                                               "", "x"));
               }),
               "not a spreadsheet: the OpenDocument file holds no spreadsheet body");
-    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadOds, MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}})); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Read(sheet::ReadOds, MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}));
+              }),
               "not an ods file: the zip archive holds no content.xml");
-    const std::string encrypted = MakeZip(
-        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-         {"content.xml", "\x13\x37 ciphertext"},
-         {"META-INF/manifest.xml",
-          "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
-          "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:size=\"99\">"
-          "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\"/></manifest:file-entry>"
-          "</manifest:manifest>"}});
+    const std::string encrypted =
+        MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                 {"content.xml", "\x13\x37 ciphertext"},
+                 {"META-INF/manifest.xml",
+                  "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                  "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:size=\"99\">"
+                  "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\"/></manifest:file-entry>"
+                  "</manifest:manifest>"}});
     EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadOds, encrypted); }),
               "encrypted ods file: the document is password-protected");
     const std::string broken = MakeOds(Content(Table("T", Row(Text("<text:p>x</text:p>")))).substr(0, 300));
-    EXPECT_NE(ErrorOf([&] { Read(sheet::ReadOds, broken); })
-                  .find("damaged ods file: the part content.xml is not well-formed XML"),
+    EXPECT_NE(ErrorOf([&] {
+                  Read(sheet::ReadOds, broken);
+              }).find("damaged ods file: the part content.xml is not well-formed XML"),
               std::string::npos);
 }
 

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "Samples.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Locale.h"
 #include "sheet/ReadSheet.h"
 #include "sheet/SheetBuilder.h"
-#include "Samples.h"
 
 namespace {
 
@@ -155,9 +155,9 @@ TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
     // An HTML table (what web shops often save as .xls): without soffice the
     // spreadsheet application's not-found message, never a grid of tag soup.
     HideSoffice();
-    for (const char* text : {"<html><body><table><tr><td>a</td></tr></table></body></html>",
-                             "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>",
-                             "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
+    for (const char* text :
+         {"<html><body><table><tr><td>a</td></tr></table></body></html>",
+          "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>", "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
         const core::Error e = FailedRead(Write("shop.xls", text));
         EXPECT_EQ(e.kind(), core::ErrorKind::AdvGridError) << text;
         EXPECT_EQ(e.message(), "Excel OLE server not found");
@@ -230,7 +230,8 @@ TEST_F(ReadSheetTest, LibreOfficeIsStartedWithoutAShellAndWithAPrivateProfile) {
     EXPECT_TRUE(has("--headless"));
     EXPECT_TRUE(has("--convert-to"));
     EXPECT_TRUE(has("-env:UserInstallation=file:///")) << "no private profile";
-    EXPECT_FALSE(has("-env:UserInstallation=file://" + std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root")));
+    EXPECT_FALSE(
+        has("-env:UserInstallation=file://" + std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root")));
     // The input is a copy under a plain name in a private folder, so nothing of the
     // user's file name reaches the command line.
     EXPECT_TRUE(fs::path(args.back()).filename() == "source.xls") << args.back();
@@ -303,8 +304,7 @@ Expected ReadExpected(const std::string& file) {
 TEST_F(ReadSheetTest, SharedTextSamplesReadAsExpected) {
     ITEMFEED_REQUIRE_SAMPLES();
     for (const char* file : {"edr_comma_in_quotes.csv", "phpss_sep.csv",
-                             "phpss_line_break_in_enclosure_with_escaped_quotes.csv",
-                             "swe_unicode_big5.txt"}) {
+                             "phpss_line_break_in_enclosure_with_escaped_quotes.csv", "swe_unicode_big5.txt"}) {
         const Expected x = ReadExpected(file);
         ASSERT_GT(x.rows, 0) << file;
         sheet::SourceGrid grid;

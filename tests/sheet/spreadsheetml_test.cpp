@@ -10,8 +10,7 @@ namespace {
 
 using namespace zip_formats;
 
-std::string Workbook(const std::string& body, const std::string& declaration =
-                                                  "<?xml version=\"1.0\"?>\n") {
+std::string Workbook(const std::string& body, const std::string& declaration = "<?xml version=\"1.0\"?>\n") {
     return declaration +
            "<?mso-application progid=\"Excel.Sheet\"?>\n"
            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
@@ -34,14 +33,17 @@ class SpreadsheetMlTest : public ReaderTest {};
 TEST_F(SpreadsheetMlTest, CellsByTypeAndPosition) {
     const std::string rows =
         "<Row><Cell><Data ss:Type=\"String\">品名</Data></Cell><Cell><Data ss:Type=\"Number\">1000000</Data></Cell>"
-        "<Cell ss:Index=\"4\"><Data ss:Type=\"Boolean\">1</Data></Cell><Cell><Data ss:Type=\"Boolean\">0</Data></Cell></Row>"
+        "<Cell ss:Index=\"4\"><Data ss:Type=\"Boolean\">1</Data></Cell><Cell><Data "
+        "ss:Type=\"Boolean\">0</Data></Cell></Row>"
         "<Row ss:Index=\"3\"><Cell><Data ss:Type=\"DateTime\">2024-03-01T00:00:00.000</Data></Cell>"
         "<Cell ss:StyleID=\"s21\"><Data ss:Type=\"DateTime\">2024-03-01T12:30:00.000</Data></Cell>"
         "<Cell><Data ss:Type=\"DateTime\">1899-12-31T06:00:00.000</Data></Cell>"
         "<Cell ss:Formula=\"=1/0\"><Data ss:Type=\"Error\">#DIV/0!</Data></Cell>"
         "<Cell><ss:Data ss:Type=\"String\" xmlns=\"http://www.w3.org/TR/REC-html40\"><B>bold</B> and <Font "
-        "html:Color=\"#FF0000\">red</Font></ss:Data><Comment ss:Author=\"me\"><ss:Data><B>note</B></ss:Data></Comment></Cell></Row>"
-        "<Row><Cell><Data ss:Type=\"String\">line&#10;break</Data></Cell><Cell><Data ss:Type=\"Number\">0.1</Data></Cell></Row>";
+        "html:Color=\"#FF0000\">red</Font></ss:Data><Comment "
+        "ss:Author=\"me\"><ss:Data><B>note</B></ss:Data></Comment></Cell></Row>"
+        "<Row><Cell><Data ss:Type=\"String\">line&#10;break</Data></Cell><Cell><Data "
+        "ss:Type=\"Number\">0.1</Data></Cell></Row>";
     EXPECT_EQ(ReadText(Workbook(Sheet("S", rows))),
               "品名|1000000||True|False\n||||\n2024/03/01|2024/03/01 12:30:00|1899/12/30 06:00:00||bold and red\n"
               "line\nbreak|0.1|||");
@@ -64,8 +66,10 @@ TEST_F(SpreadsheetMlTest, TheActiveSheetComesFromExcelWorkbook) {
     const std::string sheets = Sheet("A", "<Row><Cell><Data ss:Type=\"Number\">1</Data></Cell></Row>") +
                                Sheet("B", "<Row><Cell><Data ss:Type=\"Number\">2</Data></Cell></Row>");
     auto withActive = [&](const std::string& n) {
-        return Workbook("<ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\"><WindowHeight>9000"
-                        "</WindowHeight><ActiveSheet>" + n + "</ActiveSheet></ExcelWorkbook>" + sheets);
+        return Workbook(
+            "<ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\"><WindowHeight>9000"
+            "</WindowHeight><ActiveSheet>" +
+            n + "</ActiveSheet></ExcelWorkbook>" + sheets);
     };
     EXPECT_EQ(ReadText(withActive("1")), "2");
     EXPECT_EQ(ReadText(withActive("7")), "1");  // no such sheet: the first

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Samples.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Locale.h"
@@ -23,7 +24,6 @@
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/SourceGrid.h"
-#include "Samples.h"
 
 namespace {
 
@@ -89,21 +89,21 @@ std::string Unquote(const std::string& q) {
         }
         const char e = q[++i];
         switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'u': {
-            char32_t c = static_cast<char32_t>(std::stoul(q.substr(i + 1, 4), nullptr, 16));
-            i += 4;
-            if (c >= 0xD800 && c < 0xDC00 && q.compare(i + 1, 2, "\\u") == 0) {
-                const auto low = static_cast<char32_t>(std::stoul(q.substr(i + 3, 4), nullptr, 16));
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'u': {
+                char32_t c = static_cast<char32_t>(std::stoul(q.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+                if (c >= 0xD800 && c < 0xDC00 && q.compare(i + 1, 2, "\\u") == 0) {
+                    const auto low = static_cast<char32_t>(std::stoul(q.substr(i + 3, 4), nullptr, 16));
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                AppendUtf8(c, out);
+                break;
             }
-            AppendUtf8(c, out);
-            break;
-        }
-        default: out += e; break;
+            default: out += e; break;
         }
     }
     return out;
@@ -124,8 +124,7 @@ Expected Parse(const std::string& text) {
             x.cols = std::stoi(m[2]);
         } else if (std::regex_search(line, m, counts)) {
             const std::string body = m[1];
-            for (auto it = std::sregex_iterator(body.begin(), body.end(), count);
-                 it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(body.begin(), body.end(), count); it != std::sregex_iterator(); ++it) {
                 const std::string kind = (*it)[1];
                 const int n = std::stoi((*it)[2]);
                 if (kind != "error") x.values += n;
@@ -160,8 +159,7 @@ std::vector<std::string> SampleFiles() {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sheets, ec))
-        if (e.path().extension() == ".xls" && fs::exists(sheets / "expected" /
-                                                         (e.path().filename().string() + ".txt")))
+        if (e.path().extension() == ".xls" && fs::exists(sheets / "expected" / (e.path().filename().string() + ".txt")))
             out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;

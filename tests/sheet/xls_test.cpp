@@ -70,8 +70,8 @@ TEST_F(XlsTest, Biff5CodePage950KeepsBig5BytesWhoseTrailByteIsABackslash) {
     book.biff = 5;
     book.globals = CodePage(950);
     book.sheets[0].name = "\xA4\x75\xA7\x40";  // 工作
-    book.sheets[0].records = Label5(0, 0, text) + FormulaString(0, 1) + String5("\xA5\x5C") +
-                             Label5(1, 0, "\xAA\xED\xAE\xE6");  // 表格
+    book.sheets[0].records =
+        Label5(0, 0, text) + FormulaString(0, 1) + String5("\xA5\x5C") + Label5(1, 0, "\xAA\xED\xAE\xE6");  // 表格
     const auto grid = Read(Xls(book));
     ASSERT_EQ(grid.ColCount(), 2);
     ASSERT_EQ(grid.RowCount(), 2);
@@ -87,13 +87,13 @@ TEST_F(XlsTest, Biff5TextOfOtherCodePagesIsConvertedToCp950) {
         const char* utf8;
     };
     const Case cases[] = {
-        {936, "\xD6\xD0\xCE\xC4", "中文"},            // GBK
+        {936, "\xD6\xD0\xCE\xC4", "中文"},             // GBK
         {932, "\x93\xFA\x96\x7B\x5C", "日本\\"},       // Shift-JIS (windows-31j keeps 5C)
-        {1253, "\xE1\xE2\xE3", "αβγ"},               // Greek: α is A3 5C in CP950
+        {1253, "\xE1\xE2\xE3", "αβγ"},                 // Greek: α is A3 5C in CP950
         {1251, "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},  // Cyrillic
-        {1252, "Caf\xE9 \x80", "Café €"},            // é has no CP950 code: "?"
-        {10000, "\xD2x\xD3", "“x”"},                 // Mac Roman quotes
-        {32768, "\xA5", "•"},                        // Apple Roman under its BIFF number
+        {1252, "Caf\xE9 \x80", "Café €"},              // é has no CP950 code: "?"
+        {10000, "\xD2x\xD3", "“x”"},                   // Mac Roman quotes
+        {32768, "\xA5", "•"},                          // Apple Roman under its BIFF number
     };
     for (const Case& c : cases) {
         Book book;
@@ -129,7 +129,7 @@ TEST_F(XlsTest, SharedStringsSplitAcrossContinueRecords) {
     // option byte either; the runs and the phonetic block span that boundary.
     std::string c2 = U16(2) + U8(0x01 | 0x04 | 0x08) + U16(2) + U32(10) + Utf16Le(u"功課");
     std::string c3 = U16(0) + U16(1) + U16(1) + U16(2);  // two formatting runs
-    c3 += std::string(10, '\x01');                         // phonetic data (skipped)
+    c3 += std::string(10, '\x01');                       // phonetic data (skipped)
     // String 3 starts two bytes wide and carries on one byte wide.
     c3 += U16(4) + U8(1) + Utf16Le(u"AB");
     std::string c4 = U8(0) + "CD";
@@ -138,8 +138,8 @@ TEST_F(XlsTest, SharedStringsSplitAcrossContinueRecords) {
 
     Book book;
     book.globals = Sst(5, {sst, c1, c2, c3, c4});
-    book.sheets[0].records = LabelSst(0, 0, 0) + LabelSst(0, 1, 1) + LabelSst(1, 0, 2) +
-                             LabelSst(1, 1, 3) + LabelSst(2, 0, 4);
+    book.sheets[0].records =
+        LabelSst(0, 0, 0) + LabelSst(0, 1, 1) + LabelSst(1, 0, 2) + LabelSst(1, 1, 3) + LabelSst(2, 0, 4);
     const auto grid = Read(Xls(book));
     EXPECT_EQ(Row(grid, 0), (Cells{"plain", "abc" + Big5("許功中")}));
     EXPECT_EQ(Row(grid, 1), (Cells{Big5("功課"), "ABCD"}));
@@ -167,26 +167,22 @@ TEST_F(XlsTest, RkAndMulRkNumbers) {
     Book book;
     book.sheets[0].records =
         Rk(0, 0, RkInt(1234)) +
-        MulRk(0, 1, {RkInt100(1234), RkInt(-5), RkDouble(0.5), RkDouble(1.5, true),
-                     RkInt(536870911), RkInt100(-1)}) +
+        MulRk(0, 1, {RkInt100(1234), RkInt(-5), RkDouble(0.5), RkDouble(1.5, true), RkInt(536870911), RkInt100(-1)}) +
         Number(1, 0, 1000000) + Number(1, 1, 1.0 / 3) + Number(1, 2, 1e15) + Number(1, 3, 123);
     const auto grid = Read(Xls(book));
     EXPECT_EQ(Row(grid, 0), (Cells{"1234", "12.34", "-5", "0.5", "0.015", "536870911", "-0.01"}));
-    EXPECT_EQ(Row(grid, 1),
-              (Cells{"1000000", "0.333333333333333", "1E15", "123", "", "", ""}));
+    EXPECT_EQ(Row(grid, 1), (Cells{"1000000", "0.333333333333333", "1E15", "123", "", "", ""}));
 }
 
 TEST_F(XlsTest, BooleansErrorsAndFormulaResults) {
     Book book;
     book.sheets[0].records =
-        BoolErr(0, 0, 1, false) + BoolErr(0, 1, 0, false) + BoolErr(0, 2, 0x07, true) +
-        FormulaNumber(1, 0, 1.0 / 7) +
+        BoolErr(0, 0, 1, false) + BoolErr(0, 1, 0, false) + BoolErr(0, 2, 0x07, true) + FormulaNumber(1, 0, 1.0 / 7) +
         // A shared formula record may sit between the formula and its STRING.
-        FormulaString(1, 1) + Record(kShrFmla, std::string(10, '\0')) + String8(u"ABCDEF") +
-        FormulaBool(1, 2, true) + FormulaError(1, 3) + FormulaEmpty(1, 4) +
+        FormulaString(1, 1) + Record(kShrFmla, std::string(10, '\0')) + String8(u"ABCDEF") + FormulaBool(1, 2, true) +
+        FormulaError(1, 3) + FormulaEmpty(1, 4) +
         // A long string result split across a CONTINUE record, switching width.
-        FormulaString(2, 0) + Record(kString, U16(5) + U8(0) + "abc") +
-        Record(kContinue, U8(1) + Utf16Le(u"許功"));
+        FormulaString(2, 0) + Record(kString, U16(5) + U8(0) + "abc") + Record(kContinue, U8(1) + Utf16Le(u"許功"));
     const auto grid = Read(Xls(book));
     ASSERT_EQ(grid.ColCount(), 5);  // the error at D2 and the empty text at E2 count
     ASSERT_EQ(grid.RowCount(), 3);
@@ -197,7 +193,7 @@ TEST_F(XlsTest, BooleansErrorsAndFormulaResults) {
 
 TEST_F(XlsTest, ErrorsAndFormattedBlanksAtTheEdgesWidenTheUsedRange) {
     Book book;
-    book.sheets[0].records = Number(3, 2, 12.5) +      // C4
+    book.sheets[0].records = Number(3, 2, 12.5) +         // C4
                              BoolErr(2, 3, 0x2A, true) +  // D3: #N/A
                              Blank(5, 2) +                // C6
                              MulBlank(4, 4, 3) +          // E5:G5
@@ -216,8 +212,8 @@ TEST_F(XlsTest, ErrorsAndFormattedBlanksAtTheEdgesWidenTheUsedRange) {
 TEST_F(XlsTest, UsedRangeNotStartingAtA1LandsAtGridOrigin) {
     Book book;
     book.globals = Sst(2, {Compressed("title") + Compressed("x")});
-    book.sheets[0].records = Record(kDimensions, U32(0) + U32(100) + U16(0) + U16(40) + U16(0)) +
-                             LabelSst(2, 27, 0) + LabelSst(2, 28, 1) + Number(4, 29, 7);
+    book.sheets[0].records = Record(kDimensions, U32(0) + U32(100) + U16(0) + U16(40) + U16(0)) + LabelSst(2, 27, 0) +
+                             LabelSst(2, 28, 1) + Number(4, 29, 7);
     const auto grid = Read(Xls(book));
     ASSERT_EQ(grid.ColCount(), 3);  // AB..AD: the declared dimension is not trusted
     ASSERT_EQ(grid.RowCount(), 3);
@@ -251,16 +247,15 @@ TEST_F(XlsTest, DatesFromBuiltInAndCustomFormats) {
     // "d", 4 colour and grouping, 5 an East Asian built-in without FORMAT record,
     // 6 built-in 22, 7 custom with escaped and padded letters only.
     book.globals = Format8(164, u"yyyy/mm/dd hh:mm") + Format8(165, u"0.00\"d\"") +
-                   Format8(166, u"[Red]#,##0_);[Blue](#,##0)") + Format8(167, u"\\h0_m*s") +
-                   Xf(0) + Xf(14) + Xf(164) + Xf(165) + Xf(166) + Xf(31) + Xf(22) + Xf(167);
-    book.sheets[0].records = Number(0, 0, 39944, 0) + Number(0, 1, 39944, 1) +
-                             Number(0, 2, 39944.5, 2) + Number(0, 3, 1.5, 3) +
-                             Number(0, 4, 1234, 4) + Rk(0, 5, RkInt(39944), 5) +
-                             FormulaNumber(0, 6, 39940.459050925926, 6) + Number(0, 7, 3, 7) +
-                             Number(1, 1, -1, 1) + Number(1, 2, 60, 2);
+                   Format8(166, u"[Red]#,##0_);[Blue](#,##0)") + Format8(167, u"\\h0_m*s") + Xf(0) + Xf(14) + Xf(164) +
+                   Xf(165) + Xf(166) + Xf(31) + Xf(22) + Xf(167);
+    book.sheets[0].records = Number(0, 0, 39944, 0) + Number(0, 1, 39944, 1) + Number(0, 2, 39944.5, 2) +
+                             Number(0, 3, 1.5, 3) + Number(0, 4, 1234, 4) + Rk(0, 5, RkInt(39944), 5) +
+                             FormulaNumber(0, 6, 39940.459050925926, 6) + Number(0, 7, 3, 7) + Number(1, 1, -1, 1) +
+                             Number(1, 2, 60, 2);
     const auto grid = Read(Xls(book));
-    EXPECT_EQ(Row(grid, 0), (Cells{"39944", "2009/05/11", "2009/05/11 12:00:00", "1.5", "1234",
-                                   "2009/05/11", "2009/05/07 11:01:02", "3"}));
+    EXPECT_EQ(Row(grid, 0), (Cells{"39944", "2009/05/11", "2009/05/11 12:00:00", "1.5", "1234", "2009/05/11",
+                                   "2009/05/07 11:01:02", "3"}));
     // A negative number in a date format stays a number; serial 60 is 1900-02-29
     // in the 1900 date system.
     EXPECT_EQ(grid.Cell(1, 1), "-1");
@@ -281,8 +276,8 @@ TEST_F(XlsTest, Biff5DateFormatInADoubleByteCodePage) {
     // 月 (A4 EB) leave "yyyy" and "m" as the codes of a date.
     Book book;
     book.biff = 5;
-    book.globals = CodePage(950) + Format5(164, "yyyy\"\xA6\x7E\"m\"\xA4\xEB\"") +
-                   Format5(165, "0\xA4\x64") + Xf(0) + Xf(164) + Xf(165);
+    book.globals = CodePage(950) + Format5(164, "yyyy\"\xA6\x7E\"m\"\xA4\xEB\"") + Format5(165, "0\xA4\x64") + Xf(0) +
+                   Xf(164) + Xf(165);
     book.sheets[0].records = Number(0, 0, 39944, 1) + Number(0, 1, 2, 2);
     const auto grid = Read(Xls(book));
     EXPECT_EQ(Row(grid, 0), (Cells{"2009/05/11", "2"}));
@@ -294,17 +289,30 @@ TEST(XlsDateFormat, Codes) {
         bool date;
     };
     const Case cases[] = {
-        {u"General", false},       {u"0.00", false},          {u"#,##0", false},
-        {u"0%", false},            {u"0.00E+00", false},      {u"@", false},
-        {u"d/m/yy", true},         {u"yyyy-mm-dd", true},     {u"h:mm AM/PM", true},
-        {u"[h]:mm:ss", true},      {u"mm:ss.0", true},        {u"[$-404]e/m/d", true},
-        {u"\"day\"0", false},      {u"0\\d", false},          {u"0_s", false},
-        {u"0*m", false},           {u"[Red]0.00", false},     {u"[$\u20ac-2] #,##0", false},
-        {u"0;[Red]-0;\"Y\"", false}, {u"\"unclosed", false},   {u"YYYY", true},
+        {u"General", false},
+        {u"0.00", false},
+        {u"#,##0", false},
+        {u"0%", false},
+        {u"0.00E+00", false},
+        {u"@", false},
+        {u"d/m/yy", true},
+        {u"yyyy-mm-dd", true},
+        {u"h:mm AM/PM", true},
+        {u"[h]:mm:ss", true},
+        {u"mm:ss.0", true},
+        {u"[$-404]e/m/d", true},
+        {u"\"day\"0", false},
+        {u"0\\d", false},
+        {u"0_s", false},
+        {u"0*m", false},
+        {u"[Red]0.00", false},
+        {u"[$\u20ac-2] #,##0", false},
+        {u"0;[Red]-0;\"Y\"", false},
+        {u"\"unclosed", false},
+        {u"YYYY", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sheet::xls::IsDateFormatCode(c.code), c.date)
-            << std::string(c.code.begin(), c.code.end());
+        EXPECT_EQ(sheet::xls::IsDateFormatCode(c.code), c.date) << std::string(c.code.begin(), c.code.end());
 }
 
 // --- the active sheet -------------------------------------------------------
@@ -312,8 +320,7 @@ TEST(XlsDateFormat, Codes) {
 Book ThreeSheets(unsigned activeTab) {
     Book book;
     book.globals = Window1(activeTab);
-    book.sheets = {Sheet{"First", Number(0, 0, 1)}, Sheet{"Chart", "", 2},
-                   Sheet{"Third", Number(0, 0, 3)}};
+    book.sheets = {Sheet{"First", Number(0, 0, 1)}, Sheet{"Chart", "", 2}, Sheet{"Third", Number(0, 0, 3)}};
     return book;
 }
 
@@ -346,8 +353,7 @@ TEST_F(XlsTest, EncryptedWorkbookIsRefusedClearly) {
     EXPECT_NE(message.find("encrypted/password protected"), std::string::npos) << message;
     // An encrypted xlsx is an OLE2 file with the package in one stream.
     const std::string ooxml =
-        MakeOle2({{"EncryptionInfo", std::string(100, '\1')},
-                  {"EncryptedPackage", std::string(5000, '\2')}}).bytes;
+        MakeOle2({{"EncryptionInfo", std::string(100, '\1')}, {"EncryptedPackage", std::string(5000, '\2')}}).bytes;
     EXPECT_NE(Failure(ooxml).find("encrypted/password protected"), std::string::npos);
 }
 
@@ -356,8 +362,8 @@ TEST_F(XlsTest, FilesThatAreNoWorkbook) {
     EXPECT_NE(Failure("").find("not an xls file"), std::string::npos);
     const std::string word = MakeOle2({{"WordDocument", std::string(5000, 'w')}}).bytes;
     EXPECT_NE(Failure(word).find("no Workbook or Book stream"), std::string::npos);
-    const std::string biff4 = MakeOle2({{"Book", Record(0x0409, U16(0) + U16(0x0100) + U16(0)) +
-                                                     Record(kEof, "")}}).bytes;
+    const std::string biff4 =
+        MakeOle2({{"Book", Record(0x0409, U16(0) + U16(0x0100) + U16(0)) + Record(kEof, "")}}).bytes;
     EXPECT_NE(Failure(biff4).find("unsupported BIFF version"), std::string::npos);
     const std::string unknownVersion =
         MakeOle2({{"Workbook", Record(kBof, U16(0x0400) + U16(5) + U16(0) + U16(0))}}).bytes;
@@ -418,8 +424,7 @@ TEST_F(XlsTest, SectorChainLoopsAreDamageNotHangs) {
     const Case cases[] = {
         {"stream chain", [](Ole2File& f) { f.SetFat(f.streamStart[0] + 3, f.streamStart[0]); }},
         {"directory chain", [](Ole2File& f) { f.SetFat(f.directoryStart, f.directoryStart); }},
-        {"directory tree",
-         [](Ole2File& f) { f.Put32(f.EntryOffset(1) + 72, 1); }},  // right sibling: itself
+        {"directory tree", [](Ole2File& f) { f.Put32(f.EntryOffset(1) + 72, 1); }},  // right sibling: itself
         {"chain outside the file", [](Ole2File& f) { f.SetFat(f.streamStart[0] + 1, 100000); }},
         {"short chain", [](Ole2File& f) { f.SetFat(f.streamStart[0] + 1, kEndOfChain); }},
     };
@@ -493,23 +498,19 @@ TEST(XlsFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     Book b5;
     b5.biff = 5;
     b5.globals = CodePage(950) + Format5(164, "yyyy/mm/dd") + Xf(0) + Xf(164) + Window1(0);
-    b5.sheets[0].records = Label5(0, 0, "\xB3\x5C\xA5\x5C") + Number(0, 1, 39944, 1) +
-                           FormulaString(1, 0) + String5("\xA5\x5C") + Blank(2, 2);
+    b5.sheets[0].records = Label5(0, 0, "\xB3\x5C\xA5\x5C") + Number(0, 1, 39944, 1) + FormulaString(1, 0) +
+                           String5("\xA5\x5C") + Blank(2, 2);
     write("biff5_cp950.xls", Xls(b5));
 
     Book b8;
     b8.globals = Window1(0) + Format8(164, u"yyyy-mm-dd hh:mm") + Xf(0) + Xf(14) + Xf(164) +
                  Sst(3, {Compressed("plain") + U16(4) + U8(0) + "ab", U8(1) + Utf16Le(u"許功"),
-                         U16(2) + U8(0x0D) + U16(1) + U32(4) + Utf16Le(u"中文") + U32(0) +
-                             U32(0x01010101)});
-    b8.sheets = {Sheet{"Data",
-                       LabelSst(1, 1, 0) + LabelSst(1, 2, 1) + LabelSst(2, 1, 2) +
-                           Rk(3, 1, RkInt100(1234)) +
-                           MulRk(4, 1, {RkInt(1), RkDouble(0.5), RkInt100(7)}, 1) +
-                           BoolErr(5, 1, 1, false) + BoolErr(5, 2, 7, true) +
-                           FormulaString(6, 1) + String8(u"ABC") + FormulaBool(6, 2, true) +
-                           FormulaError(6, 3) + FormulaEmpty(6, 4) +
-                           FormulaNumber(7, 1, 39944.25, 2) + MulBlank(8, 1, 3)},
+                         U16(2) + U8(0x0D) + U16(1) + U32(4) + Utf16Le(u"中文") + U32(0) + U32(0x01010101)});
+    b8.sheets = {Sheet{"Data", LabelSst(1, 1, 0) + LabelSst(1, 2, 1) + LabelSst(2, 1, 2) + Rk(3, 1, RkInt100(1234)) +
+                                   MulRk(4, 1, {RkInt(1), RkDouble(0.5), RkInt100(7)}, 1) + BoolErr(5, 1, 1, false) +
+                                   BoolErr(5, 2, 7, true) + FormulaString(6, 1) + String8(u"ABC") +
+                                   FormulaBool(6, 2, true) + FormulaError(6, 3) + FormulaEmpty(6, 4) +
+                                   FormulaNumber(7, 1, 39944.25, 2) + MulBlank(8, 1, 3)},
                  Sheet{"Chart", "", 2}};
     write("biff8_cells.xls", Xls(b8));
     write("biff8_large.xls", Xls(LargeBook()));

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Samples.h"
 #include "core/Cp950.h"
 #include "sheet/Readers.h"
-#include "Samples.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -37,23 +37,21 @@ struct Book {
 };
 
 // A worksheet part with these cells inside <sheetData>.
-std::string SheetXml(const std::string& rows, const std::string& before = "",
-                     const char* ns = kMain) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") +
-           ns + "\">" + before + "<sheetData>" + rows + "</sheetData><pageMargins left=\"0.7\"/></worksheet>";
+std::string SheetXml(const std::string& rows, const std::string& before = "", const char* ns = kMain) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") + ns +
+           "\">" + before + "<sheetData>" + rows + "</sheetData><pageMargins left=\"0.7\"/></worksheet>";
 }
 
 std::string Sst(const std::string& items) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\">" +
-           items + "</sst>";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\">" + items + "</sst>";
 }
 
 // cellXfs with one xf per numFmtId given, and custom formats.
 std::string Styles(const std::vector<int>& xfFormats, const std::string& numFmts = "") {
     std::string xfs;
     for (int id : xfFormats) xfs += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\"/>";
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain +
-           "\">" + (numFmts.empty() ? "" : "<numFmts>" + numFmts + "</numFmts>") +
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">" +
+           (numFmts.empty() ? "" : "<numFmts>" + numFmts + "</numFmts>") +
            "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" + xfs +
            "</cellXfs><dxfs><dxf><numFmt numFmtId=\"200\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
 }
@@ -70,8 +68,7 @@ std::string MakeXlsx(const Book& book) {
         const std::string id = "rId" + std::to_string(i + 10);
         sheets += "<sheet name=\"" + s.name + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"";
         sheets += id + "\"/>";
-        rels += "<Relationship Id=\"" + id + "\" Type=\"" + relType + "worksheet\" Target=\"" +
-                s.target + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + relType + "worksheet\" Target=\"" + s.target + "\"/>";
         entries.push_back({s.part, s.xml});
     }
     if (!book.sharedStrings.empty()) {
@@ -85,12 +82,11 @@ std::string MakeXlsx(const Book& book) {
     entries.push_back({"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + std::string(kPkgRels) +
                                           "\"><Relationship Id=\"rId1\" Type=\"" + relType +
                                           "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"});
-    entries.push_back({"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main +
-                                              "\" xmlns:r=\"" + relNs + "\">" + book.workbookExtra +
-                                              "<sheets>" + sheets + "</sheets></workbook>"});
+    entries.push_back({"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + relNs +
+                                              "\">" + book.workbookExtra + "<sheets>" + sheets +
+                                              "</sheets></workbook>"});
     entries.push_back({"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" +
-                                                         std::string(kPkgRels) + "\">" + rels +
-                                                         "</Relationships>"});
+                                                         std::string(kPkgRels) + "\">" + rels + "</Relationships>"});
     return MakeZip(entries);
 }
 
@@ -109,11 +105,11 @@ std::string ReadText(const std::string& bytes) { return GridText(Read(sheet::Rea
 class XlsxTest : public ReaderTest {};
 
 TEST_F(XlsxTest, SharedStringsJoinRichRunsAndSkipPhoneticRuns) {
-    const std::string sst = Sst(
-        "<si><t>plain</t></si>"
-        "<si><r><rPr><b/></rPr><t>商</t></r><r><t xml:space=\"preserve\">品 </t></r>"
-        "<rPh sb=\"0\" eb=\"1\"><t>ショウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
-        "<si><t>a_x000D__x000A_b _x005F_x0041_</t></si>");
+    const std::string sst =
+        Sst("<si><t>plain</t></si>"
+            "<si><r><rPr><b/></rPr><t>商</t></r><r><t xml:space=\"preserve\">品 </t></r>"
+            "<rPh sb=\"0\" eb=\"1\"><t>ショウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+            "<si><t>a_x000D__x000A_b _x005F_x0041_</t></si>");
     EXPECT_EQ(ReadText(OneSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                                 "<c r=\"C1\" t=\"s\"><v>2</v></c></row>",
                                 sst)),
@@ -143,13 +139,12 @@ TEST_F(XlsxTest, DatesComeFromTheCellsNumberFormat) {
     // xf 0 General, 1 built-in 14, 2 built-in 22, 3 custom date, 4 custom with "d" quoted,
     // 5 custom with colour and escapes, 6 built-in 15 (a date) redefined as a number format,
     // 7 built-in 45 (mm:ss, not among the date formats), 8 built-in 31, 9 custom [h]:mm
-    const std::string styles = Styles(
-        {0, 14, 22, 164, 165, 166, 15, 45, 31, 167},
-        "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
-        "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;d&quot;\"/>"
-        "<numFmt numFmtId=\"166\" formatCode=\"[Red]\\d#,##0_m;[Blue]*s0\"/>"
-        "<numFmt numFmtId=\"15\" formatCode=\"0.00\"/>"
-        "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm\"/>");
+    const std::string styles = Styles({0, 14, 22, 164, 165, 166, 15, 45, 31, 167},
+                                      "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+                                      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;d&quot;\"/>"
+                                      "<numFmt numFmtId=\"166\" formatCode=\"[Red]\\d#,##0_m;[Blue]*s0\"/>"
+                                      "<numFmt numFmtId=\"15\" formatCode=\"0.00\"/>"
+                                      "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm\"/>");
     std::string rows = "<row r=\"1\">";
     for (int s = 0; s < 10; ++s)
         rows += "<c r=\"" + std::string(1, static_cast<char>('A' + s)) + "1\" s=\"" + std::to_string(s) +
@@ -215,8 +210,8 @@ TEST_F(XlsxTest, WideSheetsAndColumnLetters) {
 TEST_F(XlsxTest, ActiveTabCountsSheetsInOrderAndTargetsResolve) {
     Book book;
     book.workbookExtra = "<bookViews><workbookView activeTab=\"2\"/><workbookView activeTab=\"0\"/></bookViews>";
-    book.sheets.push_back({"One", SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
-                           "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"});
+    book.sheets.push_back({"One", SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), "worksheets/sheet1.xml",
+                           "xl/worksheets/sheet1.xml"});
     book.sheets.push_back({"Hidden", SheetXml("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"),
                            "../xl/./worksheets/sheet2.xml", "xl/worksheets/sheet2.xml"});
     book.sheets.push_back({"Three", SheetXml("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>"),
@@ -231,14 +226,13 @@ TEST_F(XlsxTest, ActiveTabCountsSheetsInOrderAndTargetsResolve) {
 TEST_F(XlsxTest, StrictVariantWithPrefixedElements) {
     Book book;
     book.strict = true;
-    book.sheets.push_back(
-        {"S",
-         std::string("<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"") + kStrictMain +
-             "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
-             "<x:c r=\"B1\" s=\"1\"><x:v>45352</x:v></x:c></x:row></x:sheetData></x:worksheet>",
-         "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"});
-    book.sharedStrings = std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kStrictMain +
-                         "\"><si><t>strict</t></si></sst>";
+    book.sheets.push_back({"S",
+                           std::string("<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"") + kStrictMain +
+                               "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+                               "<x:c r=\"B1\" s=\"1\"><x:v>45352</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+                           "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"});
+    book.sharedStrings =
+        std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kStrictMain + "\"><si><t>strict</t></si></sst>";
     book.styles = std::string("<?xml version=\"1.0\"?><styleSheet xmlns=\"") + kStrictMain +
                   "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
     EXPECT_EQ(ReadText(MakeXlsx(book)), "strict|2024/03/01");
@@ -246,10 +240,9 @@ TEST_F(XlsxTest, StrictVariantWithPrefixedElements) {
 
 TEST_F(XlsxTest, ChineseTextBecomesCp950) {
     // 許 and 功 have the trail byte 0x5C; 한 has no CP950 code and becomes '?'.
-    const auto grid = Read(sheet::ReadXlsx,
-                           OneSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
-                                    "<c r=\"B1\" t=\"inlineStr\"><is><t>功課 한</t></is></c></row>",
-                                    Sst("<si><t>許可證</t></si>")));
+    const auto grid = Read(sheet::ReadXlsx, OneSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                     "<c r=\"B1\" t=\"inlineStr\"><is><t>功課 한</t></is></c></row>",
+                                                     Sst("<si><t>許可證</t></si>")));
     EXPECT_EQ(grid.Cell(0, 0), std::string("\xB3\x5C\xA5\x69\xC3\xD2"));
     EXPECT_EQ(grid.Cell(1, 0), std::string("\xA5\x5C\xBD\xD2 ?"));
 }
@@ -257,30 +250,36 @@ TEST_F(XlsxTest, ChineseTextBecomesCp950) {
 TEST_F(XlsxTest, TheSheetPartIsReadWhateverIsAroundIt) {
     // Comments, CDATA, character references, a processing instruction, CR LF line
     // ends and a DOCTYPE-free prologue: the same cells either way.
-    const std::string xml = std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- made by hand -->") +
-                            "<worksheet xmlns=\"" + kMain + "\"><?app hint?><sheetData>"
-                            "<row r=\"1\"><c r=\"A1\" t=\"str\"><v><![CDATA[<x>]]>&#x8A31;&#35377;\r\nz</v></c>"
-                            "<c r = 'B1'  t = \"str\" ><v>b</v></c></row></sheetData></worksheet>";
+    const std::string xml =
+        std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- made by hand -->") +
+        "<worksheet xmlns=\"" + kMain +
+        "\"><?app hint?><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v><![CDATA[<x>]]>&#x8A31;&#35377;\r\nz</v></c>"
+        "<c r = 'B1'  t = \"str\" ><v>b</v></c></row></sheetData></worksheet>";
     Book book;
     book.sheets.push_back({"S", xml, "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"});
     EXPECT_EQ(ReadText(MakeXlsx(book)), "<x>許許\nz|b");
 }
 
 TEST_F(XlsxTest, DamagedAndForeignFilesGiveClearErrors) {
-    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadXlsx, "PK\x03\x04 not really"); }),
-              "damaged xlsx file: not a zip archive");
-    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadXlsx, MakeZip({{"content.xml", "<x/>"}})); }),
+    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadXlsx, "PK\x03\x04 not really"); }), "damaged xlsx file: not a zip archive");
+    EXPECT_EQ(ErrorOf([] {
+                  Read(sheet::ReadXlsx, MakeZip({{"content.xml", "<x/>"}}));
+              }),
               "not an xlsx workbook: the zip archive holds no workbook part (xl/workbook.xml)");
-    EXPECT_NE(ErrorOf([] { Read(sheet::ReadXlsx, OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</c></row>")); })
-                  .find("damaged xlsx file: the part xl/worksheets/sheet1.xml is not well-formed XML (line 2: "),
+    EXPECT_NE(ErrorOf([] {
+                  Read(sheet::ReadXlsx, OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</c></row>"));
+              }).find("damaged xlsx file: the part xl/worksheets/sheet1.xml is not well-formed XML (line 2: "),
               std::string::npos);
-    EXPECT_EQ(ErrorOf([] { Read(sheet::ReadXlsx, OneSheet("<row r=\"1\"><c r=\"B3\" t=\"s\"><v>4</v></c></row>",
-                                                         Sst("<si><t>a</t></si>"))); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Read(sheet::ReadXlsx,
+                       OneSheet("<row r=\"1\"><c r=\"B3\" t=\"s\"><v>4</v></c></row>", Sst("<si><t>a</t></si>")));
+              }),
               "damaged xlsx file: the cell B3 refers to shared string 4, but the workbook has 1");
 
     Book chart;
-    chart.sheets.push_back({"Chart1", "<chartsheet xmlns=\"" + std::string(kMain) + "\"/>",
-                            "chartsheets/sheet1.xml", "xl/chartsheets/sheet1.xml"});
+    chart.sheets.push_back({"Chart1", "<chartsheet xmlns=\"" + std::string(kMain) + "\"/>", "chartsheets/sheet1.xml",
+                            "xl/chartsheets/sheet1.xml"});
     EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadXlsx, MakeXlsx(chart)); }),
               "the active sheet \"Chart1\" of this xlsx file is a chart sheet, which holds no cells");
 
@@ -316,11 +315,13 @@ TEST_F(XlsxTest, AZipBombEntryFailsInsteadOfInflating) {
 TEST_F(XlsxTest, SheetsInTheFastScannersTroubleSpotsReadTheSame) {
     // Forms the fast scanner leaves to expat (another encoding, a tab in an attribute
     // value, a non-ASCII name) must give the very same cells.
-    const std::string body = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c>"
-                             "<c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData>";
+    const std::string body =
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c>"
+        "<c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData>";
     Book book;
-    book.sheets.push_back({"S", std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"") +
-                                    kMain + "\">" + body + "</worksheet>",
+    book.sheets.push_back({"S",
+                           std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"") + kMain +
+                               "\">" + body + "</worksheet>",
                            "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"});
     book.sharedStrings = Sst("<si><t>s</t></si>");
     EXPECT_EQ(ReadText(MakeXlsx(book)), "caf?|s");  // é has no CP950 code
@@ -368,8 +369,7 @@ TEST_F(XlsxTest, SharedSamplesReadAsExpected) {
 TEST_F(XlsxTest, SamplesShowTheirWholeUsedRange) {
     ITEMFEED_REQUIRE_SAMPLES();
     // The large sample: every one of its 100,000 cells, not only the first ones.
-    const auto grid =
-        Read(sheet::ReadXlsx, FileBytes(testing_support::SampleSheets() / "edr_Test10x10000.xlsx"));
+    const auto grid = Read(sheet::ReadXlsx, FileBytes(testing_support::SampleSheets() / "edr_Test10x10000.xlsx"));
     int written = 0;
     for (int r = 0; r < grid.RowCount(); ++r)
         for (int c = 0; c < grid.ColCount(); ++c) written += !grid.Cell(c, r).empty();

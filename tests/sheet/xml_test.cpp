@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Samples.h"
+#include "XmlEventLog.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "sheet/CellValues.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
-#include "Samples.h"
-#include "XmlEventLog.h"
 #include "zip_formats_support.h"
 
 namespace {
@@ -126,8 +126,9 @@ TEST(XmlScanner, StreamsLargeZipEntriesInPieces) {
     // references and multibyte characters across the 256 KB reads.
     std::string doc = "<?xml version=\"1.0\"?><r>";
     for (int i = 0; i < 20000; ++i) {
-        doc += "<c r=\"" + std::to_string(i) + "\" v=\"&amp;\xE8\xA8\xB1" + std::string(static_cast<std::size_t>(i % 7), 'x') +
-               "\">t&lt;\xE5\x8A\x9F" + std::string(static_cast<std::size_t>(i % 13), 'y') + "</c>";
+        doc += "<c r=\"" + std::to_string(i) + "\" v=\"&amp;\xE8\xA8\xB1" +
+               std::string(static_cast<std::size_t>(i % 7), 'x') + "\">t&lt;\xE5\x8A\x9F" +
+               std::string(static_cast<std::size_t>(i % 13), 'y') + "</c>";
         if (i % 2000 == 0) doc += "<big a=\"" + std::string(300000, 'q') + "\">" + std::string(300000, 'p') + "</big>";
     }
     doc += "</r>";
@@ -238,7 +239,10 @@ TEST(XmlValues, Cp950ByLookUpIsTheConvertersOwn) {
         if (ours != core::cp950::FromUtf8(u) && ++differences < 5) ADD_FAILURE() << "U+" << std::hex << cp;
     }
     EXPECT_EQ(differences, 0);
-    for (const std::string& text : {all, std::string("a\xE8\xA8\xB1" "b\xF0\x9F\x98\x80" "c"),
+    for (const std::string& text : {all,
+                                    std::string("a\xE8\xA8\xB1"
+                                                "b\xF0\x9F\x98\x80"
+                                                "c"),
                                     std::string("\xE8\xA8"), std::string("x\xC0\xAFy\xE8\xA8\xB1"),
                                     std::string("\xED\xA0\x80z"), utf8(0x10FFFF) + utf8(0x20000)}) {
         std::string ours = "prefix";
@@ -259,8 +263,8 @@ TEST(XmlValues, NumbersAsTheCellsWriteThem) {
 }
 
 TEST(ZipArchive, FindsEntriesLenientlyAndBoundsTheirSize) {
-    const std::string bytes = zip_formats::MakeZip(
-        {{"xl\\Workbook.XML", "<w/>"}, {"/content.xml", std::string(5000, 'c')}});
+    const std::string bytes =
+        zip_formats::MakeZip({{"xl\\Workbook.XML", "<w/>"}, {"/content.xml", std::string(5000, 'c')}});
     sheet::zip::Archive archive(bytes, "test");
     EXPECT_GE(archive.find("xl/workbook.xml"), 0);
     EXPECT_GE(archive.find("content.xml"), 0);

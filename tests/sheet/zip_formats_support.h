@@ -40,8 +40,7 @@ inline std::string MakeZip(const Entries& entries, bool store = false) {
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) throw std::runtime_error("zip_file_add " + name);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
     zip_source_open(target);
@@ -117,8 +116,8 @@ struct ExpectedCell {
 };
 
 struct ExpectedSheet {
-    bool empty = false;     // used_range: empty
-    int rows = 0, cols = 0; // grid_size
+    bool empty = false;               // used_range: empty
+    int rows = 0, cols = 0;           // grid_size
     std::vector<ExpectedCell> cells;  // the first cells and the last one
 };
 
@@ -140,8 +139,7 @@ inline ExpectedSheet ReadExpected(const std::filesystem::path& file) {
     ExpectedSheet expected;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("used_range", 0) == 0 && line.find(": empty") != std::string::npos)
-            expected.empty = true;
+        if (line.rfind("used_range", 0) == 0 && line.find(": empty") != std::string::npos) expected.empty = true;
         if (line.rfind("grid_size: ", 0) == 0)
             std::sscanf(line.c_str(), "grid_size: %d rows x %d cols", &expected.rows, &expected.cols);
         std::vector<std::string> fields;
@@ -149,10 +147,8 @@ inline ExpectedSheet ReadExpected(const std::filesystem::path& file) {
         std::string field;
         while (std::getline(s, field, '\t')) fields.push_back(field);
         std::size_t first = fields.size() == 6 && fields[0] == "last_cell" ? 1 : 0;
-        if (fields.size() - first != 5 || fields[first + 4].empty() || fields[first + 4][0] != '"')
-            continue;
-        if (first == 0 && (fields[0].empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0]))))
-            continue;
+        if (fields.size() - first != 5 || fields[first + 4].empty() || fields[first + 4][0] != '"') continue;
+        if (first == 0 && (fields[0].empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0])))) continue;
         ExpectedCell cell;
         cell.row = std::atoi(fields[first].c_str());
         cell.col = std::atoi(fields[first + 1].c_str());
@@ -170,8 +166,7 @@ inline std::string OurText(const ExpectedCell& cell) {
     if (cell.type == "bool") return cell.text == "TRUE" ? "True" : "False";
     if (cell.type == "date") {
         core::Moment m;
-        std::sscanf(cell.text.c_str(), "%d-%d-%d %d:%d:%d", &m.year, &m.month, &m.day, &m.hour,
-                    &m.minute, &m.second);
+        std::sscanf(cell.text.c_str(), "%d-%d-%d %d:%d:%d", &m.year, &m.month, &m.day, &m.hour, &m.minute, &m.second);
         std::string out = core::DateStamp(m);
         if (m.hour || m.minute || m.second) out += " " + core::TimeOfDayStamp(m);
         return out;

@@ -22,9 +22,8 @@ inline bool HaveSampleSheets() {
 }  // namespace testing_support
 
 // Skips the running test when the shared samples are not beside the clone.
-#define ITEMFEED_REQUIRE_SAMPLES()                                                                 \
-    do {                                                                                           \
-        if (!::testing_support::HaveSampleSheets())                                                \
-            GTEST_SKIP() << "the shared sample folder " << ::testing_support::SampleSheets()       \
-                         << " is missing";                                                         \
+#define ITEMFEED_REQUIRE_SAMPLES()                                                                             \
+    do {                                                                                                       \
+        if (!::testing_support::HaveSampleSheets())                                                            \
+            GTEST_SKIP() << "the shared sample folder " << ::testing_support::SampleSheets() << " is missing"; \
     } while (false)

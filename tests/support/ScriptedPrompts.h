@@ -14,8 +14,8 @@ namespace testing_support {
 class ScriptedPrompts : public core::Prompts {
 public:
     struct Shown {
-        std::string kind;     // "warning", "confirm", "information", "error", "open", "save"
-        std::string message;  // CP950 as the command gave it (for "open"/"save": the filter)
+        std::string kind;       // "warning", "confirm", "information", "error", "open", "save"
+        std::string message;    // CP950 as the command gave it (for "open"/"save": the filter)
         std::string extension;  // file dialogs: the default extension
     };
 

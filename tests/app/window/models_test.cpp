@@ -136,7 +136,9 @@ TEST(TableModel, NumbersAlignRight) {
     Fixture fx;
     TableModel m(fx.table);
     fx.add("A", 1);
-    const auto align = [&](int c) { return m.data(m.index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask; };
+    const auto align = [&](int c) {
+        return m.data(m.index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
+    };
     EXPECT_EQ(align(0), Qt::AlignLeft);
     EXPECT_EQ(align(1), Qt::AlignRight);
 }

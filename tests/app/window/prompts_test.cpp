@@ -48,6 +48,8 @@ std::string AppTitle() {
     return U8(window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
 }
 
+// One case per line pair, as a table: kept as written, out of clang-format's reach.
+// clang-format off
 std::vector<BoxCase> Cases() {
     return {
         {"warning", [](QtPrompts& p) { p.warning(B5("欄位已選擇!")); return true; }, "Warning",
@@ -68,20 +70,27 @@ std::vector<BoxCase> Cases() {
          "Confirm", "Delete record?", QMessageBox::Question, {"OK", "Cancel"}, "OK", "Cancel", true, false, false},
     };
 }
+// clang-format on
 
 TEST(QtPrompts, MessageBoxesHaveTheirCaptionsButtonsAndAnswers) {
-    QtPrompts prompts(nullptr, nullptr, window::ApplicationTitle(
-                                            QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
+    QtPrompts prompts(
+        nullptr, nullptr,
+        window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
     for (const BoxCase& c : Cases()) {
         for (Answer answer : {Answer::Enter, Answer::Escape, Answer::Close}) {
             SCOPED_TRACE(std::string(c.name) + " answered by " +
-                         (answer == Answer::Enter ? "Enter" : answer == Answer::Escape ? "Escape" : "close"));
+                         (answer == Answer::Enter    ? "Enter"
+                          : answer == Answer::Escape ? "Escape"
+                                                     : "close"));
             BoxSeen seen;
             OnNextModal<QMessageBox> respond([&](QMessageBox* box) {
                 seen = Inspect(box);
-                if (answer == Answer::Enter) QTest::keyClick(box, Qt::Key_Return);
-                else if (answer == Answer::Escape) QTest::keyClick(box, Qt::Key_Escape);
-                else box->close();
+                if (answer == Answer::Enter)
+                    QTest::keyClick(box, Qt::Key_Return);
+                else if (answer == Answer::Escape)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->close();
             });
             const bool result = c.show(prompts);
             EXPECT_EQ(seen.title, c.title.empty() ? AppTitle() : c.title);

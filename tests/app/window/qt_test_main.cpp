@@ -24,8 +24,7 @@ bool IsPlatformNoise(const QString& message) {
 void FailOnQtWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (IsPlatformNoise(message)) return;
     const QByteArray text = message.toLocal8Bit();
-    std::fprintf(stderr, "Qt: %s (%s:%d)\n", text.constData(), context.file ? context.file : "?",
-                 context.line);
+    std::fprintf(stderr, "Qt: %s (%s:%d)\n", text.constData(), context.file ? context.file : "?", context.line);
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
         ADD_FAILURE() << "Qt warning: " << text.constData();
 }

@@ -45,8 +45,7 @@ TEST(StartUp, MissingConnectionsFileEndsWithApplicationErrorAndExitCode1) {
     EXPECT_EQ(program.exitCode(), 1);
     const std::string err = U8(QString::fromUtf8(program.readAllStandardError()));
     EXPECT_NE(err.find("Exception EDatabaseError in module itemfeed at "), std::string::npos) << err;
-    EXPECT_NE(err.find("Driver/Connection Registry File '" + U8(missing) + "' not found.\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Driver/Connection Registry File '" + U8(missing) + "' not found.\n"), std::string::npos) << err;
 }
 
 }  // namespace

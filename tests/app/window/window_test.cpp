@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -104,11 +104,10 @@ protected:
 
     // A sheet of five columns and three data rows, read with "讀取來源檔".
     QString loadSheet() {
-        QString path = write(Q("供應商.csv"),
-                                   B5("商品編號,商品名稱,售價,會員價,條碼\r\n"
-                                      "A001,茶杯,12.5,11,4710001\r\n"
-                                      "A002,茶壺,30,28,4710002\r\n"
-                                      "A003,杯墊,5,4.5,4710003\r\n"));
+        QString path = write(Q("供應商.csv"), B5("商品編號,商品名稱,售價,會員價,條碼\r\n"
+                                                 "A001,茶杯,12.5,11,4710001\r\n"
+                                                 "A002,茶壺,30,28,4710002\r\n"
+                                                 "A003,杯墊,5,4.5,4710003\r\n"));
         prompts.fileNames.emplace_back(QFile::encodeName(path).toStdString());
         press(form->SpeedButton1);
         return path;
@@ -173,10 +172,11 @@ TEST_F(WindowTest, OpensAsDesigned) {
         const char* name;
         QRect geometry;  // empty: only the size that is checked below
     };
-    for (const Control& c : {Control{"Edit1", QRect(8, 8, 321, 21)}, Control{"SpeedButton1", QRect(330, 8, 109, 22)},
-                             Control{"SpeedButton3", QRect(8, 8, 81, 22)}, Control{"SpeedButton4", QRect(8, 32, 81, 22)},
-                             Control{"SpeedButton5", QRect(8, 56, 81, 22)}, Control{"SpeedButton6", QRect(96, 8, 73, 37)},
-                             Control{"SpeedButton7", QRect(96, 48, 73, 30)}}) {
+    for (const Control& c :
+         {Control{"Edit1", QRect(8, 8, 321, 21)}, Control{"SpeedButton1", QRect(330, 8, 109, 22)},
+          Control{"SpeedButton3", QRect(8, 8, 81, 22)}, Control{"SpeedButton4", QRect(8, 32, 81, 22)},
+          Control{"SpeedButton5", QRect(8, 56, 81, 22)}, Control{"SpeedButton6", QRect(96, 8, 73, 37)},
+          Control{"SpeedButton7", QRect(96, 48, 73, 30)}}) {
         auto* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->geometry(), c.geometry) << c.name;
@@ -187,8 +187,7 @@ TEST_F(WindowTest, OpensAsDesigned) {
     EXPECT_EQ(form->DBGridCol2->width(), 320);
     EXPECT_EQ(form->SpeedButton2->height(), 22);
     EXPECT_GT(form->SpeedButton2->width(), 30);
-    EXPECT_LT(form->SpeedButton2->geometry().right() + form->SpeedButton2->parentWidget()->x(),
-              form->DBGridCol2->x());
+    EXPECT_LT(form->SpeedButton2->geometry().right() + form->SpeedButton2->parentWidget()->x(), form->DBGridCol2->x());
     EXPECT_EQ(form->DBGridData->height(), 134);
     EXPECT_EQ(form->Panel3->height(), 149);
     EXPECT_EQ(form->Panel5->width(), 184);
@@ -361,8 +360,8 @@ TEST_F(WindowTest, MappingGridTakesOnlyTheDeleteKey) {
     press(form->SpeedButton2);  // no sheet yet: a pair without a source
     ASSERT_EQ(tables().dataMaping.recordCount(), 1);
     // Qt::Key_Period is 46, the Windows code of Delete.
-    for (Qt::Key k : {Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Insert, Qt::Key_Help,
-                      Qt::Key_Period, Qt::Key_D}) {
+    for (Qt::Key k :
+         {Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Insert, Qt::Key_Help, Qt::Key_Period, Qt::Key_D}) {
         SCOPED_TRACE(static_cast<int>(k));
         QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
         EXPECT_FALSE(form->DBGridDataKeyDown(&e));
@@ -461,7 +460,7 @@ TEST_F(WindowTest, StagingGridTakesCorrectionsAndNewRecordsFromTheKeyboard) {
         commit();
     }
     EXPECT_EQ(p.state(), core::Table::State::Insert);
-    click(form->DBGrid1, 0, 0);  // VIP_PRICE is still empty: the store is refused
+    click(form->DBGrid1, 0, 0);     // VIP_PRICE is still empty: the store is refused
     QApplication::processEvents();  // the error box comes once the click is handled
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0], "Field '會員售價' must have a value");

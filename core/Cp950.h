@@ -5,12 +5,15 @@
 // To CP950: a character without a CP950 code becomes "?" (0x3F).
 // From CP950: a byte sequence that is not a CP950 character (a lone lead byte at
 // the end, an unassigned pair) becomes U+FFFD; never a failure.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace core::cp950 {
 
 std::string FromUtf8(std::string_view utf8);
+// A file path as messages show it: its file-system text (UTF-8) as CP950.
+inline std::string FromPath(const std::filesystem::path& path) { return FromUtf8(path.native()); }
 std::string ToUtf8(std::string_view bytes);
 std::string FromUtf16(std::u16string_view utf16);
 std::u16string ToUtf16(std::string_view bytes);

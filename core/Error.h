@@ -7,7 +7,6 @@
 // and the "Application Error" text show ("EDatabaseError", "EConvertError", ...).
 // Code decides on kinds by value (`e.kind() == ErrorKind::AdvGridError`), never by
 // comparing names.
-#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,16 +28,22 @@ enum class ErrorKind : unsigned char {
     AdvGridError,          // no reader at all for the file (no LibreOffice)
 };
 
-namespace detail {
-inline constexpr std::array<std::string_view, 10> kErrorKindNames = {
-    "Exception",     "EDatabaseError", "EConvertError", "EOverflow",     "EVariantTypeCastError",
-    "EFCreateError", "EFOpenError",    "EDBClient",     "EOleException", "EAdvGridError",
-};
-}  // namespace detail
-
-// The class name shown for `kind`.
+// The class name shown for `kind`. A switch, not a table, so that a kind added
+// without its name fails the build (-Wswitch).
 constexpr std::string_view ErrorKindName(ErrorKind kind) {
-    return detail::kErrorKindNames[static_cast<std::size_t>(kind)];
+    switch (kind) {
+        case ErrorKind::Exception: return "Exception";
+        case ErrorKind::DatabaseError: return "EDatabaseError";
+        case ErrorKind::ConvertError: return "EConvertError";
+        case ErrorKind::Overflow: return "EOverflow";
+        case ErrorKind::VariantTypeCastError: return "EVariantTypeCastError";
+        case ErrorKind::FCreateError: return "EFCreateError";
+        case ErrorKind::FOpenError: return "EFOpenError";
+        case ErrorKind::DBClient: return "EDBClient";
+        case ErrorKind::OleException: return "EOleException";
+        case ErrorKind::AdvGridError: return "EAdvGridError";
+    }
+    return "Exception";
 }
 
 class Error : public std::runtime_error {

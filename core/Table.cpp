@@ -530,8 +530,6 @@ void Table::restore(const Snapshot& s) {
 
 namespace {
 
-std::string PathText(const std::filesystem::path& path) { return cp950::FromUtf8(path.string()); }
-
 std::string SystemReason(int err) { return cp950::FromUtf8(std::generic_category().message(err)); }
 
 }  // namespace
@@ -547,7 +545,7 @@ void Table::saveToFile(const std::filesystem::path& path) {
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     auto cannotCreate = [&](int err) {
         throw Error(ErrorKind::FCreateError,
-                    name_ + ": Cannot create file \"" + PathText(path) + "\". " + SystemReason(err));
+                    name_ + ": Cannot create file \"" + cp950::FromPath(path) + "\". " + SystemReason(err));
     };
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) cannotCreate(errno);
@@ -583,12 +581,12 @@ void Table::loadFromFile(const std::filesystem::path& path) {
         int err = errno ? errno : ENOENT;
         if (std::filesystem::is_directory(path, ec)) err = EISDIR;
         throw Error(ErrorKind::FOpenError,
-                    name_ + ": Cannot open file \"" + PathText(path) + "\". " + SystemReason(err));
+                    name_ + ": Cannot open file \"" + cp950::FromPath(path) + "\". " + SystemReason(err));
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
         throw Error(ErrorKind::FOpenError,
-                    name_ + ": Cannot read file \"" + PathText(path) + "\". " + SystemReason(EIO));
+                    name_ + ": Cannot read file \"" + cp950::FromPath(path) + "\". " + SystemReason(EIO));
     if (bytes.empty()) {
         // A file of 0 bytes leaves the table as it was (reopened when it was closed).
         if (!active() && !fields_.empty()) {
@@ -602,7 +600,7 @@ void Table::loadFromFile(const std::filesystem::path& path) {
     try {
         s = ParseTablePacket(bytes);
     } catch (const PacketError& e) {
-        throw Error(ErrorKind::DBClient, name_ + ": \"" + PathText(path) + "\" " + e.what());
+        throw Error(ErrorKind::DBClient, name_ + ": \"" + cp950::FromPath(path) + "\" " + e.what());
     }
     restore(s);
 }

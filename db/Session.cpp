@@ -57,7 +57,7 @@ std::string ApplicationErrorText(const core::Error& error, const std::filesystem
     std::snprintf(hex, sizeof hex, "%016" PRIXPTR, address);
     std::string message = error.message();
     std::string text = "Exception " + std::string(error.kindName()) + " in module " +
-                       core::cp950::FromUtf8(programFile.filename().string()) + " at " + hex + ".\n" + message;
+                       core::cp950::FromPath(programFile.filename()) + " at " + hex + ".\n" + message;
     if (message.empty() || message.back() != '.') text += '.';
     text += '\n';
     return text;

@@ -117,8 +117,7 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
     if (connectionName.empty()) FailDatabase("Connection name missing");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(files.connections, ec))
-        FailDatabase("Driver/Connection Registry File '" + core::cp950::FromUtf8(files.connections.string()) +
-                     "' not found");
+        FailDatabase("Driver/Connection Registry File '" + core::cp950::FromPath(files.connections) + "' not found");
 
     ConnectionSettings s;
     IniFile connections = IniFile::Read(files.connections);

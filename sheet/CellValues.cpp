@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -97,25 +98,43 @@ struct Cp950Table {
     bool usable = false;
 };
 
+bool IsSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
 const Cp950Table& TheCp950Table() {
     static const std::unique_ptr<Cp950Table> table = [] {
         auto t = std::make_unique<Cp950Table>();
-        bool usable = true;
-        for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) {
-                t->bytes[cp] = 1u << 16 | '?';
-                continue;
-            }
-            const std::string one = core::cp950::FromUtf16(std::u16string(1, static_cast<char16_t>(cp)));
-            if (one.size() > 2) usable = false;
-            std::uint32_t entry = static_cast<std::uint32_t>(one.size()) << 16;
-            if (one.size() == 1) entry |= static_cast<unsigned char>(one[0]);
-            if (one.size() == 2)
-                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(one[0])) << 8 |
-                         static_cast<unsigned char>(one[1]);
-            t->bytes[cp] = entry;
+        for (std::uint32_t cp = 0; cp < 0x80; ++cp) t->bytes[cp] = 1u << 16 | cp;
+        for (std::uint32_t cp = 0xD800; cp <= 0xDFFF; ++cp) t->bytes[cp] = 1u << 16 | '?';
+        // One converter call for all the others: each character followed by a line
+        // end, which no CP950 byte of a character above U+007F can be, so the
+        // bytes between two line ends are that character's.
+        std::u16string all;
+        all.reserve(std::size_t{2} * 0x10000);
+        for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (IsSurrogate(cp)) continue;
+            all += static_cast<char16_t>(cp);
+            all += u'\n';
         }
-        t->usable = usable;
+        const std::string bytes = core::cp950::FromUtf16(all);
+        bool usable = true;
+        std::size_t i = 0;
+        for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (IsSurrogate(cp)) continue;
+            const std::size_t nl = bytes.find('\n', i);
+            if (nl == std::string::npos || nl - i > 2) {
+                usable = false;
+                break;
+            }
+            const std::size_t length = nl - i;
+            std::uint32_t entry = static_cast<std::uint32_t>(length) << 16;
+            if (length == 1) entry |= static_cast<unsigned char>(bytes[i]);
+            if (length == 2)
+                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
+                         static_cast<unsigned char>(bytes[i + 1]);
+            t->bytes[cp] = entry;
+            i = nl + 1;
+        }
+        t->usable = usable && i == bytes.size();
         return t;
     }();
     return *table;
@@ -139,14 +158,19 @@ void AppendCp950(std::string& out, std::string_view utf8) {
         out += core::cp950::FromUtf8(utf8);
         return;
     }
+    // CP950 never takes more bytes than UTF-8 for the same text: the bytes are
+    // written in place and the text cut to its length at the end.
     const std::size_t start = out.size();
-    out.reserve(start + utf8.size());
-    out.append(utf8.data(), static_cast<std::size_t>(ascii - p));
+    out.resize(start + utf8.size());
+    char* o = out.data() + start;
+    const std::size_t asciiRun = static_cast<std::size_t>(ascii - p);
+    std::memcpy(o, utf8.data(), asciiRun);
+    o += asciiRun;
     p = ascii;
     while (p < end) {
         const unsigned c = *p;
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            *o++ = static_cast<char>(c);
             ++p;
             continue;
         }
@@ -171,14 +195,15 @@ void AppendCp950(std::string& out, std::string_view utf8) {
         }
         p += n;
         if (cp >= 0x10000) {
-            out.push_back('?');  // CP950 has nothing beyond the BMP
+            *o++ = '?';  // CP950 has nothing beyond the BMP
             continue;
         }
         const std::uint32_t entry = table.bytes[cp];
         const std::uint32_t length = entry >> 16;
-        if (length == 2) out.push_back(static_cast<char>(entry >> 8 & 0xFF));
-        if (length >= 1) out.push_back(static_cast<char>(entry & 0xFF));
+        if (length == 2) *o++ = static_cast<char>(entry >> 8 & 0xFF);
+        if (length >= 1) *o++ = static_cast<char>(entry & 0xFF);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

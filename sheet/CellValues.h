@@ -1,7 +1,7 @@
 #pragma once
 // The cell values that the xlsx, ods and SpreadsheetML readers share: the bound on
-// a sheet's cell text, cell text from UTF-8 to CP950, and numbers and ISO dates
-// from the text the documents hold.
+// a sheet's cell text, cell text from UTF-8 to CP950 (also the text reader's), and
+// numbers and ISO dates from the text the documents hold.
 #include <cstdint>
 #include <optional>
 #include <string>

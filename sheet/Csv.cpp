@@ -20,14 +20,13 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
-
 // Length of the CP950 character at text[i]: 2 for a lead byte with its trail
 // byte, else 1. Separators and quotes are matched only at character starts,
 // because a trail byte can equal an ASCII byte (許 is B3 5C, a separator "|" is 7C).
 std::size_t CharLength(std::string_view text, std::size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (core::cp950::IsLeadByte(b) && i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1])))
+    if (core::cp950::IsLeadByte(b) && i + 1 < text.size() &&
+        core::cp950::IsTrailByte(static_cast<unsigned char>(text[i + 1])))
         return 2;
     return 1;
 }

@@ -1,15 +1,14 @@
 // UTF-8 and UTF-16 text files to CP950, for the text reader: valid UTF-8 through
-// a table taken from the converter, anything else through the converter itself,
-// piece by piece.
+// the table taken from the converter (AppendCp950), anything else through the
+// converter itself, piece by piece.
 #include "sheet/CsvDecoding.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Cp950.h"
+#include "sheet/CellValues.h"
 
 namespace sheet {
 
@@ -55,76 +54,10 @@ bool IsUtf8(std::string_view s, bool& nonAscii) {
 // a UTF-16 copy of it and an output buffer of twice its size besides.
 constexpr std::size_t kPiece = 1 << 20;
 
-constexpr std::uint16_t kNoBytes = 0xFFFF;
-
-// The CP950 bytes of every character of the Basic Multilingual Plane, one or two
-// bytes in a 16-bit value (below 0x100: one byte; kNoBytes: none), taken from the converter in
-// one call: each character followed by a line end, which no CP950 byte of a
-// character above U+007F can be.
-const std::vector<std::uint16_t>& Cp950Table() {
-    static const std::vector<std::uint16_t> table = [] {
-        std::u16string all;
-        all.reserve(std::size_t{2} * 0x10000);
-        for (unsigned u = 0x80; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF) continue;
-            all += static_cast<char16_t>(u);
-            all += u'\n';
-        }
-        const std::string bytes = core::cp950::FromUtf16(all);
-        std::vector<std::uint16_t> t(0x10000, '?');
-        for (unsigned u = 0; u < 0x80; ++u) t[u] = static_cast<std::uint16_t>(u);
-        std::size_t i = 0;
-        for (unsigned u = 0x80; u < 0x10000 && i < bytes.size(); ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF) continue;
-            const std::size_t nl = bytes.find('\n', i);
-            if (nl == std::string::npos) break;
-            const auto b0 = static_cast<unsigned char>(bytes[i]);
-            if (nl == i)
-                t[u] = kNoBytes;  // left out (default-ignorable characters)
-            else if (nl - i == 1)
-                t[u] = b0;
-            else if (nl - i == 2)
-                t[u] = static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(bytes[i + 1]));
-            i = nl + 1;
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Valid UTF-8 to CP950 through the table; the result is never longer than the input.
+// Valid UTF-8 to CP950, through the look-up table the XML readers use.
 std::string ValidUtf8ToCp950(std::string_view utf8) {
-    const std::vector<std::uint16_t>& table = Cp950Table();
     std::string out;
-    out.resize(utf8.size());
-    char* o = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            ++p;
-            continue;
-        }
-        unsigned u;
-        if (c < 0xE0) {
-            u = (c & 0x1F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        } else if (c < 0xF0) {
-            u = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            p += 3;
-        } else {  // beyond the BMP: CP950 has none of these
-            *o++ = '?';
-            p += 4;
-            continue;
-        }
-        const std::uint16_t v = table[u];
-        if (v == kNoBytes) continue;
-        if (v >= 0x100) *o++ = static_cast<char>(v >> 8);
-        *o++ = static_cast<char>(v & 0xFF);
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    AppendCp950(out, utf8);
     return out;
 }
 

@@ -18,23 +18,24 @@ namespace {
 // in memory, and no supplier sheet comes near this.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
-std::string Cp950Path(const std::filesystem::path& path) { return core::cp950::FromUtf8(path.native()); }
-
 }  // namespace
 
-std::string CannotRead(const std::filesystem::path& path) { return "Cannot read \"" + Cp950Path(path) + "\": "; }
+std::string CannotRead(const std::filesystem::path& path) {
+    return "Cannot read \"" + core::cp950::FromPath(path) + "\": ";
+}
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
-        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) + "\". No such file or directory");
+        throw core::Error(kSheetError,
+                          "Cannot open file \"" + core::cp950::FromPath(path) + "\". No such file or directory");
     if (std::filesystem::is_directory(status))
-        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) + "\". It is a folder");
+        throw core::Error(kSheetError, "Cannot open file \"" + core::cp950::FromPath(path) + "\". It is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;
-        throw core::Error(kSheetError, "Cannot open file \"" + Cp950Path(path) + "\". " +
+        throw core::Error(kSheetError, "Cannot open file \"" + core::cp950::FromPath(path) + "\". " +
                                            (err ? std::strerror(err) : "Access denied"));
     }
     // Read in blocks and check the size as we go: the size reported beforehand

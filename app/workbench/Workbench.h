@@ -64,7 +64,6 @@ public:
     // Takes a session made elsewhere (tests); the staging table must be bound to it.
     void setSession(db::SessionPtr session);
     bool hasSession() const { return state_.session != nullptr; }
-    db::Session* session() { return state_.session.get(); }
 
     // --- What the window shows ---
     core::WorkingTables& tables() { return state_.tables; }

@@ -9,16 +9,13 @@
 // The test process and the program never hold the database file at the same time:
 // the embedded engine opens a file for one process only.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "DbTestSupport.h"
+#include "ProgramRun.h"
 #include "ScriptedPrompts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
@@ -27,44 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs `program` with `args`; standard output and error go to files in `dir`.
-Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> argvText = {program.string()};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(argvText.size() + 1);
-    for (auto& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(127);
-        setenv("LC_ALL", "C", 1);  // the point as the decimal separator
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-}
+using testing_support::RunProgram;
+using Outcome = testing_support::ProgramRun;
 
 // The last line of standard output, without its line end.
 std::string LastLine(const std::string& out) {

@@ -102,6 +102,7 @@ void Table::setFieldSize(int index, int size) {
 void Table::createDataSet() {
     if (fields_.empty()) fail("Missing data provider or data packet");
     rows_.clear();
+    tags_.clear();
     pending_.clear();
     pendingWritten_ = false;
     current_ = -1;
@@ -109,10 +110,38 @@ void Table::createDataSet() {
     notify(&TableObserver::tableOpened);
 }
 
+void Table::emptyDataSet() {
+    requireActive();
+    rows_.clear();
+    tags_.clear();
+    pending_.clear();
+    pendingWritten_ = false;
+    current_ = -1;
+    eof_ = true;
+    state_ = State::Browse;
+    notify(&TableObserver::tableOpened);
+    notify(&TableObserver::currentMoved, currentRow());
+}
+
+void Table::setRecordTag(int tag) {
+    requireActive();
+    if (hasPending())
+        pendingTag_ = tag;
+    else if (current_ >= 0)
+        tags_[static_cast<std::size_t>(current_)] = tag;
+}
+
+int Table::recordTag(int row) const {
+    if (row >= 0 && row < static_cast<int>(tags_.size())) return tags_[static_cast<std::size_t>(row)];
+    if (state_ == State::Insert && row == static_cast<int>(rows_.size())) return pendingTag_;
+    return 0;
+}
+
 void Table::close() {
     if (!active()) return;
     rows_.clear();
     rows_.shrink_to_fit();
+    tags_.clear();
     pending_.clear();
     current_ = -1;
     state_ = State::Inactive;
@@ -272,6 +301,7 @@ void Table::append() {
     storePending();
     pending_.assign(fields_.size(), Value());
     pendingWritten_ = false;
+    pendingTag_ = 0;
     state_ = State::Insert;
     eof_ = false;
     const int row = static_cast<int>(rows_.size());
@@ -285,6 +315,7 @@ void Table::edit() {
     if (current_ < 0) fail("Dataset not in edit or insert mode");
     pending_.resize(fields_.size());
     for (int i = 0; i < fieldCount(); ++i) pending_[static_cast<std::size_t>(i)] = stored(current_, i);
+    pendingTag_ = tags_[static_cast<std::size_t>(current_)];
     state_ = State::Edit;
 }
 
@@ -299,11 +330,13 @@ void Table::post() {
     int row;
     if (state_ == State::Insert) {
         rows_.push_back(std::move(rec));
+        tags_.push_back(pendingTag_);
         row = static_cast<int>(rows_.size()) - 1;
         current_ = row;
     } else {
         row = current_;
         rows_[static_cast<std::size_t>(row)] = std::move(rec);
+        tags_[static_cast<std::size_t>(row)] = pendingTag_;
     }
     pending_.clear();
     state_ = State::Browse;
@@ -335,6 +368,7 @@ void Table::deleteRecord() {
     if (rows_.empty() || current_ < 0) fail("Cannot perform this operation on an empty dataset");
     const int row = current_;
     rows_.erase(rows_.begin() + row);
+    tags_.erase(tags_.begin() + row);
     notify(&TableObserver::recordDeleted, row);
     if (rows_.empty()) {
         eof_ = true;
@@ -519,6 +553,7 @@ void Table::restore(const Snapshot& s) {
         throw;
     }
     rows_.swap(rows);
+    tags_.assign(rows_.size(), 0);
     pending_.clear();
     pendingWritten_ = false;
     state_ = State::Browse;

@@ -143,6 +143,16 @@ public:
     // (else the previous) becomes current.
     void deleteRecord();
     bool hasPending() const { return state_ == State::Insert || state_ == State::Edit; }
+    // Drops every record and the pending one; fields stay, the table stays open.
+    void emptyDataSet();
+
+    // A number kept with each record outside its fields, through edits, moves and
+    // deletes of other records (the import keeps the sheet row a record came from);
+    // 0 for a record that never got one. Setting it counts as no change: an
+    // untouched new record is still dropped by the implicit store.
+    void setRecordTag(int tag);
+    // The tag of display row `row` (the pending new record last).
+    int recordTag(int row) const;
 
     // Values of the current record (the pending one when there is one). Writing to
     // a stored record in browse state starts an edit of it first.
@@ -218,6 +228,8 @@ private:
     bool eof_ = true;
     std::vector<Value> pending_;   // values of the pending record
     bool pendingWritten_ = false;  // something was written to a pending new record
+    std::vector<int> tags_;        // one per stored record
+    int pendingTag_ = 0;
     int suspend_ = 0;
     std::vector<TableObserver*> observers_;
 };

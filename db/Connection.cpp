@@ -265,14 +265,47 @@ isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, s
     return tr;
 }
 
+void Connection::beginTransaction() {
+    if (inTransaction()) failDriver(dbx::kInvalidHandle, "A transaction is already active", lastMessage_);
+    if (!connected()) open();
+    if (writeTr_) commitWrite(lastMessage_);  // an execute's own, left by CommitRetain
+    writeTr_ = startTransaction(false, isolation_, lastMessage_);
+    explicit_ = true;
+}
+
+void Connection::commitTransaction() {
+    if (!inTransaction()) {
+        explicit_ = false;
+        failDriver(dbx::kInvalidHandle, "No transaction is active", lastMessage_);
+    }
+    explicit_ = false;
+    ISC_STATUS_ARRAY status;
+    if (client_->commit_transaction(status, &writeTr_)) {
+        ISC_STATUS_ARRAY ignored;
+        if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
+        writeTr_ = 0;
+        fail(status, lastMessage_);
+    }
+}
+
+void Connection::rollbackTransaction() {
+    const bool running = inTransaction();
+    explicit_ = false;
+    if (!running) return;
+    ISC_STATUS_ARRAY status;
+    client_->rollback_transaction(status, &writeTr_);
+    writeTr_ = 0;
+}
+
 isc_tr_handle Connection::beginRead(std::string& lastMessage) {
+    if (explicit_) return *beginWrite(lastMessage);
     if (isolation_ == Isolation::RepeatableRead) return startTransaction(true, isolation_, lastMessage);
     if (!readTr_) readTr_ = startTransaction(true, Isolation::ReadCommitted, lastMessage);
     return readTr_;
 }
 
 void Connection::endRead(isc_tr_handle& tr) {
-    if (tr && tr != readTr_ && connected()) {
+    if (tr && tr != readTr_ && !(explicit_ && tr == writeTr_) && connected()) {
         ISC_STATUS_ARRAY status;
         client_->commit_transaction(status, &tr);
     }
@@ -280,12 +313,16 @@ void Connection::endRead(isc_tr_handle& tr) {
 }
 
 isc_tr_handle* Connection::beginWrite(std::string& lastMessage) {
+    // An explicit transaction lost with its attachment is not silently replaced by
+    // a new one: what ran in it is gone, and what follows must not commit alone.
+    if (explicit_ && !writeTr_)
+        failDriver(dbx::kInvalidHandle, "The transaction ended with the lost connection", lastMessage);
     if (!writeTr_) writeTr_ = startTransaction(false, isolation_, lastMessage);
     return &writeTr_;
 }
 
 void Connection::commitWrite(std::string& lastMessage) {
-    if (!writeTr_) return;
+    if (!writeTr_ || explicit_) return;
     ISC_STATUS_ARRAY status;
     ISC_STATUS rc =
         commitRetain_ ? client_->commit_retaining(status, &writeTr_) : client_->commit_transaction(status, &writeTr_);
@@ -300,7 +337,7 @@ void Connection::commitWrite(std::string& lastMessage) {
 void Connection::rollbackWrite() {
     // A failed statement is undone on its own; with CommitRetain the transaction
     // context lives on, otherwise the (empty) transaction ends here.
-    if (!writeTr_ || commitRetain_) return;
+    if (!writeTr_ || commitRetain_ || explicit_) return;
     ISC_STATUS_ARRAY status;
     client_->rollback_transaction(status, &writeTr_);
     writeTr_ = 0;

@@ -11,6 +11,13 @@
 // pre-committed, so this holds back nothing and always sees the latest commits);
 // at repeatable read each open query gets its own snapshot, committed at close.
 //
+// An explicit transaction (beginTransaction) changes this for its length: every
+// statement of the connection's query objects, reads and executes alike, runs in
+// that one write transaction, which sees its own changes and commits nothing until
+// commitTransaction; rollbackTransaction undoes all of it. A statement that fails
+// inside it is undone alone (the server's statement savepoint) and the
+// transaction goes on.
+//
 // Prepared statements are kept per connection, keyed by the exact statement text,
 // so that the same text is never prepared twice while the attachment lives. A
 // statement that fails to prepare is not kept: it fails again at the same point
@@ -106,6 +113,14 @@ public:
     int blobSizeKb() const { return blobSizeKb_; }
     int rowsetSize() const { return rowsetSize_; }
 
+    // --- Explicit transaction (see the top of this file) ---
+    // Connects when needed; a transaction already running is an error.
+    void beginTransaction();
+    void commitTransaction();
+    // Nothing happens when none runs (also after the attachment was lost with it).
+    void rollbackTransaction();
+    bool inTransaction() const { return explicit_ && writeTr_ != 0; }
+
     // --- Used by the query objects ---
     const FbClient& client() const { return *client_; }
     isc_db_handle* db() { return &db_; }
@@ -153,6 +168,7 @@ private:
     isc_db_handle db_ = 0;
     isc_tr_handle readTr_ = 0;
     isc_tr_handle writeTr_ = 0;
+    bool explicit_ = false;  // writeTr_ is the explicit transaction
     int dialect_ = 3;
     Isolation isolation_ = Isolation::ReadCommitted;
     bool waitOnLocks_ = true;

@@ -9,7 +9,9 @@
 
 #include "db/SessionObjects.h"
 #include "db/Staging.h"
+#include "db/ProductRow.h"
 #include "db/Writer.h"
+#include "core/Text.h"
 
 namespace db {
 
@@ -36,14 +38,49 @@ SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table&
         PromptsLent lent(session->SQLConnection1, prompts);
         session->SQLConnection1.open();
     }
-    BindStagingTable(session->SQLConnection1, product);
+    session->productColumns = BindStagingTable(session->SQLConnection1, product);
     return session;
 }
 
-void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts, bool dryRun) {
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
+                   WriteMode mode) {
     // A connection lost in an earlier write is made anew by the first statement.
     PromptsLent lent(session.SQLConnection1, prompts);
-    WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, counts, dryRun);
+    WriteOptions options;
+    options.mode = mode;
+    for (const ColumnInfo& c : session.productColumns)
+        if (core::EqualsIgnoringAsciiCase(c.name, "PROVIDER_NAME") && c.cls == ColumnClass::Text)
+            options.providerNameWidth = c.width;
+    report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;
+    report.database = core::TrimEnds(session.SQLConnection1.params().value("Database"));
+    report.writtenColumns.clear();
+    for (const InsertColumn& c : kInsertColumns) report.writtenColumns.emplace_back(c.name);
+    WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, report, options);
+}
+
+std::string WriteDoneText(const core::Report& report) {
+    using core::Big5;
+    using core::Outcome;
+    return Big5("階段作業完成!") + "\n" + Big5("已寫入 ") + std::to_string(report.count(Outcome::Written)) +
+           Big5(" 筆，已存在略過 ") +
+           std::to_string(report.count(Outcome::Known) + report.count(Outcome::Duplicate)) + Big5(" 筆");
+}
+
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts, bool dryRun) {
+    core::Report report;
+    auto tally = [&] {
+        using core::Outcome;
+        counts.written += report.count(dryRun ? Outcome::WouldWrite : Outcome::Written);
+        counts.skipped += report.count(Outcome::Known) + report.count(Outcome::Duplicate);
+    };
+    try {
+        WriteProducts(session, product, prompts, report, dryRun ? WriteMode::Check : WriteMode::Write);
+    } catch (...) {
+        tally();
+        throw;
+    }
+    tally();
+    if (!dryRun) prompts.information(WriteDoneText(report));
 }
 
 std::string ApplicationErrorText(const core::Error& error, const std::filesystem::path& programFile) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/ImportReport.h"
 #include "core/Prompts.h"
 #include "core/Table.h"
 
@@ -25,19 +26,29 @@ using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 // with the "Application Error" box.
 SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product, core::Prompts& prompts);
 
-struct WriteCounts {
-    int written = 0;
-    int skipped = 0;
-};
+enum class WriteMode;
 
-// The database write ("資料寫入"): every staged record whose code is not yet known
-// is inserted into PRODUCT, committed at once, then "階段作業完成!" is shown.
-// Throws core::Error on a database failure (records written before it stay
-// written); `counts` holds what was done so far either way. A connection lost in
-// an earlier write (server stopped, network gone) is made anew by the first
-// statement, so running the write again completes it. dryRun: the existence
-// checks run and the counts are made (a code that the run would have inserted
-// earlier counts as skipped), nothing is inserted, no completion message.
+// The database write ("資料寫入") or its check over the session's query objects
+// (see db/Writer.h): every staged record gets its line in `report`, whose kind,
+// database (the Database setting, never the password) and written columns are set
+// here. Throws core::Error on a failure that ends the write (records written
+// before it stay written) with `report` holding every record's outcome. A
+// connection lost in an earlier write (server stopped, network gone) is made anew
+// by the first statement, so running the write again completes it.
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
+                   WriteMode mode);
+
+// The closing box of a write that ran to its end: "階段作業完成!", a line break,
+// and the figures ("已寫入 %d 筆，已存在略過 %d 筆"; the skipped are the known and
+// the duplicates).
+std::string WriteDoneText(const core::Report& report);
+
+struct WriteCounts {
+    int written = 0;  // written, or in a dry run would be
+    int skipped = 0;  // known or duplicate
+};
+// The write as counts only, for callers without a report: dryRun runs the check
+// (nothing is written, no box); otherwise the write, ending with WriteDoneText.
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
                    bool dryRun = false);
 

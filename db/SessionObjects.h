@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "db/Session.h"
+#include "db/Staging.h"
 
 namespace db {
 
@@ -13,6 +14,8 @@ public:
     Connection SQLConnection1{"SQLConnection1"};
     Query SQLQuery1{SQLConnection1, "SQLQuery1"};
     Query SQLQuery2{SQLConnection1, "SQLQuery2"};
+    // PRODUCT's columns as the structure query described them at the binding.
+    std::vector<ColumnInfo> productColumns;
 };
 
 }  // namespace db

@@ -64,7 +64,7 @@ bool Agrees(core::FieldKind kind, ColumnClass cls) {
 
 }  // namespace
 
-void BindStagingTable(Connection& connection, core::Table& product) {
+std::vector<ColumnInfo> BindStagingTable(Connection& connection, core::Table& product) {
     Query structure(connection, "SQL_Product");
     structure.addLine(kStructureQuery);
     try {
@@ -97,7 +97,7 @@ void BindStagingTable(Connection& connection, core::Table& product) {
     }
 
     product.createDataSet();
-    if (structure.isEmpty()) return;
+    if (structure.isEmpty()) return columns;
 
     // Rows only come when PRODUCT holds rows without a PROD_ID (no key on it):
     // they enter the staging table as the packet holds them.
@@ -121,6 +121,7 @@ void BindStagingTable(Connection& connection, core::Table& product) {
         snap.rows.push_back(std::move(row));
     }
     product.restore(snap);
+    return columns;
 }
 
 }  // namespace db

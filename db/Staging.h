@@ -42,6 +42,8 @@ ColumnInfo DescribeColumn(const XSQLVAR& var);
 //   EDatabaseError "CDS_PRODUCT: Field '<label>' not found"
 //   EDatabaseError "CDS_PRODUCT: Type mismatch for field '<label>', expecting: <kind> actual: <kind>"
 //   EOleException  the driver's or the server's message when the structure query fails.
-void BindStagingTable(Connection& connection, core::Table& product);
+// Returns the description of every PRODUCT column (the writer takes the widths of
+// columns the staging table has no field for from it).
+std::vector<ColumnInfo> BindStagingTable(Connection& connection, core::Table& product);
 
 }  // namespace db

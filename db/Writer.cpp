@@ -1,10 +1,13 @@
 #include "db/Writer.h"
 
-#include <set>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "core/Cp950.h"
+#include "core/Error.h"
 #include "core/Text.h"
+#include "db/ProductRow.h"
 
 namespace db {
 
@@ -29,8 +32,9 @@ const char* const kInsertLines[13] = {
 
 namespace {
 
+using core::Big5;
 using core::Cut;
-using core::ToHalfWidth;
+using core::Outcome;
 using core::TrimEnds;
 
 // Resumes the staging grid's display however the write ends.
@@ -48,20 +52,38 @@ private:
     bool active_ = true;
 };
 
-// The database compares text with trailing blanks ignored; the dry run's memory
-// of codes it would have inserted does the same.
+// Rolls the check's transaction back however the check ends.
+class CheckTransaction {
+public:
+    explicit CheckTransaction(Connection& c) : connection_(c) { connection_.beginTransaction(); }
+    ~CheckTransaction() { connection_.rollbackTransaction(); }
+    CheckTransaction(const CheckTransaction&) = delete;
+    CheckTransaction& operator=(const CheckTransaction&) = delete;
+
+private:
+    Connection& connection_;
+};
+
+// The database compares text with trailing blanks ignored; the run's memory of
+// the codes it inserted does the same.
 std::string WithoutTrailingBlanks(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
-bool CodeIsKnown(Query& q1, const std::string& code) {
+// The product an existence check found.
+struct Found {
+    std::string id, barcode, name;
+};
+
+bool FindKnown(Query& q1, const std::string& code, Found& found) {
     q1.close();
     q1.clearLines();
     q1.addLine(kExistenceCheck);
     q1.paramByName("CODE").setValue(code);
     q1.open();
     const bool known = !q1.isEmpty();
+    if (known) found = {q1.fieldText("PROD_ID"), q1.fieldText("PROD_BARCODE"), q1.fieldText("PROD_NAME")};
     q1.close();
     return known;
 }
@@ -71,152 +93,158 @@ bool CodeIsKnown(Query& q1, const std::string& code) {
 class Staged {
 public:
     explicit Staged(core::Table& t) : table_(t) {}
-    std::string operator()(const char* field) const {
+    std::string operator()(const char* field) const { return table_.text(find(field)); }
+    const core::Field& find(const char* field) const {
         for (const auto& [name, f] : fields_)
-            if (name == field) return table_.text(*f);
+            if (name == field) return *f;
         const core::Field& f = table_.fieldByName(field);
         fields_.emplace_back(field, &f);
-        return table_.text(f);
+        return f;
     }
+    const std::string& label(const char* field) const { return find(field).displayLabel(); }
 
 private:
     core::Table& table_;
     mutable std::vector<std::pair<const char*, const core::Field*>> fields_;
 };
 
-// The text of `column` in the row a look-up by one parameter finds (empty text
-// when it finds none). The query object stays open until its next use.
-std::string LookUp(Query& q2, const char* sql, const char* param, const std::string& value, const char* column) {
+// A look-up by one parameter: whether it found a row, and the text of `column`
+// in it. The query object stays open until its next use.
+bool LookUp(Query& q2, const char* sql, const char* param, const std::string& value, const char* column,
+            std::string& text) {
     q2.close();
     q2.clearLines();
     q2.addLine(sql);
     q2.paramByName(param).setValue(value);
     q2.open();
-    return q2.fieldText(column);
+    text = q2.fieldText(column);
+    return !q2.isEmpty();
 }
 
-void InsertProduct(Query& q1, Query& q2, const Staged& S) {
+void Join(std::string& to, const std::string& more) {
+    if (!to.empty()) to += Big5("；");
+    to += more;
+}
+
+// What the record's write would change silently: an unknown supplier or category,
+// a store price of 0, a value cut to its column.
+std::string Warnings(const Staged& S, const ProductRow& row, bool supplierFound, bool categoryFound) {
+    std::string w;
+    const std::string supplier = TrimEnds(S("PROVIDER_ID"));
+    if (!supplier.empty() && !supplierFound)
+        Join(w, S.label("PROVIDER_ID") + " " + supplier + Big5(" 不在廠商資料中"));
+    const std::string category = TrimEnds(S("PD_ITEMID"));
+    if (!category.empty() && !categoryFound)
+        Join(w, S.label("PD_ITEMID") + " " + category + Big5(" 不在類別資料中"));
+    if (row.number("PSALE_PRICE") == 0) Join(w, S.label("PSALE_PRICE") + Big5("為 0"));
+    struct CutCheck {
+        const char* field;
+        int width;
+    };
+    for (const CutCheck c : {CutCheck{"PROD_NAME", 50}, {"PROVIDER_ID", 10}, {"PD_ITEMID", 10}, {"PROD_ID2", 20}}) {
+        const std::string staged = TrimEnds(S(c.field));
+        if (static_cast<int>(staged.size()) > c.width)
+            Join(w, S.label(c.field) + Big5("超過 ") + std::to_string(c.width) + Big5(" 位元組，寫入「") +
+                        TrimEnds(Cut(staged, c.width)) + Big5("」"));
+    }
+    return w;
+}
+
+void InsertRow(Query& q1, const ProductRow& row) {
     q1.close();
     q1.clearLines();
     for (const char* line : kInsertLines) q1.addLine(line);
-    auto P = [&](const char* name) -> Param& { return q1.paramByName(name); };
-    auto number = [&](const char* field) { return core::ToNumber(TrimEnds(S(field)), 0); };
-    const std::int8_t zero = 0, one = 1, hundred = 100;
-
-    std::string unit = TrimEnds(S("UNITNAME"));
-    if (unit.empty()) unit = "PCE";
-    const std::string name = TrimEnds(S("PROD_NAME"));
-
-    P("PROD_ID").setValue(ToHalfWidth(TrimEnds(S("PROD_ID"))));
-    P("PROD_ID2").setValue(TrimEnds(Cut(S("PROD_ID2"), 20)));
-    P("PROD_BARCODE").setValue(ToHalfWidth(TrimEnds(S("PROD_BARCODE"))));
-    P("PROD_NAME").setValue(Cut(name, 50));
-    P("PROD_SCALE").setValue(std::string());
-    P("PROD_SNAME").setValue(Cut(name, 20));
-    P("UNITNAME").setValue(unit);
-    P("PACK1_QTY").setValue(one);
-    P("PACK1").setValue(unit);
-    P("PACK2_QTY").setValue(one);
-    P("PACK2").setValue(unit);
-    P("PROVIDER_ID").setValue(TrimEnds(Cut(S("PROVIDER_ID"), 10)));
-
-    const std::string supplier = LookUp(q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME");
-    P("PROVIDER_NAME").setValue(supplier);
-
-    P("IN_PACK").setValue(unit);
-    P("SAL_PACK").setValue(unit);
-    P("STOCK_QTY").setValue('Y');
-    P("PSALE_PRICE").setValue(number("PSALE_PRICE"));
-    P("SALE_PRICE").setValue(number("SALE_PRICE"));
-    P("FIRST_COST").setValue(number("FIRST_COST"));
-    P("STD_COST").setValue(number("FIRST_COST"));
-    P("AVG_COST").setValue(number("FIRST_COST"));
-    P("IN_TAG").setValue('0');
-    P("SAL_TAG").setValue('0');
-    P("DEL_FLAG").setValue("False");
-    P("FLAG").setValue(core::Big5("商品"));
-
-    const std::string category =
-        LookUp(q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME");
-
-    P("PD_ITEMID").setValue(Cut(S("PD_ITEMID"), 10));
-    P("PD_ITEMNAME").setValue(Cut(category, 20));
-    P("PD_CLASSID").setValue(Cut(S("PD_ITEMID"), 10));
-    P("PD_CLASSNAME").setValue(Cut(category, 20));
-    P("CR_DATE").setValue(core::DateStamp(core::CurrentLocalTime()));
-    P("SAFE_DAY").setValue(zero);
-    P("SAFE_QTY").setValue(zero);
-    P("BEFORE_QTY").setValue(zero);
-    P("NOW_QTY").setValue(zero);
-    P("SHOW_QTY").setValue("True");
-    P("CHG_DATE").setValue(core::DateStamp(core::CurrentLocalTime()));
-    P("TAX_KIND").setValue(core::Big5("應稅"));
-    P("BUY_CLASS").setValue("US");
-    P("MS").setValue('N');
-    P("PUT_ID").setValue("AAAAA");
-    // The staged VIP_PRICE is not read: members pay the store price.
-    P("VIP_PRICE").setValue(number("PSALE_PRICE"));
-    P("PROVIDER_ID2").setValue(std::string());
-    P("PROVIDER_NAME2").setValue(std::string());
-    P("CHG_TIME").setValue(core::TimeOfDayStamp(core::CurrentLocalTime()));
-    P("DEF_PROFIT").setValue(zero);
-    P("MEM_DISCOUNT").setValue('Y');
-    P("U_DIS").setValue(hundred);
-    P("CR_PRICE").setValue(number("SALE_PRICE"));
-    P("P_PRICE").setValue(number("SALE_PRICE"));
-    P("WEB_SHOW").setValue('Y');
-    P("P_PRICE2").setValue(number("SALE_PRICE"));
-    P("N_PRICE").setValue(number("SALE_PRICE"));
-    P("ADD_COST").setValue(zero);
-    P("NET_COST").setValue(number("FIRST_COST"));
-    P("PUT_FACE").setValue(zero);
-    P("PUT_X").setValue(zero);
-    P("PUT_Y").setValue(zero);
-    P("LEND_QTY").setValue(zero);
-    P("FREE_TAX").setValue(zero);
-    P("SENDIN_QTY").setValue(zero);
-    P("SEND_YN").setValue('N');
-    P("DE_RATE").setValue(zero);
-    P("ERN_RATE").setValue(zero);
-    P("P_VALUE").setValue(zero);
-    P("AUTHOR").setValue(S("AUTHOR"));
-    P("RENDER").setValue(S("RENDER"));
-    P("PUBLISHER").setValue(S("PUBLISHER"));
+    BindProductRow(q1, row);
     q1.execute();
 }
 
 }  // namespace
 
-void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
-                         bool dryRun) {
+void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, core::Report& report,
+                         const WriteOptions& options) {
+    const bool check = options.mode == WriteMode::Check;
     product.first();
     DisplaySuspended suspended(product);
     prompts.setProgressPosition(0);
     prompts.setProgressMaximum(product.recordCount());
     const Staged S(product);
-    std::set<std::string> planned;  // dry run: PROD_IDs and barcodes it would have inserted
+    std::optional<CheckTransaction> transaction;
+    if (check) transaction.emplace(q1.connection());
 
-    while (!product.eof()) {
+    // PROD_IDs (and barcodes) this run inserted -> the report line that did.
+    std::map<std::string, std::size_t> inserted;
+    const std::size_t first = report.lines.size();
+    for (int r = 0; r < product.recordCount(); ++r) {
+        core::ReportLine line;
+        line.record = r;
+        line.sheetRow = product.recordTag(r);
+        line.code = product.textAt(r, S.find("PROD_ID").index());
+        line.barcode = product.textAt(r, S.find("PROD_BARCODE").index());
+        line.name = product.textAt(r, S.find("PROD_NAME").index());
+        line.outcome = Outcome::NotReached;
+        report.lines.push_back(std::move(line));
+    }
+    int differingVipPrices = 0;
+
+    for (std::size_t i = first; !product.eof(); ++i, product.next()) {
         prompts.stepProgress();
-        const std::string staged = S("PROD_ID");
-        const std::string inserted = ToHalfWidth(TrimEnds(staged));
-        bool known = CodeIsKnown(q1, staged) || (inserted != staged && CodeIsKnown(q1, inserted));
-        if (!known && dryRun)
-            known = planned.count(WithoutTrailingBlanks(staged)) || planned.count(WithoutTrailingBlanks(inserted));
-        if (known) {
-            ++counts.skipped;
-        } else if (dryRun) {
-            planned.insert(WithoutTrailingBlanks(inserted));
-            planned.insert(WithoutTrailingBlanks(ToHalfWidth(TrimEnds(S("PROD_BARCODE")))));
-            ++counts.written;
-        } else {
-            InsertProduct(q1, q2, S);
-            ++counts.written;
+        core::ReportLine& line = report.lines[i];
+        try {
+            const std::string staged = S("PROD_ID");
+            const std::string code = InsertedCode(staged);
+            Found found;
+            const bool known = FindKnown(q1, staged, found) || (code != staged && FindKnown(q1, code, found));
+            if (known) {
+                const std::string id = WithoutTrailingBlanks(found.id);
+                const auto by = inserted.find(id);
+                const bool byId = WithoutTrailingBlanks(found.id) == WithoutTrailingBlanks(staged) ||
+                                  WithoutTrailingBlanks(found.id) == WithoutTrailingBlanks(code);
+                if (by != inserted.end()) {
+                    line.outcome = Outcome::Duplicate;
+                    const core::ReportLine& earlier = report.lines[by->second];
+                    line.explanation = Big5("與") +
+                                       (earlier.sheetRow ? Big5("第 ") + std::to_string(earlier.sheetRow) + Big5(" 列")
+                                                         : Big5("手動新增的一筆")) +
+                                       Big5("的商品編號") + (byId ? "" : Big5("或條碼")) + Big5("重複");
+                } else {
+                    line.outcome = Outcome::Known;
+                    line.explanation = Big5("已有商品 ") + TrimEnds(found.id) + " " + TrimEnds(found.name) +
+                                       Big5("（比對 ") + (byId ? "PROD_ID" : "PROD_BARCODE") + Big5("）");
+                }
+                continue;
+            }
+            std::string supplier, category;
+            const bool supplierFound =
+                LookUp(q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME", supplier);
+            if (options.providerNameWidth > 0) supplier = Cut(supplier, options.providerNameWidth);
+            const bool categoryFound =
+                LookUp(q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
+            const ProductRow row = BuildProductRow(S, supplier, category);
+            InsertRow(q1, row);
+            line.outcome = check ? Outcome::WouldWrite : Outcome::Written;
+            line.explanation = Warnings(S, row, supplierFound, categoryFound);
+            for (int c = 0; c < kInsertColumnCount; ++c)
+                line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+            inserted.emplace(WithoutTrailingBlanks(row.text("PROD_ID")), i);
+            if (!S("VIP_PRICE").empty() && core::ToNumber(TrimEnds(S("VIP_PRICE")), 0) != row.number("PSALE_PRICE"))
+                ++differingVipPrices;
+        } catch (const core::Error& e) {
+            line.outcome = Outcome::Refused;
+            line.explanation = e.message();
+            // The check goes on past a refused record; not once its transaction is
+            // gone with the connection, nor in a write, which ends here.
+            if (!check || !q1.connection().inTransaction()) throw;
         }
-        product.next();
+    }
+    if (differingVipPrices > 0) {
+        core::ReportLine note;
+        note.outcome = Outcome::Note;
+        note.explanation = std::to_string(differingVipPrices) + Big5(" 筆的") + S.label("VIP_PRICE") +
+                           Big5("與") + S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") +
+                           Big5("一律等於") + S.label("PSALE_PRICE");
+        report.lines.push_back(std::move(note));
     }
     suspended.resume();
-    if (!dryRun) prompts.information(core::Big5("階段作業完成!"));
 }
 
 }  // namespace db

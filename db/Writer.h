@@ -1,16 +1,23 @@
 #pragma once
-// The product writer ("資料寫入"): every staged product whose code the database
-// does not know yet becomes one PRODUCT row, committed at once.
+// The product writer ("資料寫入") and its check: every staged product whose code
+// the database does not know yet becomes one PRODUCT row.
 //
-// A staged record is skipped when its code as staged, or its code as it will be
-// inserted (half-width, trimmed), is already a PROD_ID or a PROD_BARCODE; the
-// second form is asked only when it differs. Asking for both forms keeps a code
-// staged in full-width digits from being inserted a second time in half-width
-// form (or failing on the key) once its half-width form exists.
+// A staged record is known when its code as staged, or its code as it will be
+// inserted (trimmed, half-width, trimmed again), is already a PROD_ID or a
+// PROD_BARCODE; the second form is asked only when it differs. Asking for both
+// forms keeps a code staged in full-width digits from being inserted a second
+// time in half-width form (or failing on the key) once its half-width form exists.
+//
+// Each record gets a line of the report, in staging order: "已寫入" (the check:
+// "將寫入") with warnings in 說明, "已存在" (naming the product found and the
+// column that matched), "檔內重複" (a record earlier in this run gave the row the
+// check found), "寫入失敗" (the database's message) or "未執行".
+#include <string>
+
+#include "core/ImportReport.h"
 #include "core/Prompts.h"
 #include "core/Table.h"
 #include "db/Query.h"
-#include "db/Session.h"
 
 namespace db {
 
@@ -23,12 +30,28 @@ inline constexpr const char* kCategoryLookup =
 // The insert statement, line by line.
 extern const char* const kInsertLines[13];
 
+enum class WriteMode {
+    // Each insert is committed when it returns; the first failure ends the write
+    // (that record "寫入失敗", the rest "未執行") and is thrown.
+    Write,
+    // The whole write in one transaction that is rolled back at the end, so the
+    // database is left as it was: every statement runs in it and sees the inserts
+    // before it. A record the database refuses is "寫入失敗" and the check goes on.
+    Check,
+};
+
+struct WriteOptions {
+    WriteMode mode = WriteMode::Write;
+    // Width in bytes of PRODUCT.PROVIDER_NAME: the supplier name is cut to it on a
+    // character boundary (0: not cut).
+    int providerNameWidth = 0;
+};
+
 // Runs the write on the two query objects (checks and insert on `q1`, look-ups
-// on `q2`). Throws core::Error on a failure; rows inserted before it stay, and
-// `counts` holds what was done so far. dryRun: the checks run and the counts are
-// made (a code the run would have inserted earlier counts as known), nothing is
-// inserted and no completion message is shown.
-void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, WriteCounts& counts,
-                         bool dryRun);
+// on `q2`), putting one line per staged record into report.lines (the report's
+// other fields are the caller's). Rows inserted before a failure stay; `report`
+// holds every record's outcome also when a failure is thrown.
+void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, core::Report& report,
+                         const WriteOptions& options);
 
 }  // namespace db

@@ -154,6 +154,7 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
         return;
     }
     out.SetSize(right_ - left_ + 1, bottom_ - top_ + 1);
+    out.SetFirstRow(top_);
 
     if (!ordered_) {
         // Row-major; among several values of one cell the last given comes last.

@@ -23,6 +23,11 @@ public:
     void SetCell(int col, int row, std::string_view text);
     // Every cell empty, the size kept.
     void Clear();
+    // The row of the sheet (from 0, as the file numbers it) that grid row 0 holds:
+    // the used range's first row. Reports name rows as the spreadsheet application
+    // shows them: FirstRow() + grid row + 1.
+    int FirstRow() const { return firstRow_; }
+    void SetFirstRow(int row) { firstRow_ = row; }
     void swap(SourceGrid& other) noexcept;
 
 private:
@@ -45,6 +50,7 @@ private:
 
     int cols_;
     int rows_;
+    int firstRow_ = 0;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts

@@ -1,0 +1,61 @@
+#pragma once
+// What an import did, record by record: the report of a conversion together with
+// the check or the write that follows it, or of an undo. The window shows the last
+// one, itemfeed-cli prints and saves it, and a saved write report is what an undo
+// reads back. Texts are CP950.
+#include <string>
+#include <vector>
+
+namespace core {
+
+enum class Outcome {
+    None,              // not yet checked
+    WouldWrite,        // "將寫入": the check found nothing against it
+    Written,           // "已寫入"
+    Known,             // "已存在": its code is a known PROD_ID or PROD_BARCODE
+    Duplicate,         // "檔內重複": an earlier staged record makes it known
+    Refused,           // "寫入失敗": the database refused it (its message in 說明)
+    NotReached,        // "未執行": a failure ended the write before it
+    ConversionFailed,  // "轉檔失敗": its sheet row did not become a record
+    Undone,            // "已復原": the undo deleted the row the write gave it
+    Kept,              // "保留": the undo kept the row (why in 說明)
+    Note,              // "注意": a remark about the whole run, not about one record
+};
+
+// The outcome's text (CP950) as reports and the window show it; empty for None.
+std::string OutcomeText(Outcome outcome);
+// The outcome a text names; None for any other text.
+Outcome OutcomeFromText(const std::string& text);
+
+struct ReportLine {
+    // 列: the sheet row as the spreadsheet application shows it (counting from 1);
+    // 0 for a record added by hand.
+    int sheetRow = 0;
+    // The staging record the line is about, by position when the report was made
+    // (-1 for a conversion failure or a note).
+    int record = -1;
+    // The source grid row of a conversion failure (-1 otherwise).
+    int gridRow = -1;
+    std::string code;     // 商品編號
+    std::string barcode;  // 商品條碼
+    std::string name;     // 商品名稱
+    Outcome outcome = Outcome::None;
+    std::string explanation;  // 說明: the reason, or the warnings of a record written
+    // A written record (or, in a check, one that would be): the insert's values as
+    // sent, one per column of Report::writtenColumns, in their text form.
+    std::vector<std::string> written;
+};
+
+struct Report {
+    enum class Kind { None, Conversion, Check, Write, Undo };
+    Kind kind = Kind::None;
+    // The Database setting of the connection written to (never the password).
+    std::string database;
+    // The insert's columns, in the order of ReportLine::written (write reports).
+    std::vector<std::string> writtenColumns;
+    std::vector<ReportLine> lines;
+
+    int count(Outcome outcome) const;
+};
+
+}  // namespace core

@@ -30,6 +30,7 @@ public:
     std::optional<std::string> saveFileName(const core::FileDialogOptions&) override { return std::nullopt; }
     void warning(const std::string&) override { ++warnings; }
     bool confirm(const std::string&) override { return true; }
+    Choice confirmOrCancel(const std::string&) override { return Choice::No; }
     void information(const std::string&) override {}
     void errorBox(const std::string& m) override {
         ++errors;

@@ -51,6 +51,7 @@ public:
     std::optional<std::string> saveFileName(const core::FileDialogOptions&) override { return std::nullopt; }
     void warning(const std::string&) override {}
     bool confirm(const std::string&) override { return false; }
+    Choice confirmOrCancel(const std::string&) override { return Choice::Cancel; }
     void information(const std::string&) override {}
     void errorBox(const std::string&) override {}
     void setProgressMaximum(int) override {}

@@ -29,6 +29,11 @@ public:
     virtual void warning(const std::string& message) = 0;
     // "Confirm" box, "&Yes" / "&No"; true only for Yes.
     virtual bool confirm(const std::string& message) = 0;
+    // "Confirm" box, "&Yes" / "&No" / "Cancel"; Cancel is the default button and
+    // the answer to Escape and to closing the box (for questions where Yes throws
+    // work away).
+    enum class Choice { Yes, No, Cancel };
+    virtual Choice confirmOrCancel(const std::string& message) = 0;
     // "Information" box, one "OK".
     virtual void information(const std::string& message) = 0;
     // The application's error box for a failure that ended a command. `message` is

@@ -143,6 +143,9 @@ public:
     // (else the previous) becomes current.
     void deleteRecord();
     bool hasPending() const { return state_ == State::Insert || state_ == State::Edit; }
+    // The implicit store that moves and appends make first: a pending new record to
+    // which nothing was written is dropped, any other pending record is posted.
+    void storePending();
     // Drops every record and the pending one; fields stay, the table stays open.
     void emptyDataSet();
 
@@ -210,7 +213,6 @@ public:
 private:
     [[noreturn]] void fail(const std::string& message) const;  // "<name>: message"
     void requireActive() const;
-    void storePending();  // the implicit store before moves and appends
     void notify(void (TableObserver::*fn)());
     template <class... A, class... B>
     void notify(void (TableObserver::*fn)(A...), B... args);

@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -179,6 +180,35 @@ std::int32_t ToInteger(std::string_view text, std::int32_t fallback) {
     if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
     if (value > 2147483647u) return fallback;
     return static_cast<std::int32_t>(value);
+}
+
+std::optional<double> ReadNumber(std::string_view text) {
+    const std::string t = TrimEnds(ToHalfWidth(text));
+    if (t.empty()) return 0.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double plain = ToNumber(t, nan);
+    if (!std::isnan(plain)) return plain;
+
+    const char group = Locale().thousandsSeparator;
+    const char decimal = Locale().decimalSeparator;
+    if (group == '\0' || t.find(group) == std::string::npos) return std::nullopt;
+    std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    const std::size_t end = decimal != '\0' ? std::min(t.find(decimal, i), t.size()) : t.size();
+    // The integer part: 1 to 3 digits, then groups of a separator and 3 digits.
+    std::size_t lead = 0;
+    while (i + lead < end && IsDigit(t[i + lead])) ++lead;
+    if (lead < 1 || lead > 3) return std::nullopt;
+    for (std::size_t k = i + lead; k < end; k += 4) {
+        if (k + 4 > end || t[k] != group || !IsDigit(t[k + 1]) || !IsDigit(t[k + 2]) || !IsDigit(t[k + 3]))
+            return std::nullopt;
+    }
+    if (t.find(group, end) != std::string::npos) return std::nullopt;
+    std::string plainText;
+    for (char c : t)
+        if (c != group) plainText += c;
+    const double grouped = ToNumber(plainText, nan);
+    if (std::isnan(grouped)) return std::nullopt;
+    return grouped;
 }
 
 double ToNumber(std::string_view text, double fallback) {

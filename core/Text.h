@@ -7,6 +7,7 @@
 // works byte by byte. Numbers use the locale settings of Locale.h current at the
 // time of the call.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::int32_t ToInteger(std::string_view text, std::int32_t fallback);
 // Decimal number text with the locale's decimal separator; anything else: fallback.
 // A value beyond the double range throws Error(ErrorKind::Overflow, "Floating point overflow").
 double ToNumber(std::string_view text, double fallback);
+// A number as a sheet cell or a clerk writes it: what ToNumber reads, after
+// ToHalfWidth (full-width digits and signs), and also an integer part grouped by
+// threes with the locale's thousands separator ("1,200", "-12,345.5"; not
+// "1,2,0"). Blank text reads as 0; anything else that is no number as nothing.
+std::optional<double> ReadNumber(std::string_view text);
 std::string ToDecimalText(std::int32_t n);
 // An integer value gives that integer; no value throws Error(ErrorKind::VariantTypeCastError,
 // "Could not convert variant of type (Null) into type (Integer)").

@@ -2,6 +2,7 @@
 // The subcommands of itemfeed-cli. Each gets the arguments after its name and
 // returns the program's exit status: 0 done, 1 failed (the message is on standard
 // error, in UTF-8), 2 wrong use.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ int SheetCommand(const std::vector<std::string>& args);
 // template and writes the new products; the last line on standard output is
 // "staged N, failed F, written W, skipped S".
 int ImportCommand(const std::vector<std::string>& args);
+
+// itemfeed-cli undo REPORT: deletes the products a write report says were written,
+// each only when it still holds every value written; the last line on standard
+// output is "undone U, kept K".
+int UndoCommand(const std::vector<std::string>& args);
+
+// The running binary, so that the settings files beside the program are found
+// beside itemfeed-cli as the window finds them beside itself (the per-user
+// registry.ini, when it names them, wins for both).
+std::filesystem::path ProgramFile();
 
 // Writes a program message (CP950) to standard error as UTF-8, with a line end.
 void PrintError(const std::string& cp950);

@@ -26,6 +26,13 @@ bool ConsolePrompts::confirm(const std::string& message) {
     return options_.answerYes;
 }
 
+core::Prompts::Choice ConsolePrompts::confirmOrCancel(const std::string& message) {
+    // The console answers questions from its options: Yes to "--yes", else Cancel,
+    // the answer that throws nothing away.
+    writeLine(core::cp950::ToUtf8(message) + (options_.answerYes ? " Yes" : " Cancel"));
+    return options_.answerYes ? Choice::Yes : Choice::Cancel;
+}
+
 void ConsolePrompts::information(const std::string& message) {
     if (options_.showInformation) writeLine(core::cp950::ToUtf8(message));
 }

@@ -40,6 +40,7 @@ public:
     std::optional<std::string> saveFileName(const core::FileDialogOptions& options) override;
     void warning(const std::string& message) override;
     bool confirm(const std::string& message) override;
+    Choice confirmOrCancel(const std::string& message) override;
     void information(const std::string& message) override;
     void errorBox(const std::string& message) override;
     void setProgressMaximum(int maximum) override;

@@ -1,32 +1,42 @@
-// itemfeed-cli import FILE --template T.cds [--dry-run]: the window's whole road
-// in one run. Connects with the window's settings files and binds the staging
-// table, reads FILE into the source grid, reads the mapping template, runs the
-// confirmed conversion without its question, then the database write.
+// itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]:
+// the window's whole road in one run. Connects with the window's settings files
+// and binds the staging table, reads FILE into the source grid, reads the mapping
+// template, runs the confirmed conversion without its question, then the database
+// write (or, with --dry-run, its check).
 //
-// Standard error gets what the window would show, in UTF-8: the warning of every
-// row that failed to convert ("7A001": row number and first cell), the error box
-// text of a failure that ended the run, or the "Application Error" text when the
-// connect fails. The completion notices ("階段作業完成!") are left out: the
-// summary says the same.
+// Standard error gets what the window would show, in UTF-8: one line for every
+// row that failed to convert (the row number and first cell, "7A001", a TAB, then
+// the reason), the remarks about the whole run, in a dry run every record the
+// database would refuse (its 列 and code, a TAB, the database's message), the
+// error box text of a failure that ended the run, or the "Application Error" text
+// when the connect fails. The completion notices ("階段作業完成!") are left out:
+// the summary says the same.
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the
 // failure, which stay written):
 //     staged N, failed F, written W, skipped S
 //   N  records the conversion staged;
-//   F  rows the conversion reported as failed (each warned on standard error);
-//   W  products the write inserted (dry run: would have inserted);
+//   F  rows the conversion reported as failed;
+//   W  products the write inserted (dry run: would insert);
 //   S  staged products the write skipped because their code is already known as
 //      a product code or a barcode, in the database or earlier in this run.
 // Rows whose first three cells are empty are skipped by the conversion before
 // they are staged: they are in none of the four counts.
 //
-// --dry-run runs the existence checks and counts without inserting; a code it
-// would have inserted earlier in the run counts as known, as in a real run.
+// --dry-run runs the whole write inside one transaction and rolls it back: the
+// database decides as in a real run (constraints, widths) and is left as it was.
+// Records it would refuse count in neither W nor S.
+//
+// --report FILE saves the run's report (every record's outcome; a write's report
+// also holds what `itemfeed-cli undo` needs) as .csv or .xlsx, in a dry run too,
+// also when a failure ended the run after the conversion.
 //
 // Exit status: 0 when the run completed (rows that failed to convert do not end
 // it), 1 when a failure ended it (no connection, a sheet or template that cannot
-// be read, a template without pairs, a database failure), 2 on wrong use.
+// be read, a template without pairs, a database failure, a report that cannot be
+// saved) and after a dry run that found records the database would refuse, 2 on
+// wrong use (also a --report name that is neither .csv nor .xlsx).
 // Acceptance checks read this output: keep it exact.
 #include <cstdio>
 #include <exception>
@@ -38,9 +48,11 @@
 
 #include "app/cli/Commands.h"
 #include "app/cli/ConsolePrompts.h"
+#include "app/workbench/ReportFile.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "db/Session.h"
 
 namespace cli {
@@ -50,7 +62,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: itemfeed-cli import FILE --template T.cds [--dry-run]\n"
+    "usage: itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert and a failure that ends the run are reported on standard error.\n"
@@ -58,34 +70,53 @@ constexpr const char* kUsage =
     "    staged N, failed F, written W, skipped S\n"
     "  N records staged, F rows that failed to convert, W products written, S\n"
     "  products skipped because their code is already known (blank rows count in\n"
-    "  none). --dry-run: checks and counts, inserts nothing.\n"
-    "  Exit status: 0 completed, 1 a failure ended the run, 2 wrong use.\n";
+    "  none).\n"
+    "  --dry-run       runs the write in a transaction that is rolled back: what\n"
+    "                  the database would refuse is listed, nothing is written\n"
+    "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
+    "                  report is what 'itemfeed-cli undo' reads\n"
+    "  Exit status: 0 completed, 1 a failure ended the run or the dry run found\n"
+    "  refused records, 2 wrong use.\n";
 
 struct Arguments {
     std::string file;
     std::string templateFile;
+    std::string reportFile;
     bool dryRun = false;
 };
 
+// "--name VALUE" or "--name=VALUE" at args[i]; false when args[i] is not it.
+// A missing or empty value, or the option twice, makes `bad`.
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
+               bool& bad) {
+    const std::string& arg = args[i];
+    if (arg != name && arg.rfind(name + "=", 0) != 0) return false;
+    if (!value.empty()) bad = true;
+    if (arg == name) {
+        if (i + 1 >= args.size()) {
+            bad = true;
+            return true;
+        }
+        value = args[++i];
+    } else {
+        value = arg.substr(name.size() + 1);
+    }
+    if (value.empty()) bad = true;
+    return true;
+}
+
 std::optional<Arguments> Parse(const std::vector<std::string>& args) {
     Arguments a;
-    bool haveFile = false, haveTemplate = false, optionsEnded = false;
+    bool haveFile = false, haveTemplate = false, optionsEnded = false, bad = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
-        } else if (!optionsEnded && (arg == "--template" || arg.rfind("--template=", 0) == 0)) {
-            if (haveTemplate) return std::nullopt;
-            if (arg == "--template") {
-                if (i + 1 >= args.size()) return std::nullopt;
-                a.templateFile = args[++i];
-            } else {
-                a.templateFile = arg.substr(std::string("--template=").size());
-            }
-            if (a.templateFile.empty()) return std::nullopt;
+        } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
+        } else if (!optionsEnded && TakeValue(args, i, "--report", a.reportFile, bad)) {
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return std::nullopt;
         } else {
@@ -94,18 +125,9 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             haveFile = true;
         }
     }
-    if (!haveFile || !haveTemplate) return std::nullopt;
+    if (bad || !haveFile || !haveTemplate) return std::nullopt;
+    if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
-}
-
-// The running binary, so that the settings files beside the program are found
-// beside itemfeed-cli as the window finds them beside itself (the per-user
-// registry.ini, when it names them, wins for both).
-fs::path ProgramFile() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) return fs::path("itemfeed-cli");
-    return self;
 }
 
 void WriteUtf8Line(const std::string& utf8) {
@@ -129,19 +151,29 @@ public:
             return connectFailed(
                 db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
         }
+        int status = 1;
         try {
-            return convertAndWrite();
+            status = convertAndWrite();
         } catch (const core::Error& e) {
             prompts_.errorBox(e.message());
         } catch (const std::exception& e) {
             prompts_.errorBox(e.what());
         }
-        return 1;
+        if (converted_) {
+            printConversionFailures();
+            if (!saveReport()) status = 1;
+        }
+        return status;
     }
 
     std::string summary() const {
+        using core::Outcome;
+        const core::Report& r = bench_.report();
+        const bool wrote = r.kind == core::Report::Kind::Write || r.kind == core::Report::Kind::Check;
+        const int written = wrote ? r.count(args_.dryRun ? Outcome::WouldWrite : Outcome::Written) : 0;
+        const int skipped = wrote ? r.count(Outcome::Known) + r.count(Outcome::Duplicate) : 0;
         return "staged " + std::to_string(conversion_.staged) + ", failed " + std::to_string(conversion_.failed) +
-               ", written " + std::to_string(write_.written) + ", skipped " + std::to_string(write_.skipped) + "\n";
+               ", written " + std::to_string(written) + ", skipped " + std::to_string(skipped) + "\n";
     }
 
 private:
@@ -169,18 +201,67 @@ private:
         // nothing, so there is nothing to write; the run did not do its job.
         const bool noPairs = bench_.tables().dataMaping.recordCount() == 0;
         conversion_ = bench_.rowConversion().confirmConversion(prompts_, false);
+        converted_ = !noPairs;
         if (noPairs) return 1;
-        // The counts are the run's own, so that they survive a failure that ends
-        // the write.
-        bench_.productWriting().writeProducts(prompts_, write_, args_.dryRun);
-        return 0;
+        printConversionFailures();
+        bench_.productWriting().setShowFigures(false);
+        if (!args_.dryRun) {
+            bench_.productWriting().writeProducts(prompts_);
+            printNotes();
+            return 0;
+        }
+        bench_.productWriting().checkProducts(prompts_);
+        printNotes();
+        int refused = 0;
+        for (const core::ReportLine& line : bench_.report().lines) {
+            if (line.outcome != core::Outcome::Refused) continue;
+            ++refused;
+            prompts_.writeLine(core::cp950::ToUtf8(RowAndCode(line) + "\t" + line.explanation));
+        }
+        return refused > 0 ? 1 : 0;
+    }
+
+    static std::string RowAndCode(const core::ReportLine& line) {
+        return (line.sheetRow ? core::Big5("第 ") + std::to_string(line.sheetRow) + core::Big5(" 列 ") : "") +
+               line.code;
+    }
+
+    // One line per row the conversion failed: the warning the window once showed
+    // (grid row and first cell, "7A001"), a TAB, then the reason. Once per run.
+    void printConversionFailures() {
+        if (failuresPrinted_) return;
+        failuresPrinted_ = true;
+        for (const core::ReportLine& line : bench_.report().lines) {
+            if (line.outcome != core::Outcome::ConversionFailed || line.gridRow < 0) continue;
+            const std::string warning = core::ToDecimalText(line.gridRow) + std::string(bench_.grid().Cell(0, line.gridRow));
+            prompts_.writeLine(core::cp950::ToUtf8(warning + "\t" + line.explanation));
+        }
+    }
+
+    void printNotes() {
+        for (const core::ReportLine& line : bench_.report().lines)
+            if (line.outcome == core::Outcome::Note) prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+    }
+
+    bool saveReport() {
+        if (args_.reportFile.empty()) return true;
+        try {
+            workbench::SaveReport(bench_.report(), args_.reportFile);
+            return true;
+        } catch (const core::Error& e) {
+            prompts_.errorBox(e.message());
+        } catch (const std::exception& e) {
+            prompts_.errorBox(e.what());
+        }
+        return false;
     }
 
     const Arguments& args_;
     ConsolePrompts prompts_;
     workbench::Workbench bench_;
     workbench::ConversionCounts conversion_;
-    db::WriteCounts write_;
+    bool converted_ = false;
+    bool failuresPrinted_ = false;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // itemfeed-cli: the commands of the window for the console.
 //   itemfeed-cli sheet FILE    print the source grid read from FILE
-//   itemfeed-cli import FILE --template T.cds [--dry-run]
+//   itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]
 //                              convert FILE with the template and write the new products
+//   itemfeed-cli undo REPORT   delete what the write of REPORT inserted, where unchanged
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/cli/Commands.h"
@@ -24,10 +27,15 @@ struct Command {
 constexpr Command kCommands[] = {
     {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
     {"import",
-     "import FILE --template T.cds [--dry-run]\n"
+     "import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]\n"
      "                     convert FILE and write the new products; last line on standard output:\n"
-     "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)",
+     "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)\n"
+     "                     --dry-run: the write in a transaction rolled back; --report: save every outcome",
      cli::ImportCommand},
+    {"undo",
+     "undo REPORT        delete the products the write of REPORT (.csv or .xlsx) inserted, each only\n"
+     "                     while it still holds every value written; last line: undone U, kept K",
+     cli::UndoCommand},
 };
 
 int Usage() {
@@ -39,6 +47,13 @@ int Usage() {
 }  // namespace
 
 namespace cli {
+
+std::filesystem::path ProgramFile() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return std::filesystem::path("itemfeed-cli");
+    return self;
+}
 
 void PrintError(const std::string& cp950) {
     const std::string text = core::cp950::ToUtf8(cp950);

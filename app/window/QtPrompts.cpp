@@ -98,6 +98,7 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
             accept = AddButton(box, QMessageBox::Ok, QStringLiteral("OK"));
             escape = AddButton(box, QMessageBox::Cancel, QStringLiteral("Cancel"));
             break;
+        case BoxKind::YesNoCancel: return AskYesNoCancel(parent, text) == core::Prompts::Choice::Yes;
         case BoxKind::StartupFailure:
             box.setWindowTitle(QStringLiteral("Application Error"));
             box.setIcon(QMessageBox::Critical);
@@ -108,6 +109,23 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
     box.setEscapeButton(escape);  // also the answer of the title bar's close button
     box.exec();
     return box.clickedButton() == accept;
+}
+
+core::Prompts::Choice AskYesNoCancel(QWidget* parent, const QString& text) {
+    CentredBox box(parent);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(QStringLiteral("Confirm"));
+    box.setIcon(QMessageBox::Question);
+    QPushButton* yes = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
+    QPushButton* no = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
+    QPushButton* cancel = AddButton(box, QMessageBox::Cancel, QStringLiteral("Cancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);  // also the answer of the title bar's close button
+    box.exec();
+    if (box.clickedButton() == yes) return core::Prompts::Choice::Yes;
+    if (box.clickedButton() == no) return core::Prompts::Choice::No;
+    return core::Prompts::Choice::Cancel;
 }
 
 QtPrompts::QtPrompts(QWidget* dialogParent, QProgressBar* progressBar, QString applicationTitle)
@@ -157,6 +175,10 @@ void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::
 
 bool QtPrompts::confirm(const std::string& message) {
     return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));
+}
+
+core::Prompts::Choice QtPrompts::confirmOrCancel(const std::string& message) {
+    return AskYesNoCancel(parent_, FromProgramText(message));
 }
 
 void QtPrompts::information(const std::string& message) {

@@ -36,6 +36,7 @@ enum class BoxKind {
     Information,    // "Information", information icon, "OK"
     Error,          // the application's title, stop icon, "OK"
     DeleteRecord,   // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
+    YesNoCancel,    // "Confirm", question icon, "&Yes" / "&No" / "Cancel" (default, Escape)
     StartupFailure  // "Application Error", stop icon, "OK"
 };
 
@@ -44,6 +45,8 @@ enum class BoxKind {
 // the title bar's close button press "&No" / "Cancel" in the two-button boxes.
 // `title` is used by BoxKind::Error only.
 bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& title = QString());
+// The YesNoCancel box: which button was pressed.
+core::Prompts::Choice AskYesNoCancel(QWidget* parent, const QString& text);
 
 class QtPrompts : public core::Prompts {
 public:
@@ -56,6 +59,7 @@ public:
 
     void warning(const std::string& message) override;
     bool confirm(const std::string& message) override;
+    Choice confirmOrCancel(const std::string& message) override;
     void information(const std::string& message) override;
     void errorBox(const std::string& message) override;
 

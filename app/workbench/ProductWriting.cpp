@@ -1,14 +1,54 @@
 #include "app/workbench/ProductWriting.h"
 
+#include "app/workbench/Texts.h"
 #include "core/Error.h"
+#include "db/Undo.h"
+#include "db/Writer.h"
 
 namespace workbench {
 
 const char* const kNoSessionMessage = "SQLConnection1: No database connection, the staged products cannot be written";
 
-void ProductWriting::writeProducts(core::Prompts& prompts, db::WriteCounts& counts, bool dryRun) {
+core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
-    db::WriteProducts(*state_.session, state_.tables.product, prompts, counts, dryRun);
+    core::Report report;
+    report.lines = state_.conversionFailures;
+    try {
+        db::WriteProducts(*state_.session, state_.tables.product, prompts, report, mode);
+    } catch (...) {
+        if (mode == db::WriteMode::Write) state_.lastWrite = report;
+        state_.report = std::move(report);
+        throw;
+    }
+    if (mode == db::WriteMode::Write) state_.lastWrite = report;
+    state_.report = report;
+    return report;
+}
+
+void ProductWriting::writeProducts(core::Prompts& prompts) {
+    const core::Report report = run(prompts, db::WriteMode::Write);
+    if (showFigures_) prompts.information(db::WriteDoneText(report));
+}
+
+void ProductWriting::checkProducts(core::Prompts& prompts) {
+    using core::Outcome;
+    const core::Report report = run(prompts, db::WriteMode::Check);
+    if (showFigures_)
+        prompts.information(texts::CheckFigures(report.count(Outcome::WouldWrite), report.count(Outcome::Known),
+                                                report.count(Outcome::Duplicate), report.count(Outcome::Refused)));
+}
+
+void ProductWriting::undoWrite(const core::Report& written, core::Prompts& prompts) {
+    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
+    state_.report = db::UndoWrite(*state_.session, written, prompts);
+}
+
+void ProductWriting::undoLastWrite(core::Prompts& prompts) {
+    if (state_.lastWrite.kind != core::Report::Kind::Write)
+        throw core::Error(core::ErrorKind::DatabaseError, core::Big5("本次沒有可復原的寫入"));
+    const core::Report written = state_.lastWrite;
+    undoWrite(written, prompts);
+    state_.lastWrite = core::Report();
 }
 
 }  // namespace workbench

@@ -1,6 +1,8 @@
 #pragma once
-// Writing the staged products into the database ("資料寫入"): the staging table's
-// records through the session's PRODUCT queries.
+// Writing the staged products into the database ("資料寫入"), the check that finds
+// what a write would do, and the undo of the session's last write: the staging
+// table's records through the session's PRODUCT queries, each run reported record
+// by record (State::report).
 #include "app/workbench/State.h"
 #include "core/Prompts.h"
 #include "db/Session.h"
@@ -14,14 +16,35 @@ class ProductWriting {
 public:
     explicit ProductWriting(State& state) : state_(state) {}
 
-    // db::WriteProducts over the session (progress and "階段作業完成!" are its
-    // own); `counts` holds what was done also when a failure ends the write (the
-    // rows written before it stay written). Without a session throws
-    // kNoSessionMessage and touches nothing. dryRun: as db::WriteProducts.
-    void writeProducts(core::Prompts& prompts, db::WriteCounts& counts, bool dryRun = false);
+    // db::WriteProducts over the session. The report (the last confirmed
+    // conversion's failures, then one line per staged record) becomes
+    // State::report, also when a failure ends the write (then thrown, the rows
+    // written before it staying written) and becomes State::lastWrite, the undo's
+    // input. Ends with "階段作業完成!" and the figures (db::WriteDoneText). Without
+    // a session throws kNoSessionMessage and touches nothing.
+    void writeProducts(core::Prompts& prompts);
+    // The same run inside one transaction that is rolled back: State::report says
+    // what the write would do, record by record, refusals included; the database is
+    // left as it was. Ends with "檢查完成!" and its figures.
+    void checkProducts(core::Prompts& prompts);
+    // Takes a write back from its report (db::UndoWrite): deletes, in one
+    // transaction, the rows it wrote that still hold every value written.
+    // State::report becomes the undo's report (one line per written record:
+    // "已復原" or "保留" with the reason). A report of another database or one that
+    // is not a write report throws, nothing touched.
+    void undoWrite(const core::Report& written, core::Prompts& prompts);
+    // The same for the last write of this session (State::lastWrite), which is
+    // then forgotten. Throws when there was none.
+    void undoLastWrite(core::Prompts& prompts);
+    // The figures' box is shown by the two commands above; the command-line tool
+    // prints its own figures instead.
+    void setShowFigures(bool show) { showFigures_ = show; }
 
 private:
+    core::Report run(core::Prompts& prompts, db::WriteMode mode);
+
     State& state_;
+    bool showFigures_ = true;
 };
 
 }  // namespace workbench

@@ -1,26 +1,72 @@
 #include "app/workbench/RowConversion.h"
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/Texts.h"
+#include "core/Error.h"
 #include "core/Text.h"
 
 namespace workbench {
+
+namespace {
+
+// Codes are matched against the database as a whole: one cut short names another
+// product, so a code that does not fit its field fails its row instead.
+bool IsCodeField(const core::Field& field) {
+    return core::EqualsIgnoringAsciiCase(field.name(), "PROD_ID") ||
+           core::EqualsIgnoringAsciiCase(field.name(), "PROD_BARCODE");
+}
+
+}  // namespace
 
 void ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell) {
     const std::string t = core::DropLeadingApostrophe(cell);
     switch (field.kind()) {
         case core::FieldKind::ftString:
+            if (IsCodeField(field)) {
+                std::string code = core::TrimEnds(t);
+                if (static_cast<int>(code.size()) > field.size())
+                    throw core::Error(core::ErrorKind::ConvertError,
+                                      texts::CodeTooLong(field.displayLabel(), field.size(), code));
+                table.setString(field, code);
+                break;
+            }
             // Cut to the data size (one byte more than the field keeps), then trimmed:
             // " " + 21 letters gives the 20 letters; the table keeps at most its size.
             table.setString(field, core::TrimEnds(core::Cut(t, field.dataSize())));
             break;
         case core::FieldKind::ftInteger: table.setInteger(field, core::ToInteger(t, 0)); break;
-        case core::FieldKind::ftFloat: table.setFloat(field, core::ToNumber(t, 0)); break;
+        case core::FieldKind::ftFloat: {
+            // A price that is no number would be written as 0, the product sold for
+            // nothing: the row fails instead. An empty cell is still 0.
+            const std::optional<double> n = core::ReadNumber(t);
+            if (!n)
+                throw core::Error(core::ErrorKind::ConvertError,
+                                  texts::NotANumber(field.displayLabel(), core::TrimEnds(t)));
+            table.setFloat(field, *n);
+            break;
+        }
     }
 }
+
+// Records staged already: asks whether to empty the staging table first. False
+// when the user cancels (nothing changed).
+bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
+    core::Table& product = state_.tables.product;
+    product.storePending();
+    if (product.recordCount() == 0) return true;
+    switch (prompts.confirmOrCancel(texts::AlreadyStaged(product.recordCount()))) {
+        case core::Prompts::Choice::Yes: product.emptyDataSet(); return true;
+        case core::Prompts::Choice::No: return true;
+        case core::Prompts::Choice::Cancel: return false;
+    }
+    return false;
+}
+
+int RowConversion::sheetRow(int gridRow) const { return state_.grid.FirstRow() + gridRow + 1; }
 
 void RowConversion::testConversion(core::Prompts& prompts) {
     core::Table& product = state_.tables.product;
@@ -30,6 +76,10 @@ void RowConversion::testConversion(core::Prompts& prompts) {
         prompts.warning(texts::NoMapping());
         return;
     }
+    // A record left pending (an edit, or a row an earlier run stopped at) is stored
+    // first, as the first append would; one that cannot be stored ends the command.
+    if (!clearOrKeepStaged(prompts)) return;
+    state_.conversionFailures.clear();
     // Both displays stay suspended for the whole run: the grids redraw once at the
     // end (or after the failure), showing the failed row's pending record.
     SuspendedDisplay stagingDisplay(product);
@@ -40,18 +90,24 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     const core::Field* srcCol = mapping.findField("Src_Col");
     for (int r = 1; r < grid.RowCount(); ++r) {
         product.append();
-        mapping.first();
-        while (!mapping.eof()) {
-            const core::Field& name = tarName ? *tarName : mapping.fieldByName(core::kTargetFieldNameField);
-            const core::Field& field = product.fieldByName(mapping.text(name));
-            const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
-            const int col = core::ValueToInteger(mapping.value(src));
-            ApplyCellValue(product, field, grid.Cell(col, r));
-            mapping.next();
+        product.setRecordTag(sheetRow(r));
+        try {
+            mapping.first();
+            while (!mapping.eof()) {
+                const core::Field& name = tarName ? *tarName : mapping.fieldByName(core::kTargetFieldNameField);
+                const core::Field& field = product.fieldByName(mapping.text(name));
+                const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
+                const int col = core::ValueToInteger(mapping.value(src));
+                ApplyCellValue(product, field, grid.Cell(col, r));
+                mapping.next();
+            }
+            // A required field without a value throws here and the record stays
+            // pending with its values, for the user to complete or abandon (Escape)
+            // in the staging grid.
+            product.post();
+        } catch (const core::Error& e) {
+            throw core::Error(e.kind(), texts::TestConversionStopped(sheetRow(r), e.message()), e.address());
         }
-        // A required field without a value throws here and the record stays pending
-        // with its values, for the user to complete or abandon in the staging grid.
-        product.post();
     }
 }
 
@@ -83,6 +139,33 @@ std::vector<FieldSource> FindFieldSources(core::Table& mapping, const core::Tabl
     return sources;
 }
 
+// The report line of a sheet row that did not become a record: its code, barcode
+// and name as the paired cells hold them (the code from cell 0 when PROD_ID has no
+// pair), and why.
+core::ReportLine FailedRow(const sheet::SourceGrid& grid, int r, int sheetRow, const std::vector<FieldSource>& sources,
+                           const core::Table& product, const std::string& reason) {
+    core::ReportLine line;
+    line.sheetRow = sheetRow;
+    line.gridRow = r;
+    line.outcome = core::Outcome::ConversionFailed;
+    line.explanation = reason;
+    auto cell = [&](const char* fieldName) -> std::optional<std::string> {
+        const core::Field* f = product.findField(fieldName);
+        if (!f) return std::nullopt;
+        const FieldSource& source = sources[static_cast<std::size_t>(f->index())];
+        if (!source.paired || core::IsNull(source.srcCol)) return std::nullopt;
+        try {
+            return core::TrimEnds(core::DropLeadingApostrophe(grid.Cell(core::ValueToInteger(source.srcCol), r)));
+        } catch (const std::exception&) {
+            return std::nullopt;  // a Src_Col that is no column: the row's own failure says so
+        }
+    };
+    line.code = cell("PROD_ID").value_or(core::TrimEnds(grid.Cell(0, r)));
+    line.barcode = cell("PROD_BARCODE").value_or("");
+    line.name = cell("PROD_NAME").value_or("");
+    return line;
+}
+
 }  // namespace
 
 ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool ask) {
@@ -96,11 +179,13 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
     }
     if (ask && !prompts.confirm(texts::ConfirmConversion())) return counts;
     // A record left pending by a failed test conversion (or an edit in the grid) is
-    // stored before the run, as any append would. Were it left to the first row's
-    // append, that row would be reported as failed and the old record silently
-    // dropped; a record that still cannot be stored ends the command instead, with
-    // its own message, and stays pending for the user to complete.
-    if (product.hasPending()) product.post();
+    // stored before the run by the implicit store any append makes (an untouched
+    // new record is dropped). Were it left to the first row's append, that row
+    // would be reported as failed and the old record silently dropped; a record
+    // that still cannot be stored ends the command instead, with its own message,
+    // and stays pending for the user to complete.
+    if (!clearOrKeepStaged(prompts)) return counts;
+    std::vector<core::ReportLine> failures;
 
     {
         SuspendedDisplay stagingDisplay(product);
@@ -121,6 +206,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
             }
             try {
                 product.append();
+                product.setRecordTag(sheetRow(r));
                 if (mappingFailure) std::rethrow_exception(mappingFailure);
                 for (int p = 0; p < product.fieldCount(); ++p) {
                     const FieldSource& source = sources[static_cast<std::size_t>(p)];
@@ -130,17 +216,21 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 }
                 product.post();
                 ++counts.staged;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // The row's unfinished record goes, so the failure touches no other row.
                 try {
                     product.cancel();
                 } catch (const std::exception&) {}
-                prompts.warning(core::ToDecimalText(r) + std::string(grid.Cell(0, r)));
+                failures.push_back(FailedRow(grid, r, sheetRow(r), sources, product, e.what()));
                 ++counts.failed;
             }
         }
     }
-    prompts.information(texts::StageDone());
+    state_.conversionFailures = failures;
+    state_.report = core::Report();
+    state_.report.kind = core::Report::Kind::Conversion;
+    state_.report.lines = std::move(failures);
+    prompts.information(texts::StageDone() + "\n" + texts::ConversionFigures(counts.staged, counts.failed));
     return counts;
 }
 

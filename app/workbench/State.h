@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ImportReport.h"
 #include "core/WorkingTables.h"
 #include "db/Session.h"
 #include "sheet/SourceGrid.h"
@@ -38,6 +39,16 @@ struct State {
     bool commandPanelShown = false;
     // SQLConnection1 and its queries; null when the program runs without a database.
     db::SessionPtr session;
+
+    // The rows the last confirmed conversion could not stage ("轉檔失敗"): the
+    // first lines of the next check's or write's report.
+    std::vector<core::ReportLine> conversionFailures;
+    // The last report of a conversion, check, write or undo, for the window to show
+    // and save.
+    core::Report report;
+    // The report of the last write of this session (the undo's input); kind None
+    // when there was none or it was undone.
+    core::Report lastWrite;
 
     std::vector<WorkbenchObserver*> observers;
 

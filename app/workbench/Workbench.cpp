@@ -103,10 +103,16 @@ ConversionCounts Workbench::confirmConversion(core::Prompts& prompts) {
     return counts;
 }
 
-db::WriteCounts Workbench::writeProducts(core::Prompts& prompts) {
-    db::WriteCounts counts;
-    Guarded(prompts, [&] { productWriting_.writeProducts(prompts, counts); });
-    return counts;
+void Workbench::writeProducts(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.writeProducts(prompts); });
+}
+
+void Workbench::checkProducts(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.checkProducts(prompts); });
+}
+
+void Workbench::undoLastWrite(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.undoLastWrite(prompts); });
 }
 
 }  // namespace workbench

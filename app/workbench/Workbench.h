@@ -102,15 +102,22 @@ public:
     // stays pending in CDS_PRODUCT (RowConversion::testConversion).
     void testConversion(core::Prompts& prompts);
     // "確定轉檔": asks "確定轉入商品資料. now?", converts every non-blank row,
-    // warns per failed row, ends with "階段作業完成!" (RowConversion::
-    // confirmConversion). Returns what was done (all zero when refused or failed
-    // before the rows).
+    // collects failed rows into the report, ends with "階段作業完成!" and the
+    // figures (RowConversion::confirmConversion). Returns what was done (all zero
+    // when refused or failed before the rows).
     ConversionCounts confirmConversion(core::Prompts& prompts);
-    // "資料寫入": db::WriteProducts (progress and "階段作業完成!" are its own);
-    // without a session the error box says so and nothing is touched
-    // (ProductWriting::writeProducts). Returns what was done, up to the failure
-    // when one ended the write.
-    db::WriteCounts writeProducts(core::Prompts& prompts);
+    // "資料寫入": the write with its report and closing figures; without a session
+    // the error box says so and nothing is touched (ProductWriting::writeProducts).
+    void writeProducts(core::Prompts& prompts);
+    // The check: what the write would do, record by record, in a transaction that
+    // is rolled back (ProductWriting::checkProducts).
+    void checkProducts(core::Prompts& prompts);
+    // Takes the session's last write back where its rows are unchanged
+    // (ProductWriting::undoLastWrite); the window asks first.
+    void undoLastWrite(core::Prompts& prompts);
+    // The last report (conversion, check, write or undo) and the last write's.
+    const core::Report& report() const { return state_.report; }
+    const core::Report& lastWrite() const { return state_.lastWrite; }
 
     // --- The command objects: each command's throwing form and finer steps ---
     SheetLoading& sheetLoading() { return sheetLoading_; }

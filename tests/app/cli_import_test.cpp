@@ -125,7 +125,7 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     // Blank row 3 is neither staged nor failed, and not a skipped product.
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
     // The window's row warnings, row number then first cell, in UTF-8; nothing else.
-    EXPECT_EQ(first.err, "7A001\n8甲008\n");
+    EXPECT_EQ(first.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
 
     {
         dbtest::Db db(dir, settings);
@@ -158,7 +158,7 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
-    EXPECT_EQ(dry.err, "7A001\n8甲008\n");
+    EXPECT_EQ(dry.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
     EXPECT_EQ(products(), 2);
 
     const Outcome real = import({"import", items, "--template", tmpl});

@@ -43,13 +43,14 @@ TEST(DatabaseRoad, SheetToProductRowsOnceEach) {
     EXPECT_EQ(counts.skipped, 1);
 
     prompts.shown.clear();
-    EXPECT_EQ(wb.writeProducts(prompts).written, 3);
+    wb.writeProducts(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
-    EXPECT_EQ(prompts.messages("information"), (std::vector<std::string>{core::Big5("階段作業完成!")}));
-    db::WriteCounts again;  // a second run skips what the first wrote
-    wb.productWriting().writeProducts(prompts, again);
-    EXPECT_EQ(again.written, 0);
-    EXPECT_EQ(again.skipped, 3);
+    EXPECT_EQ(prompts.messages("information"),
+              (std::vector<std::string>{core::Big5("階段作業完成!\n已寫入 3 筆，已存在略過 0 筆")}));
+    EXPECT_EQ(wb.report().count(core::Outcome::Written), 3);
+    wb.productWriting().writeProducts(prompts);  // a second run skips what the first wrote
+    EXPECT_EQ(wb.report().count(core::Outcome::Written), 0);
+    EXPECT_EQ(wb.report().count(core::Outcome::Known), 3);
 
     dbtest::Db check(dir, settings);
     EXPECT_EQ(check.count("WHERE PROD_ID STARTING WITH 'RD'"), 3);

@@ -1,6 +1,7 @@
 #include "WorkbenchFixture.h"
 
 #include "core/Locale.h"
+#include "core/Text.h"
 
 namespace workbench_test {
 namespace {
@@ -27,22 +28,69 @@ TEST(CellValueRule, GivesEachKindItsValue) {
         {"PROD_ID", "'00123", std::string("00123")},    // one apostrophe goes, zeros stay
         {"PROD_ID", "''00123", std::string("'00123")},  // only the first
         {"PROD_ID", "  A001 \t", std::string("A001")},
-        {"PROD_BARCODE", std::string(25, '7'), std::string(20, '7')},
-        {"PROD_BARCODE", " " + std::string(21, 'x'), std::string(20, 'x')},      // cut to 21, trimmed
-        {"PROD_BARCODE", "A" + B5(tenChars), "A" + B5(tenChars).substr(0, 18)},  // no half character
+        {"PROD_BARCODE", " " + std::string(20, 'x') + "  ", std::string(20, 'x')},  // fits once trimmed
+        {"PROD_BARCODE", "   " + std::string(19, 'x'), std::string(19, 'x')},        // all of it, not cut to 21
+        {"PROD_NAME", std::string(55, 'n'), std::string(50, 'n')},                  // other text is still cut
+        {"PROD_NAME", "A" + B5(tenChars) + B5(tenChars) + B5(tenChars),
+         "A" + (B5(tenChars) + B5(tenChars) + B5(tenChars)).substr(0, 48)},  // no half character
         {"PROD_ID", "", core::Value()},
         {"PROD_ID", "'", core::Value()},
         {"PSALE_PRICE", "12.5", 12.5},
         {"PSALE_PRICE", "'12.5", 12.5},
-        {"PSALE_PRICE", "abc", 0.0},
         {"PSALE_PRICE", "", 0.0},
+        {"PSALE_PRICE", "   ", 0.0},
         {"SALE_PRICE", " 3 ", 3.0},
+        // Mended: numbers as supplier sheets write them.
+        {"PSALE_PRICE", "1,200", 1200.0},
+        {"PSALE_PRICE", "12,345.5", 12345.5},
+        {"PSALE_PRICE", "-1,234,567", -1234567.0},
+        {"PSALE_PRICE", B5("１２０"), 120.0},
+        {"PSALE_PRICE", B5("－５．５"), -5.5},
+        {"PSALE_PRICE", B5("１，２００"), 1200.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " <- [" + c.cell + "]");
         product.append();
         workbench::ApplyCellValue(product, product.fieldByName(c.field), c.cell);
         EXPECT_EQ(product.value(product.fieldByName(c.field)), c.expected);
+        product.cancel();
+    }
+}
+
+// Mended: a code that does not fit, or a price that is no number, fails its row
+// instead of being cut or written as 0; the reason names the field by its label.
+TEST(CellValueRule, RefusesWhatWouldBeWrittenWrong) {
+    core::Table product("CDS_PRODUCT");
+    core::CreateStagingTable(product);
+    std::string tenChars;
+    for (int i = 0; i < 10; ++i) tenChars += "商";
+    const std::pair<const char*, std::string> cases[] = {
+        {"PROD_BARCODE", std::string(25, '7')},
+        {"PROD_BARCODE", " " + std::string(21, 'x')},
+        {"PROD_ID", "A" + B5(tenChars)},  // 21 bytes
+        {"PSALE_PRICE", "abc"},
+        {"PSALE_PRICE", "NT$120"},
+        {"PSALE_PRICE", B5("120元")},
+        {"PSALE_PRICE", "1,2,0"},
+        {"PSALE_PRICE", "12,34"},
+        {"SALE_PRICE", "1,200,"},
+    };
+    for (const auto& [field, cell] : cases) {
+        SCOPED_TRACE(std::string(field) + " <- [" + cell + "]");
+        product.append();
+        const core::Field& f = product.fieldByName(field);
+        try {
+            workbench::ApplyCellValue(product, f, cell);
+            ADD_FAILURE() << "accepted";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.kind(), core::ErrorKind::ConvertError);
+            EXPECT_EQ(e.message().rfind(f.displayLabel(), 0), 0u) << core::cp950::ToUtf8(e.message());
+            EXPECT_NE(e.message().find(core::TrimEnds(cell)), std::string::npos);
+            if (f.kind() == core::FieldKind::ftString) {
+                EXPECT_NE(e.message().find("20"), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(product.isNull(f));
         product.cancel();
     }
 }
@@ -89,8 +137,10 @@ TEST_F(RowConversion, TestConversionTakesBlankRowsAndStopsAtTheFirstFailure) {
     pair(6, 6);
     pair(3, 3);
     wb.testConversion(prompts);
-    // The row with empty cells 0..2 is staged too; here it fails on PROD_ID.
-    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("Field '商品編號' must have a value")}));
+    // The row with empty cells 0..2 is staged too; here it fails on PROD_ID. The
+    // box names the sheet row (the grid's row 2 is the sheet's row 3) and the way out.
+    EXPECT_EQ(prompts.messages("error"),
+              (std::vector<std::string>{B5("第 3 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄")}));
     EXPECT_EQ(tables().product.recordCount(), 1);
     ASSERT_TRUE(tables().product.hasPending());
     EXPECT_EQ(Column(tables().product, "PROD_SCALE"), (std::vector<std::string>{"", "S"}));
@@ -121,6 +171,7 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
     tables().product.setString(tables().product.fieldByName("PROD_ID"), "B002");
     prompts.shown.clear();
     prompts.confirmations.push_back(true);
+    prompts.choices.push_back(core::Prompts::Choice::No);  // keep what is staged
     const auto counts = wb.confirmConversion(prompts);
     EXPECT_EQ(counts.staged, 1);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B002", "A001"}));
@@ -157,8 +208,21 @@ TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
     prompts.confirmations.push_back(true);
     const auto counts = wb.confirmConversion(prompts);
 
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?", "warning: 4",
-                                                     "information: 階段作業完成!"}));
+    // Mended: one closing box with the figures, the failed row in the report.
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
+                                                     "information: 階段作業完成!\n轉入 3 筆，失敗 1 筆（明細請見報告）"}));
+    ASSERT_EQ(wb.report().lines.size(), 1u);
+    const core::ReportLine& failed = wb.report().lines[0];
+    EXPECT_EQ(failed.outcome, core::Outcome::ConversionFailed);
+    EXPECT_EQ(failed.sheetRow, 5);  // the title is the sheet's row 1
+    EXPECT_EQ(failed.gridRow, 4);
+    EXPECT_EQ(failed.barcode, "471");
+    EXPECT_EQ(failed.name, "Ink");
+    EXPECT_EQ(failed.explanation, B5("Field '商品編號' must have a value"));
+    // Each record keeps the sheet row it came from.
+    EXPECT_EQ(tables().product.recordTag(0), 2);
+    EXPECT_EQ(tables().product.recordTag(1), 4);
+    EXPECT_EQ(tables().product.recordTag(2), 6);
     EXPECT_EQ(counts.staged, 3);
     EXPECT_EQ(counts.failed, 1);
     EXPECT_EQ(counts.skipped, 1);
@@ -178,7 +242,10 @@ TEST_F(RowConversion, FailureWarningIsTheRowNumberAndTheFirstCell) {
     pair(5, 3);
     pair(6, 4);
     wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"7A001"}));
+    EXPECT_TRUE(prompts.messages("warning").empty());
+    ASSERT_EQ(wb.report().lines.size(), 1u);
+    EXPECT_EQ(wb.report().lines[0].gridRow, 7);  // itemfeed-cli's warning: 7 and cell 0, "7A001"
+    EXPECT_EQ(wb.grid().Cell(0, 7), "A001");
     EXPECT_EQ(tables().product.recordCount(), 6);
 }
 
@@ -186,15 +253,19 @@ TEST_F(RowConversion, OnlyTheNameMappedFailsEveryRow) {
     loadCsv(kTitles + "A001,471,Pen\nA002,472,Ink\n,,,x\nA004\n");
     pair(2, 2);
     wb.testConversion(prompts);
-    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("Field '商品編號' must have a value")}));
+    EXPECT_EQ(prompts.messages("error"),
+              (std::vector<std::string>{B5("第 2 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄")}));
     EXPECT_EQ(tables().product.recordCount(), 0);
     EXPECT_EQ(Column(tables().product, "PROD_NAME"), (std::vector<std::string>{"Pen"}));  // pending, row 1
 
     tables().product.cancel();
     prompts.shown.clear();
     const auto counts = wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"warning: 1A001", "warning: 2A002", "warning: 4A004",
-                                                     "information: 階段作業完成!"}));
+    EXPECT_EQ(shownUtf8(),
+              (std::vector<std::string>{"information: 階段作業完成!\n轉入 0 筆，失敗 3 筆（明細請見報告）"}));
+    std::vector<std::string> failed;
+    for (const auto& l : wb.report().lines) failed.push_back(std::to_string(l.gridRow) + l.code);
+    EXPECT_EQ(failed, (std::vector<std::string>{"1A001", "2A002", "4A004"}));
     EXPECT_EQ(counts.failed, 3);
     EXPECT_EQ(counts.skipped, 1);
     EXPECT_EQ(tables().product.displayRowCount(), 0);
@@ -205,11 +276,12 @@ TEST_F(RowConversion, PairWithoutSourceFailsEveryRow) {
     loadCsv("Code\nA001\nA002\n");
     wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"),
-              (std::vector<std::string>{"Could not convert variant of type (Null) into type (Integer)"}));
+              (std::vector<std::string>{
+                  B5("第 2 列: Could not convert variant of type (Null) into type (Integer)\n請修正此筆或按 Esc 放棄")}));
     tables().product.cancel();
     prompts.shown.clear();
     wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"1A001", "2A002"}));
+    EXPECT_EQ(wb.report().lines.size(), 2u);
     EXPECT_EQ(tables().product.displayRowCount(), 0);
 }
 
@@ -220,7 +292,8 @@ TEST_F(RowConversion, TitleRowOnly) {
     EXPECT_TRUE(prompts.shown.empty());
     prompts.confirmations.push_back(true);
     wb.confirmConversion(prompts);
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?", "information: 階段作業完成!"}));
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
+                                                     "information: 階段作業完成!\n轉入 0 筆，失敗 0 筆"}));
     EXPECT_EQ(tables().product.displayRowCount(), 0);
 }
 
@@ -242,6 +315,7 @@ TEST_F(RowConversion, BothCommandsSuspendBothDisplaysUntilTheEnd) {
     pairAllFifteen();
     for (bool confirmed : {false, true}) {
         SCOPED_TRACE(confirmed ? "confirmed" : "test");
+        prompts.choices.push_back(core::Prompts::Choice::No);
         EventLog staging, mapping;
         tables().product.addObserver(&staging);
         tables().dataMaping.addObserver(&mapping);
@@ -257,13 +331,52 @@ TEST_F(RowConversion, BothCommandsSuspendBothDisplaysUntilTheEnd) {
     EXPECT_EQ(tables().product.recordCount(), 4);
 }
 
-TEST_F(RowConversion, EachRunAppendsTheSheetAgain) {
-    loadCsv(kTitles + "A001,,,,,1,1\n");
+// Mended: a run that finds records staged asks first; "&No" appends the sheet again
+// (the old behaviour), "&Yes" empties the staging table first, Cancel (the default,
+// Escape, closing the box) ends with nothing changed.
+TEST_F(RowConversion, RecordsAlreadyStagedAreClearedKeptOrLeftOnRequest) {
+    using Choice = core::Prompts::Choice;
+    loadCsv(kTitles + "A001,,,,,1,1\nA002,,,,,1,1\n");
     pairAllFifteen();
     wb.testConversion(prompts);
+    EXPECT_TRUE(prompts.shown.empty());  // nothing staged yet: no question
+
+    prompts.choices = {Choice::No};
     wb.rowConversion().confirmConversion(prompts, false);
-    wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "A001", "A001"}));
+    EXPECT_EQ(shownUtf8().front(), "choice: 暫存區已有 2 筆商品資料，是否先清除再轉檔?");
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "A002", "A001", "A002"}));
+
+    prompts.shown.clear();
+    prompts.choices = {Choice::Cancel};
+    wb.testConversion(prompts);
+    prompts.choices = {Choice::Cancel};
+    prompts.confirmations = {true};
+    wb.confirmConversion(prompts);
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?",
+                                                     "confirm: 確定轉入商品資料. now?",
+                                                     "choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?"}));
+    EXPECT_EQ(tables().product.recordCount(), 4);
+
+    // A correction in a record is thrown away only on Yes; the sheet is staged once.
+    tables().product.first();
+    tables().product.setString(tables().product.fieldByName("PROD_NAME"), "fixed");
+    prompts.choices = {Choice::Yes};
+    wb.testConversion(prompts);
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "A002"}));
+    EXPECT_EQ(Column(tables().product, "PROD_NAME"), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(tables().product.recordTag(0), 2);
+}
+
+// Mended: an empty row the clerk only added in the staging grid is dropped by the
+// implicit store; it does not stop the confirmed conversion.
+TEST_F(RowConversion, AnUntouchedNewRecordDoesNotStopTheConfirmedConversion) {
+    loadCsv(kTitles + "A001,,,,,1,1\n");
+    pairAllFifteen();
+    tables().product.append();
+    const auto counts = wb.rowConversion().confirmConversion(prompts, false);
+    EXPECT_EQ(counts.staged, 1);
+    EXPECT_TRUE(prompts.messages("choice").empty());
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001"}));
 }
 
 TEST_F(RowConversion, FieldsFollowTheFirstPairForTheirPosition) {
@@ -280,6 +393,7 @@ TEST_F(RowConversion, FieldsFollowTheFirstPairForTheirPosition) {
     m.setInteger(m.field(3), 1);
     m.post();
     wb.rowConversion().confirmConversion(prompts, false);
+    prompts.choices.push_back(core::Prompts::Choice::No);
     wb.rowConversion().testConversion(prompts);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B001"}));
 }

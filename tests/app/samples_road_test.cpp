@@ -35,10 +35,12 @@ TEST_F(SampleSheets, ChineseXlsxExportListsItsTitlesAndConverts) {
 
     prompts.confirmations.push_back(true);
     const auto counts = wb.confirmConversion(prompts);
-    EXPECT_EQ(counts.staged, 1);
-    ASSERT_EQ(tables().product.recordCount(), 1);
-    EXPECT_EQ(tables().product.text(tables().product.fieldByName("PROD_ID")), "v");
-    EXPECT_EQ(tables().product.text(tables().product.fieldByName("PSALE_PRICE")), "0");  // "v" is no number
+    // "v" is no number: the row fails rather than being staged with a price of 0.
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(tables().product.recordCount(), 0);
+    ASSERT_EQ(wb.report().lines.size(), 1u);
+    EXPECT_EQ(wb.report().lines[0].code, "v");
+    EXPECT_EQ(wb.report().lines[0].explanation, B5("門市售價不是數字：v"));
 }
 
 TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
@@ -50,8 +52,15 @@ TEST_F(SampleSheets, LargeXlsConvertsEveryRow) {
     EXPECT_EQ(Column(tables().gridCol2, "ColName").back(), "col10");
     for (int p = 0; p < core::kStagingFieldCount; ++p) pair(p, p % 10);
     const auto counts = wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(counts.staged, 9999);
-    EXPECT_EQ(counts.failed, 0);
+    // Its cells are texts like "1x5": no row has a price, each fails, and the
+    // clerk gets one box and a report instead of 9,999 boxes.
+    EXPECT_EQ(counts.staged, 0);
+    EXPECT_EQ(counts.failed, 9999);
+    EXPECT_EQ(prompts.messages("information").size(), 1u);
+    EXPECT_TRUE(prompts.messages("warning").empty());
+    ASSERT_EQ(wb.report().lines.size(), 9999u);
+    EXPECT_EQ(wb.report().lines.back().explanation, B5("市價不是數字：1x5"));
+    EXPECT_EQ(wb.report().lines.back().sheetRow, 10000);
     EXPECT_EQ(prompts.progressTrace.back(), 9999);
 }
 

@@ -50,8 +50,7 @@ TEST(WriteWithoutDatabase, SaysSoAndTouchesNothing) {
     wb.writeProducts(prompts);
     EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{workbench::kNoSessionMessage}));
     EXPECT_TRUE(prompts.progressTrace.empty());
-    db::WriteCounts counts;
-    EXPECT_THROW(wb.productWriting().writeProducts(prompts, counts), core::Error);
+    EXPECT_THROW(wb.productWriting().writeProducts(prompts), core::Error);
 }
 
 }  // namespace

@@ -121,13 +121,16 @@ TEST_F(Templates, TemplateWithOtherFieldsLoadsUnchangedAndTheConversionsFailOnIt
     EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Column"}));
 
     wb.testConversion(prompts);
-    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{"CDS_DataMaping: Field 'Src_Col' not found"}));
+    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("第 2 列: CDS_DataMaping: Field 'Src_Col' not found\n"
+                                                                      "請修正此筆或按 Esc 放棄")}));
 
     prompts.shown.clear();
     tables().product.cancel();
     prompts.confirmations.push_back(true);
     wb.confirmConversion(prompts);
-    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{"1A001", "2A002"}));
+    std::vector<std::string> failed;
+    for (const auto& l : wb.report().lines) failed.push_back(std::to_string(l.gridRow) + l.code);
+    EXPECT_EQ(failed, (std::vector<std::string>{"1A001", "2A002"}));
     EXPECT_EQ(tables().product.recordCount(), 0);
 }
 

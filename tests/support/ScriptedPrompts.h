@@ -14,7 +14,7 @@ namespace testing_support {
 class ScriptedPrompts : public core::Prompts {
 public:
     struct Shown {
-        std::string kind;       // "warning", "confirm", "information", "error", "open", "save"
+        std::string kind;       // "warning", "confirm", "choice", "information", "error", "open", "save"
         std::string message;    // CP950 as the command gave it (for "open"/"save": the filter)
         std::string extension;  // file dialogs: the default extension
     };
@@ -22,6 +22,7 @@ public:
     // Answers, taken in order; when a queue is empty: cancel / No.
     std::deque<std::optional<std::string>> fileNames;
     std::deque<bool> confirmations;
+    std::deque<Choice> choices;  // confirmOrCancel; empty: Cancel
 
     std::vector<Shown> shown;
     int progressMaximum = 100;
@@ -45,6 +46,13 @@ public:
         bool yes = confirmations.front();
         confirmations.pop_front();
         return yes;
+    }
+    Choice confirmOrCancel(const std::string& m) override {
+        shown.push_back({"choice", m, {}});
+        if (choices.empty()) return Choice::Cancel;
+        const Choice c = choices.front();
+        choices.pop_front();
+        return c;
     }
     void information(const std::string& m) override { shown.push_back({"information", m, {}}); }
     void errorBox(const std::string& m) override { shown.push_back({"error", m, {}}); }

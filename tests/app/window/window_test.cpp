@@ -481,7 +481,7 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     ASSERT_EQ(form->DBGridData->model()->rowCount(), 4);
     prompts.confirmations.push_back(true);
     press(form->SpeedButton6);
-    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!")});
+    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 3 筆，失敗 0 筆")});
     EXPECT_EQ(prompts.progressMaximum, 4);
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
     EXPECT_EQ(cell(form->DBGrid1, 1, 0), "A002");

@@ -1,0 +1,100 @@
+// itemfeed-cli undo REPORT: takes back a write of `itemfeed-cli import` or of the
+// window from its saved report (.csv or .xlsx). Connects with the window's
+// settings files, refuses a report of another database or one that is not a
+// write report, then deletes in one transaction exactly the PRODUCT rows the
+// report says were written and that still hold every value written; a row sold,
+// restocked or edited since, or one the database refuses to delete, is kept.
+//
+// Standard error: one line per kept row (its 列 and code, a TAB, the reason), or
+// the message of the failure that ended the run. Standard output, last:
+//     undone U, kept K
+// Exit status: 0 done (kept rows included), 1 a failure ended it (no connection,
+// a report that cannot be read or is refused), 2 wrong use.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/cli/Commands.h"
+#include "app/cli/ConsolePrompts.h"
+#include "app/workbench/ReportFile.h"
+#include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
+#include "core/Error.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: itemfeed-cli undo REPORT\n"
+    "  Deletes, in one transaction, the products that the write of REPORT (a report\n"
+    "  saved by 'itemfeed-cli import --report' or by the window, .csv or .xlsx)\n"
+    "  inserted, each only while it still holds every value written. Rows kept are\n"
+    "  listed on standard error. The last line on standard output is\n"
+    "    undone U, kept K\n"
+    "  Exit status: 0 done, 1 a failure ended the run, 2 wrong use.\n";
+
+int Run(const std::string& reportFile, int& undone, int& kept) {
+    ConsolePrompts::Options options;
+    options.showInformation = false;
+    ConsolePrompts prompts(options);
+    const std::filesystem::path programFile = ProgramFile();
+    workbench::Workbench bench;
+    try {
+        bench.connect(programFile, prompts);
+    } catch (const core::Error& e) {
+        prompts.clearProgress();
+        PrintError(db::ApplicationErrorText(e, programFile));
+        return 1;
+    }
+    try {
+        const core::Report written = workbench::LoadReport(reportFile);
+        bench.productWriting().undoWrite(written, prompts);
+    } catch (const core::Error& e) {
+        prompts.errorBox(e.message());
+        return 1;
+    } catch (const std::exception& e) {
+        prompts.errorBox(e.what());
+        return 1;
+    }
+    for (const core::ReportLine& line : bench.report().lines) {
+        if (line.outcome == core::Outcome::Undone) ++undone;
+        if (line.outcome != core::Outcome::Kept) continue;
+        ++kept;
+        const std::string where =
+            line.sheetRow ? core::Big5("第 ") + std::to_string(line.sheetRow) + core::Big5(" 列 ") : std::string();
+        prompts.writeLine(core::cp950::ToUtf8(where + line.code + "\t" + line.explanation));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UndoCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (const std::string& a : args) {
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+            files.clear();
+            files.resize(2);  // wrong use
+            break;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 1 || files[0].empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    int undone = 0, kept = 0;
+    const int status = Run(files[0], undone, kept);
+    std::fflush(stderr);
+    const std::string summary = "undone " + std::to_string(undone) + ", kept " + std::to_string(kept) + "\n";
+    if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
+    return status;
+}
+
+}  // namespace cli

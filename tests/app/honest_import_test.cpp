@@ -1,0 +1,207 @@
+// The import as a shop sees it, against a real Firebird database file: a messy
+// supplier sheet through the confirmed conversion, the check and the write; what
+// each record's outcome is, what the database holds afterwards, and that the check
+// and the write agree record by record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DbTestSupport.h"
+#include "ScriptedPrompts.h"
+#include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
+
+namespace {
+
+using core::Outcome;
+using dbtest::B5;
+
+class HonestImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = dir / "ledgra.fdb";
+        dbtest::CopyStandardDatabase(database, "NONE", false);
+        settings.database = database.string();
+        dbtest::WriteSettingsFiles(dir, settings);
+        db.emplace(dir, settings);
+        wb.connect(dir.programFile(), prompts);
+        ASSERT_TRUE(wb.hasSession());
+        wb.setUpWorkingTables(prompts);
+    }
+
+    // Reads a UTF-8 CSV sheet and pairs its columns, in order, with these staging
+    // field positions (-1: not paired).
+    void load(const std::string& csv, const std::vector<int>& fields) {
+        dbtest::WriteFile(dir / "sheet.csv", csv);
+        prompts.fileNames.emplace_back((dir / "sheet.csv").string());
+        wb.readSourceSheet(prompts);
+        ASSERT_TRUE(wb.commandPanelShown());
+        for (std::size_t col = 0; col < fields.size(); ++col) {
+            if (fields[col] < 0) continue;
+            wb.tables().gridCol.moveTo(fields[col]);
+            wb.selectSourceColumn(static_cast<int>(col), prompts);
+            wb.pairCurrentColumns(prompts);
+        }
+        prompts.shown.clear();
+    }
+    void convert() {
+        prompts.confirmations.push_back(true);
+        wb.confirmConversion(prompts);
+    }
+    // 列, code and outcome of every line of the last report.
+    std::vector<std::string> outcomes() const {
+        std::vector<std::string> out;
+        for (const core::ReportLine& l : wb.report().lines)
+            out.push_back(std::to_string(l.sheetRow) + " " + core::cp950::ToUtf8(l.code) + " " +
+                          core::cp950::ToUtf8(core::OutcomeText(l.outcome)));
+        return out;
+    }
+    const core::ReportLine& line(const std::string& codeUtf8) const {
+        for (const core::ReportLine& l : wb.report().lines)
+            if (l.code == B5(codeUtf8.c_str()) && l.outcome != Outcome::ConversionFailed) return l;
+        for (const core::ReportLine& l : wb.report().lines)
+            if (l.code == B5(codeUtf8.c_str())) return l;
+        throw std::runtime_error("no line for " + codeUtf8);
+    }
+    std::string explanation(const std::string& codeUtf8) const {
+        return core::cp950::ToUtf8(line(codeUtf8).explanation);
+    }
+    std::optional<std::string> column(const std::string& id, const std::string& col) {
+        return db->value("SELECT " + col + " FROM PRODUCT WHERE PROD_ID = :ID", col, {id});
+    }
+
+    dbtest::TempDir dir;
+    dbtest::fs::path database;
+    dbtest::Settings settings;
+    std::optional<dbtest::Db> db;
+    testing_support::ScriptedPrompts prompts;
+    workbench::Workbench wb;
+};
+
+// Code, barcode, name, store price, member price, supplier, category.
+const std::vector<int> kPairs = {0, 1, 2, 5, 6, 7, 10};
+
+TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
+    db->exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('A1', '4710001', 'Known pen')");
+    // A supplier table wider than PRODUCT.PROVIDER_NAME (50): its name is cut, not refused.
+    db->exec("ALTER TABLE PROVIDER ALTER PROVIDER_NAME TYPE VARCHAR(80)");
+    const std::string longName(45, 'L');
+    db->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S1', :N)", {B5(("大同" + longName + "文具行").c_str())});
+    db->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('C1', 'Pens')");
+    const int before = db->count();
+
+    load("Code,Barcode,Name,Price,Vip,Supplier,Category\n"
+         "A1,,Again,10,10,S1,C1\n"          // 2: known code
+         "　A1,,Wide blank,10,10,S1,C1\n"   // 3: ideographic space before a known code
+         "4710001,,Barcode,10,10,S1,C1\n"  // 4: the code is a known barcode
+         "N1,,Dollar,NT$120,1,S1,C1\n"     // 5: a price that is no number
+         "N2,,Grouped,\"1,200\",1200,S1,C1\n"  // 6
+         "N3,,Full width,１２０,120,S1,C1\n"   // 7
+         "ABCDEFGHIJKLMNOPQRSTUVWXY,,Long code,10,10,S1,C1\n"  // 8: longer than PROD_ID
+         "N2,,Twice,5,5,S1,C1\n"           // 9: N2 again
+         "N5,,Free,0,0,S999,C9\n"          // 10: price 0, unknown supplier and category
+         "N6,,Member,50,45,S1,C1\n",       // 11: a member price that is not written
+         kPairs);
+    convert();
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 8 筆，失敗 2 筆（明細請見報告）")});
+    EXPECT_TRUE(prompts.messages("warning").empty());
+
+    const std::vector<std::string> expected = {
+        "5 N1 轉檔失敗",       "8 ABCDEFGHIJKLMNOPQRSTUVWXY 轉檔失敗",
+        "2 A1 已存在",         "3 　A1 已存在",
+        "4 4710001 已存在",    "6 N2 將寫入",
+        "7 N3 將寫入",         "9 N2 檔內重複",
+        "10 N5 將寫入",        "11 N6 將寫入",
+        "0  注意"};
+    prompts.shown.clear();
+    wb.checkProducts(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(outcomes(), expected);
+    EXPECT_EQ(db->count(), before) << "the check leaves the database as it was";
+    EXPECT_EQ(prompts.messages("information"),
+              std::vector<std::string>{B5("檢查完成!\n將寫入 4 筆，已存在 3 筆，檔內重複 1 筆，寫入失敗 0 筆")});
+
+    EXPECT_EQ(explanation("N1"), "門市售價不是數字：NT$120");
+    EXPECT_EQ(explanation("ABCDEFGHIJKLMNOPQRSTUVWXY"), "商品編號超過欄位寬度 20 位元組：ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(explanation("A1"), "已有商品 A1 Known pen（比對 PROD_ID）");
+    EXPECT_EQ(explanation("4710001"), "已有商品 A1 Known pen（比對 PROD_BARCODE）");
+    EXPECT_EQ(explanation("N5"), "廠商代號 S999 不在廠商資料中；類別代號 C9 不在類別資料中；門市售價為 0");
+    EXPECT_EQ(explanation("N3"), "");
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines.back().explanation), "1 筆的會員售價與門市售價不同：寫入的會員售價一律等於門市售價");
+    const core::ReportLine& twice = wb.report().lines[7];
+    EXPECT_EQ(core::cp950::ToUtf8(twice.explanation), "與第 6 列的商品編號重複");
+
+    // The write agrees with the check record by record.
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    std::vector<std::string> written = expected;
+    for (std::string& s : written)
+        if (const auto at = s.find("將寫入"); at != std::string::npos) s.replace(at, std::string("將寫入").size(), "已寫入");
+    EXPECT_EQ(outcomes(), written);
+    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n已寫入 4 筆，已存在略過 4 筆")});
+
+    EXPECT_EQ(db->count(), before + 4);
+    EXPECT_EQ(db->count("WHERE PROD_ID = 'A1'"), 1) << "no second A1 from the wide blank";
+    EXPECT_EQ(column("N2", "PSALE_PRICE"), "1200");
+    EXPECT_EQ(column("N2", "PROD_NAME"), "Grouped");
+    EXPECT_EQ(column("N3", "PSALE_PRICE"), "120");
+    EXPECT_EQ(column("N6", "VIP_PRICE"), "50");
+    const std::string supplier = *column("N3", "PROVIDER_NAME");
+    // 60 bytes cut to 50 would split "文" after 49: the half character goes too.
+    EXPECT_EQ(supplier, B5(("大同" + longName).c_str()));
+    EXPECT_EQ(column("N5", "PROVIDER_NAME"), "");
+    // The written line carries what the undo needs.
+    const core::ReportLine& n3 = line("N3");
+    ASSERT_EQ(n3.written.size(), wb.report().writtenColumns.size());
+    EXPECT_EQ(wb.report().database, settings.database);
+}
+
+// A CHECK constraint that refuses several rows: the check lists every one and goes
+// on; the write stops at the first, the rest not reached, and the two agree up to
+// and including it.
+TEST_F(HonestImport, TheCheckListsEveryRefusalTheWriteStopsAtTheFirst) {
+    db->exec("ALTER TABLE PRODUCT ADD CONSTRAINT CK_PRICE CHECK (PSALE_PRICE < 1000)");
+    const int before = db->count();
+    load("Code,Barcode,Name,Price,Vip\nC1,,a,10,10\nC2,,b,5000,5000\nC3,,c,20,20\nC4,,d,7000,7000\nC5,,e,30,30\n",
+         {0, 1, 2, 5, 6});
+    convert();
+
+    wb.checkProducts(prompts);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 C1 將寫入", "3 C2 寫入失敗", "4 C3 將寫入", "5 C4 寫入失敗",
+                                                    "6 C5 將寫入"}));
+    EXPECT_NE(explanation("C2").find("CK_PRICE"), std::string::npos) << explanation("C2");
+    EXPECT_EQ(db->count(), before);
+    const std::vector<std::string> checked = outcomes();
+
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    ASSERT_EQ(prompts.messages("error").size(), 1u);
+    EXPECT_NE(core::cp950::ToUtf8(prompts.messages("error")[0]).find("CK_PRICE"), std::string::npos);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 C1 已寫入", "3 C2 寫入失敗", "4 C3 未執行", "5 C4 未執行",
+                                                    "6 C5 未執行"}));
+    EXPECT_EQ(checked[1], outcomes()[1]);
+    EXPECT_EQ(db->count(), before + 1);
+    EXPECT_EQ(db->count("WHERE PROD_ID = 'C1'"), 1);
+}
+
+// A correction made after a test conversion is what gets written: the confirmed
+// conversion no longer stages the sheet a second time behind the clerk's back.
+TEST_F(HonestImport, ACorrectionAfterTheTestConversionIsWritten) {
+    load("Code,Barcode,Name,Price,Vip\nT1,,typo,10,10\n", {0, 1, 2, 5, 6});
+    wb.testConversion(prompts);
+    core::Table& product = wb.tables().product;
+    product.first();
+    product.setString(product.fieldByName("PROD_NAME"), "fixed");
+    product.post();
+    prompts.confirmations.push_back(true);
+    prompts.choices.push_back(core::Prompts::Choice::Cancel);  // the default: nothing is thrown away
+    wb.confirmConversion(prompts);
+    EXPECT_EQ(product.recordCount(), 1);
+    wb.writeProducts(prompts);
+    EXPECT_EQ(column("T1", "PROD_NAME"), "fixed");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Import reports saved as CSV and xlsx and read back, through our own readers.
+#include "app/workbench/ReportFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "core/Cp950.h"
+#include "core/Error.h"
+#include "sheet/ReadSheet.h"
+#include "sheet/SourceGrid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Big5;
+using core::Outcome;
+using core::Report;
+using core::ReportLine;
+
+class ReportFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("itemfeed-report-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::string& bytes) const {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    fs::path dir;
+};
+
+ReportLine Line(int sheetRow, std::string code, std::string barcode, std::string name, Outcome outcome,
+                std::string explanation = {}, std::vector<std::string> written = {}) {
+    ReportLine line;
+    line.sheetRow = sheetRow;
+    line.record = sheetRow - 2;  // not saved: reads back as -1
+    line.code = std::move(code);
+    line.barcode = std::move(barcode);
+    line.name = std::move(name);
+    line.outcome = outcome;
+    line.explanation = std::move(explanation);
+    line.written = std::move(written);
+    return line;
+}
+
+// Codes that look like numbers, Chinese texts (許 ends in the byte of a backslash),
+// a field with a comma, a quote and line breaks, a line added by hand (no 列), a
+// text that reads like the workbook's escape of a character.
+Report CheckReport() {
+    Report r;
+    r.kind = Report::Kind::Check;
+    r.lines = {
+        Line(2, "00123", "4710088012345", Big5("大同電鍋"), Outcome::WouldWrite),
+        Line(3, "1E5", "", Big5("許功蓋 小包"), Outcome::Known, Big5("商品編號已存在 _x0041_")),
+        Line(0, "A,1", "\"471\"", Big5("手寫\r\n第二行"), Outcome::WouldWrite, Big5("售價未填,\n以 0 寫入")),
+        Line(5, "", "", "", Outcome::ConversionFailed, Big5("第 5 列: 商品編號是空的")),
+    };
+    r.lines[3].gridRow = 3;  // not saved either
+    return r;
+}
+
+Report WriteReport() {
+    Report r;
+    r.kind = Report::Kind::Write;
+    r.database = "localhost:/var/lib/firebird/data/shop.fdb";
+    r.writtenColumns = {"PROD_ID", "PROD_BARCODE", "PROD_NAME", "PROD_PRICE"};
+    r.lines = {
+        Line(2, "00123", "4710088012345", Big5("大同電鍋"), Outcome::Written, "",
+             {"00123", "4710088012345", Big5("大同電鍋"), "1E5"}),
+        Line(3, "B7", "", Big5("許功蓋"), Outcome::Written, Big5("售價未填"), {"B7", "", Big5("許功蓋"), ""}),
+        Line(4, "C9", "", "x", Outcome::Refused, "violation of PRIMARY or UNIQUE KEY\n\"PK_PRODUCT\""),
+        Line(5, "D1", "", "y", Outcome::NotReached),
+    };
+    return r;
+}
+
+void ExpectSameReport(const Report& saved, const Report& loaded) {
+    EXPECT_EQ(loaded.kind, saved.kind);
+    EXPECT_EQ(loaded.database, saved.database);
+    EXPECT_EQ(loaded.writtenColumns, saved.writtenColumns);
+    ASSERT_EQ(loaded.lines.size(), saved.lines.size());
+    for (std::size_t i = 0; i < saved.lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        const ReportLine &s = saved.lines[i], &l = loaded.lines[i];
+        EXPECT_EQ(l.sheetRow, s.sheetRow);
+        EXPECT_EQ(l.record, -1);
+        EXPECT_EQ(l.gridRow, -1);
+        EXPECT_EQ(l.code, s.code);
+        EXPECT_EQ(l.barcode, s.barcode);
+        EXPECT_EQ(l.name, s.name);
+        EXPECT_EQ(l.outcome, s.outcome);
+        EXPECT_EQ(l.explanation, s.explanation);
+        EXPECT_EQ(l.written, s.written);
+    }
+}
+
+TEST_F(ReportFile, SavedReportsReadBackFieldForField) {
+    const char* names[] = {"check.csv", "check.xlsx", "CHECK.XLSX", "Check.Csv"};
+    for (const Report& report : {CheckReport(), WriteReport()}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + (report.kind == Report::Kind::Write ? " (write)" : " (check)"));
+            const fs::path path = dir / name;
+            workbench::SaveReport(report, path);
+            ExpectSameReport(report, workbench::LoadReport(path));
+            // Saved again over the first file, with nothing else left beside it.
+            workbench::SaveReport(report, path);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+            fs::remove(path);
+        }
+    }
+}
+
+TEST_F(ReportFile, SavedFilesReadThroughTheSheetReader) {
+    const std::vector<std::string> header = {Big5("列"),   Big5("商品編號"), Big5("商品條碼"), Big5("商品名稱"),
+                                             Big5("結果"), Big5("說明"),     Big5("資料庫"),   "PROD_ID"};
+    for (const char* name : {"report.csv", "report.xlsx"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        workbench::SaveReport(WriteReport(), path);
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(path, grid);
+        for (std::size_t c = 0; c < header.size(); ++c) EXPECT_EQ(grid.Cell(static_cast<int>(c), 0), header[c]);
+        EXPECT_EQ(grid.Cell(0, 1), "2");
+        EXPECT_EQ(grid.Cell(1, 1), "00123");
+        EXPECT_EQ(grid.Cell(3, 2), Big5("許功蓋"));
+        EXPECT_EQ(grid.Cell(4, 1), Big5("已寫入"));
+        EXPECT_EQ(grid.Cell(6, 1), "localhost:/var/lib/firebird/data/shop.fdb");
+        EXPECT_EQ(grid.Cell(6, 3), "");  // refused: nothing written, no database
+    }
+    // Every xlsx cell is a string: the sheet reader's number rule leaves them alone.
+    sheet::SourceGrid grid;
+    sheet::ReadSheet(dir / "report.xlsx", grid);
+    EXPECT_EQ(grid.Cell(10, 1), "1E5");
+
+    const std::string csv = testing_support::ReadAll(dir / "report.csv");
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(csv.substr(3, csv.find('\n') - 2),
+              core::cp950::ToUtf8(Big5("列,商品編號,商品條碼,商品名稱,結果,說明,資料庫,")) +
+                  "PROD_ID,PROD_BARCODE,PROD_NAME,PROD_PRICE\r\n");
+    EXPECT_NE(csv.find("\"violation of PRIMARY or UNIQUE KEY\n\"\"PK_PRODUCT\"\"\""), std::string::npos);
+}
+
+TEST_F(ReportFile, CsvWrittenElsewhereReadsToo) {
+    // Without the byte-order mark and with LF alone; as CP950 (saved again by the
+    // spreadsheet application); a last line without a line end.
+    const std::string utf8 =
+        core::cp950::ToUtf8(Big5("列,商品編號,商品條碼,商品名稱,結果,說明\n2,00123,,大同電鍋,將寫入,\n"));
+    const std::string cp950 = Big5("列,商品編號,商品條碼,商品名稱,結果,說明\r\n2,00123,,大同電鍋,將寫入,");
+    for (const std::string& bytes : {utf8, cp950}) {
+        const Report r = workbench::LoadReport(write("other.csv", bytes));
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(r.kind, Report::Kind::Check);
+        EXPECT_EQ(r.lines[0].code, "00123");
+        EXPECT_EQ(r.lines[0].name, Big5("大同電鍋"));
+        EXPECT_EQ(r.lines[0].outcome, Outcome::WouldWrite);
+    }
+}
+
+TEST_F(ReportFile, NamesOtherThanCsvOrXlsxAreRefused) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.csv", true},  {"a.CSV", true},  {"a.xlsx", true}, {"a.XlSx", true},
+        {"a.xls", false}, {"a.txt", false}, {"csv", false},   {"a.csv.bak", false},
+    };
+    for (const auto& [name, ok] : cases) EXPECT_EQ(workbench::IsReportFileName(name), ok) << name;
+    try {
+        workbench::SaveReport(CheckReport(), dir / "report.txt");
+        FAIL() << "saved";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(e.kind(), core::ErrorKind::FCreateError);
+        EXPECT_EQ(e.message(),
+                  "Cannot create file \"" + (dir / "report.txt").string() + "\". A report is saved as .csv or .xlsx");
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(ReportFile, FailedSaveThrowsAndLeavesNothing) {
+    // A folder where the target would be: the temporary file is written, then
+    // cannot replace it, and goes again.
+    fs::create_directories(dir / "taken.xlsx" / "inside");
+    const fs::path targets[] = {dir / "missing" / "report.csv", dir / "taken.xlsx"};
+    for (const fs::path& target : targets) {
+        SCOPED_TRACE(target.string());
+        try {
+            workbench::SaveReport(WriteReport(), target);
+            FAIL() << "saved";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.kind(), core::ErrorKind::FCreateError);
+            EXPECT_EQ(e.message().rfind("Cannot create file \"" + target.string() + "\". ", 0), 0u) << e.message();
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_directory(dir / "taken.xlsx" / "inside"));
+}
+
+TEST_F(ReportFile, FilesThatAreNoReportAreRefused) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"sheet.csv", "Code,Barcode,Title\r\nA001,471,Pen\r\n"},
+        {"empty.csv", ""},
+        {"short.csv", Big5("列,商品編號,商品條碼,商品名稱,結果\r\n")},
+        {"row.csv", Big5("列,商品編號,商品條碼,商品名稱,結果,說明\r\nx,A1,,,,\r\n")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const fs::path path = write(name, bytes);
+        try {
+            workbench::LoadReport(path);
+            ADD_FAILURE() << name << " read";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.kind(), core::ErrorKind::FOpenError) << name;
+            EXPECT_EQ(e.message().rfind("\"" + path.string() + "\" is not an itemfeed report: ", 0), 0u) << e.message();
+        }
+    }
+    try {
+        workbench::LoadReport(dir / "none.xlsx");
+        FAIL() << "read";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(e.kind(), core::ErrorKind::FOpenError);
+        EXPECT_EQ(e.message(), "Cannot open file \"" + (dir / "none.xlsx").string() + "\". No such file or directory");
+    }
+}
+
+}  // namespace

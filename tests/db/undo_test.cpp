@@ -1,0 +1,306 @@
+// Undoing a write from its report, against real databases: the write is made by
+// the product writer, the undo reads its report (also in the text form a saved
+// report comes back in) and deletes what is still as written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "DbTestSupport.h"
+#include "ScriptedPrompts.h"
+#include "core/Error.h"
+#include "core/WorkingTables.h"
+#include "db/ProductRow.h"
+#include "db/Session.h"
+#include "db/SessionObjects.h"
+#include "db/Undo.h"
+#include "db/Writer.h"
+
+namespace {
+
+using namespace dbtest;
+using core::Outcome;
+
+struct Target {
+    const char* name;
+    bool server;
+    const char* charset;
+};
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
+class Undo : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override {
+        const Target& t = GetParam();
+        if (t.server) {
+            if (auto why = ServerUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+            settings_.password = *ServerPassword();
+        }
+        const fs::path file = dir_ / "shop.fdb";
+        CopyStandardDatabase(file, t.charset, t.server);
+        settings_.database = t.server ? "127.0.0.1:" + file.string() : file.string();
+        admin_ = std::make_unique<Db>(dir_, settings_);
+        admin_->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S001', :N)", {B5("大同文具許功")});
+        admin_->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('A01', :N)", {B5("文具用品")});
+        // Products the store had before the write.
+        admin_->exec(
+            "INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PSALE_PRICE) VALUES ('EX001', '4710001', :N, 7.5)",
+            {B5("舊商品")});
+        admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX002', :N, 12.3457)",
+                     {B5("舊文具")});
+    }
+
+    void Connect() {
+        core::DefineStagingFields(product_);
+        session_ = db::ConnectAndBind(dir_.programFile(), product_, prompts_);
+    }
+
+    // Stages the products and writes them; the report is the write's.
+    core::Report Write(const std::vector<StagedProduct>& products) {
+        for (const StagedProduct& p : products) Stage(product_, p);
+        core::Report report;
+        db::WriteProducts(*session_, product_, prompts_, report, db::WriteMode::Write);
+        prompts_.progressTrace.clear();
+        return report;
+    }
+
+    core::Report UndoWrite(const core::Report& report) { return db::UndoWrite(*session_, report, prompts_); }
+
+    // Every row of PRODUCT, all columns, in PROD_ID order.
+    std::vector<std::string> Products() {
+        db::Query q(admin_->connection, "Snapshot");
+        q.addLine("SELECT * FROM PRODUCT ORDER BY PROD_ID");
+        std::vector<std::string> rows;
+        for (q.open(); !q.eof(); q.next()) {
+            std::string row;
+            for (int i = 0; i < q.columnCount(); ++i)
+                row += q.columnName(i) + "=" +
+                       (q.fieldIsNull(q.columnName(i)) ? "<null>" : q.fieldText(q.columnName(i))) + ";";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    std::vector<std::string> Ids() {
+        std::vector<std::string> ids;
+        for (const std::string& row : Products()) ids.push_back(row.substr(8, row.find(';') - 8));  // "PROD_ID=..."
+        return ids;
+    }
+
+    TempDir dir_;
+    Settings settings_;
+    std::unique_ptr<Db> admin_;
+    core::Table product_{"CDS_PRODUCT"};
+    testing_support::ScriptedPrompts prompts_;
+    db::SessionPtr session_;
+};
+
+std::vector<Outcome> Outcomes(const core::Report& r) {
+    std::vector<Outcome> v;
+    for (const auto& l : r.lines) v.push_back(l.outcome);
+    return v;
+}
+
+// The written values of a line as a saved report brings them back: each through
+// its text form, and the columns in another order.
+core::Report AsSavedAndReadBack(const core::Report& report) {
+    core::Report back = report;
+    std::reverse(back.writtenColumns.begin(), back.writtenColumns.end());
+    for (core::ReportLine& line : back.lines) {
+        if (line.written.empty()) continue;
+        std::vector<std::string> values;
+        for (const std::string& name : back.writtenColumns) {
+            const db::InsertColumn& c = db::kInsertColumns[db::InsertColumnIndex(name)];
+            const std::string& text = line.written.at(static_cast<std::size_t>(db::InsertColumnIndex(name)));
+            values.push_back(db::ValueText(c, db::ValueFromText(c, text)));
+            EXPECT_EQ(values.back(), text) << name;
+        }
+        line.written = std::move(values);
+    }
+    return back;
+}
+
+// Undone rows leave PRODUCT as it was: the products from before the write keep
+// every column, the written ones are gone, the skipped record is not touched. A
+// price with more places than its NUMERIC(15,4) column was stored rounded and is
+// still recognised as written. The undo connects first when it is not connected.
+TEST_P(Undo, DeletesWhatTheWriteInsertedAndNothingElse) {
+    Connect();
+    const std::vector<std::string> before = Products();
+    core::Report write = Write({
+        {.id = "N001",
+         .barcode = "4710099",
+         .name = B5("藍色原子筆"),
+         .storePrice = 12.34567,
+         .salePrice = 0.1 + 0.2,
+         .firstCost = 33.3,
+         .provider = "S001",
+         .unit = B5("支"),
+         .category = "A01",
+         .author = "  Lin  "},
+        {.id = "EX001"},  // known: the write skips it, and the undo with it (like the note that ends the write)
+        {.id = B5("Ｎ００２"), .name = B5("許功蓋"), .salePrice = std::nullopt, .firstCost = std::nullopt},
+        {.id = "N003", .storePrice = 0, .provider = "S999"},
+    });
+    ASSERT_EQ(Outcomes(write), (std::vector<Outcome>{Outcome::Written, Outcome::Known, Outcome::Written,
+                                                     Outcome::Written, Outcome::Note}));
+    EXPECT_EQ(admin_->value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'N001'", "PSALE_PRICE"), "12.3457");
+    EXPECT_EQ(write.lines[0].written[static_cast<std::size_t>(db::InsertColumnIndex("PSALE_PRICE"))], "12.34567");
+
+    session_->SQLConnection1.close();
+    const core::Report undo = UndoWrite(AsSavedAndReadBack(write));
+
+    EXPECT_EQ(Products(), before);
+    EXPECT_EQ(undo.kind, core::Report::Kind::Undo);
+    EXPECT_EQ(undo.database, settings_.database);
+    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Undone, Outcome::Undone, Outcome::Undone}));
+    for (std::size_t i = 0; i < undo.lines.size(); ++i) {
+        const core::ReportLine& w = write.lines[i == 0 ? 0 : i + 1];
+        EXPECT_EQ(undo.lines[i].sheetRow, w.sheetRow);
+        EXPECT_EQ(undo.lines[i].code, w.code);
+        EXPECT_EQ(undo.lines[i].barcode, w.barcode);
+        EXPECT_EQ(undo.lines[i].name, w.name);
+        EXPECT_EQ(undo.lines[i].explanation, "");
+    }
+    EXPECT_EQ(prompts_.progressMaximum, 3);
+    EXPECT_EQ(prompts_.progressTrace, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_FALSE(session_->SQLConnection1.inTransaction());
+}
+
+// Rows changed since the write (by a sale or by hand) and rows already gone are
+// kept with the reason; what is still as written goes. Only the insert's columns
+// count: a note in MEMO does not keep a row, nor do trailing blanks, which the
+// database does not compare.
+TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
+    Connect();
+    struct Case {
+        const char* id;
+        const char* edit;  // run after the write; %s for the id
+        Outcome outcome;
+        std::string explanation;
+        const char* writtenPrice = nullptr;  // the report's PSALE_PRICE replaced by this text
+    };
+    const Case cases[] = {
+        {"C1", "UPDATE PRODUCT SET PSALE_PRICE = 99 WHERE PROD_ID = '%s'", Outcome::Kept,
+         B5("寫入後已被修改：PSALE_PRICE")},
+        {"C2", "DELETE FROM PRODUCT WHERE PROD_ID = '%s'", Outcome::Kept, B5("此商品已不存在")},
+        {"C3", "UPDATE PRODUCT SET PROD_NAME = 'x', STOCK_QTY = 'N', PROVIDER_ID2 = NULL WHERE PROD_ID = '%s'",
+         Outcome::Kept, B5("寫入後已被修改：PROD_NAME、STOCK_QTY、PROVIDER_ID2")},
+        {"C4",
+         "UPDATE PRODUCT SET PSALE_PRICE = PSALE_PRICE, MEMO = 'note', PROD_NAME = PROD_NAME || '  ' WHERE PROD_ID = "
+         "'%s'",
+         Outcome::Undone, ""},
+        {"C5", nullptr, Outcome::Kept, "'12,5' is not a valid value for PSALE_PRICE", "12,5"},
+        {"C6", nullptr, Outcome::Undone, ""},
+    };
+    std::vector<StagedProduct> staged;
+    for (const Case& c : cases) staged.push_back({.id = c.id, .name = "pen", .storePrice = 12.5});
+    core::Report write = Write(staged);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (c.edit) {
+            std::string sql = c.edit;
+            sql.replace(sql.find("%s"), 2, c.id);
+            admin_->exec(sql);
+        }
+        if (c.writtenPrice)
+            write.lines[i].written[static_cast<std::size_t>(db::InsertColumnIndex("PSALE_PRICE"))] = c.writtenPrice;
+    }
+
+    const core::Report undo = UndoWrite(write);
+
+    ASSERT_EQ(undo.lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(undo.lines[i].code, cases[i].id);
+        EXPECT_EQ(undo.lines[i].outcome, cases[i].outcome) << cases[i].id;
+        EXPECT_EQ(undo.lines[i].explanation, cases[i].explanation) << cases[i].id;
+    }
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"C1", "C3", "C5", "EX001", "EX002"}));
+    EXPECT_EQ(admin_->value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'C1'", "PSALE_PRICE"), "99");
+}
+
+// A delete the database refuses (a sale line refers to the product) keeps that
+// row with the database's message; the other deletes of the same transaction
+// stand and are committed.
+TEST_P(Undo, RowReferencedFromAnotherTableIsKept) {
+    admin_->exec(
+        "CREATE TABLE SALE_LINE (LINE_ID INTEGER NOT NULL PRIMARY KEY, "
+        "PROD_ID VARCHAR(20) CONSTRAINT FK_SALE_PRODUCT REFERENCES PRODUCT (PROD_ID))");
+    Connect();
+    core::Report write = Write({{.id = "F1"}, {.id = "F2"}, {.id = "F3"}});
+    admin_->exec("INSERT INTO SALE_LINE (LINE_ID, PROD_ID) VALUES (1, 'F2')");
+
+    const core::Report undo = UndoWrite(write);
+
+    EXPECT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Undone, Outcome::Kept, Outcome::Undone}));
+    EXPECT_EQ(undo.lines.at(1).explanation.rfind(
+                  "SQL Server Error: violation of FOREIGN KEY constraint \"FK_SALE_PRODUCT\"", 0),
+              0u)
+        << undo.lines.at(1).explanation;
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"EX001", "EX002", "F2"}));
+    EXPECT_FALSE(session_->SQLConnection1.inTransaction());
+}
+
+// A report that is not of a write, or of another database, is refused before
+// anything is deleted.
+TEST_P(Undo, RefusesReportsOfNoWriteOrOfAnotherDatabase) {
+    Connect();
+    core::Report write = Write({{.id = "W1"}, {.id = "W2"}});
+    const std::vector<std::string> written = Products();
+    Stage(product_, {.id = "W3"});
+    core::Report check;
+    db::WriteProducts(*session_, product_, prompts_, check, db::WriteMode::Check);
+    ASSERT_EQ(check.count(Outcome::WouldWrite), 1);
+
+    const std::string notWrite = B5("此報告不是寫入報告");
+    struct Case {
+        const char* name;
+        std::function<core::Report()> report;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"check", [&] { return check; }, notWrite},
+        {"other database",
+         [&] {
+             core::Report r = write;
+             r.database = "/srv/other/shop.fdb";
+             return r;
+         },
+         B5("此報告屬於另一個資料庫：/srv/other/shop.fdb")},
+        {"a column missing",
+         [&] {
+             core::Report r = write;
+             r.writtenColumns.pop_back();
+             return r;
+         },
+         notWrite},
+        {"a column twice",
+         [&] {
+             core::Report r = write;
+             r.writtenColumns.back() = "prod_id";
+             return r;
+         },
+         notWrite},
+    };
+    for (const Case& c : cases) {
+        try {
+            UndoWrite(c.report());
+            ADD_FAILURE() << c.name << ": the undo ran";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError) << c.name;
+            EXPECT_EQ(Hex(e.message()), Hex(c.message)) << c.name;
+        }
+        EXPECT_EQ(Products(), written) << c.name;
+        EXPECT_FALSE(session_->SQLConnection1.inTransaction()) << c.name;
+    }
+}
+
+const Target kTargets[] = {
+    {"EmbeddedNone", false, "NONE"},
+    {"EmbeddedBig5", false, "BIG_5"},
+    {"ServerBig5", true, "BIG_5"},
+};
+INSTANTIATE_TEST_SUITE_P(Db, Undo, ::testing::ValuesIn(kTargets),
+                         [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The real window on the offscreen platform, driven by mouse and keys as a user
 // would, with scripted answers injected for the commands' prompts: proves that
 // each control reaches its handler and that the grids follow their tables.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -470,6 +471,29 @@ TEST_F(WindowTest, StagingGridTakesCorrectionsAndNewRecordsFromTheKeyboard) {
     EXPECT_EQ(form->DBGrid1->model()->rowCount(), 2);
 }
 
+// A test conversion that stops leaves its row's record pending, and its box says
+// how to get out: Escape in the staging grid abandons the record, and the next
+// command is no longer stopped by it.
+TEST_F(WindowTest, EscapeAbandonsTheRecordAFailedTestConversionLeft) {
+    loadSheet();
+    click(form->DBGridCol, 2, 0);  // only the name: PROD_ID stays empty
+    click(form->AdvStringGrid1, 0, 1);
+    press(form->SpeedButton2);
+    press(form->SpeedButton5);
+    ASSERT_EQ(prompts.messages("error").size(), 1u);
+    EXPECT_EQ(prompts.messages("error")[0],
+              B5("第 2 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"));
+    core::Table& p = tables().product;
+    EXPECT_TRUE(p.hasPending());
+    form->DBGrid1->setFocus();
+    key(form->DBGrid1, Qt::Key_Escape);
+    EXPECT_FALSE(p.hasPending());
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 0);
+    press(form->SpeedButton5);  // stops at the sheet's first row again, not at the old record
+    ASSERT_EQ(prompts.messages("error").size(), 2u);
+    EXPECT_EQ(prompts.messages("error")[1], prompts.messages("error")[0]);
+}
+
 TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar) {
     loadSheet();
     // Pair the required fields and the name: target position -> sheet column.
@@ -492,10 +516,25 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     TFormItemfeed& f = *form;
     window::QtPrompts& own = f.qtPrompts();
     own.setProgressPosition(0);
+    // Records are staged already: the question, whose default (and Escape) keeps
+    // everything, then "&No" appends as before and the closing box follows.
+    std::unique_ptr<OnNextModal<QMessageBox>> done;
     {
-        OnNextModal<QMessageBox> done([](QMessageBox* box) { window_test::Press(box, "OK"); });
+        OnNextModal<QMessageBox> keep([&](QMessageBox* box) {
+            const window_test::BoxSeen seen = window_test::Inspect(box);
+            EXPECT_EQ(seen.title, "Confirm");
+            EXPECT_EQ(seen.text, "暫存區已有 3 筆商品資料，是否先清除再轉檔?");
+            std::vector<std::string> buttons = seen.buttons;  // laid out in the platform's order
+            std::sort(buttons.begin(), buttons.end());
+            EXPECT_EQ(buttons, (std::vector<std::string>{"&No", "&Yes", "Cancel"}));
+            EXPECT_EQ(seen.defaultButton, "Cancel");
+            EXPECT_EQ(seen.escapeButton, "Cancel");
+            done = std::make_unique<OnNextModal<QMessageBox>>([](QMessageBox* b) { window_test::Press(b, "OK"); });
+            window_test::Press(box, "&No");
+        });
         wb.rowConversion().confirmConversion(own, false);
     }
+    done.reset();
     EXPECT_EQ(f.ProgressBar1->maximum(), 4);
     EXPECT_EQ(f.ProgressBar1->value(), 3);
     EXPECT_EQ(f.DBGrid1->model()->rowCount(), 6);

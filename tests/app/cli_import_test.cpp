@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DbTestSupport.h"
 #include "ProgramRun.h"
 #include "ScriptedPrompts.h"
+#include "app/workbench/ReportFile.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 
@@ -187,6 +189,92 @@ TEST_F(CliImport, DatabaseFailureEndsTheRunWithTheCountsSoFar) {
     }
 }
 
+// The dry run is the write in a transaction that is rolled back: it finds what the
+// database would refuse, lists every such record and goes on past it, and leaves
+// the database as it was. Its report is saved too.
+TEST_F(CliImport, DryRunListsWhatTheDatabaseWouldRefuse) {
+    const std::string items = sheet(
+        "Code,Barcode,Name,Price,Unit\n"
+        "F001,,First,1,\n"
+        "F002,,Refused,1E20,\n"
+        "F003,,Third,1,\n"
+        "F004,,Refused too,2E20,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    const std::string report = (dir / "check.csv").string();
+
+    const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run", "--report", report});
+    EXPECT_EQ(dry.status, 1) << dry.err;
+    EXPECT_EQ(dry.out, "staged 4, failed 0, written 2, skipped 0\n");
+    const auto refused = dry.err.find("第 3 列 F002\t");
+    ASSERT_NE(refused, std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("overflow", refused), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("第 5 列 F004\t"), std::string::npos) << dry.err;
+    EXPECT_EQ(products(), 0);
+
+    const core::Report saved = workbench::LoadReport(report);
+    EXPECT_EQ(saved.kind, core::Report::Kind::Check);
+    ASSERT_EQ(saved.lines.size(), 4u);
+    EXPECT_EQ(saved.lines[1].outcome, core::Outcome::Refused);
+    EXPECT_EQ(saved.lines[2].outcome, core::Outcome::WouldWrite);
+
+    // The real run stops where the dry run found the first refusal.
+    const Outcome real = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.out, "staged 4, failed 0, written 1, skipped 0\n");
+    EXPECT_EQ(products(), 1);
+}
+
+// A write's report undoes the write: rows unchanged since are deleted, a row
+// edited in between is kept and named, and nothing else is touched. A check's
+// report, or one of another database, undoes nothing.
+TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('EX01', 'old')");
+    const std::string items = sheet(
+        "Code,Barcode,Name,Price,Unit\n"
+        "U001,,One,1,\n"
+        "EX01,,Known,1,\n"
+        "U002,,Two,2,\n"
+        "U003,,Three,3.25,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    for (const char* ext : {"csv", "xlsx"}) {
+        SCOPED_TRACE(ext);
+        const std::string report = (dir / (std::string("write.") + ext)).string();
+        const Outcome write = import({"import", items, "--template", tmpl, "--report", report});
+        ASSERT_EQ(write.status, 0) << write.err;
+        EXPECT_EQ(write.out, "staged 4, failed 0, written 3, skipped 1\n");
+        exec("UPDATE PRODUCT SET PSALE_PRICE = 9 WHERE PROD_ID = 'U002'");  // sold at another price since
+
+        const Outcome undo = import({"undo", report});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(undo.out, "undone 2, kept 1\n");
+        EXPECT_NE(undo.err.find("第 4 列 U002\t"), std::string::npos) << undo.err;
+        EXPECT_NE(undo.err.find("PSALE_PRICE"), std::string::npos) << undo.err;
+        EXPECT_EQ(products(), 2);
+        EXPECT_EQ(products("WHERE PROD_ID IN ('EX01', 'U002')"), 2);
+        exec("DELETE FROM PRODUCT WHERE PROD_ID = 'U002'");
+    }
+
+    const std::string check = (dir / "check.csv").string();
+    ASSERT_EQ(import({"import", items, "--template", tmpl, "--dry-run", "--report", check}).status, 0);
+    const Outcome refused = import({"undo", check});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "undone 0, kept 0\n");
+    EXPECT_NE(refused.err.find("此報告不是寫入報告"), std::string::npos) << refused.err;
+
+    const std::string report = (dir / "other.csv").string();
+    ASSERT_EQ(import({"import", items, "--template", tmpl, "--report", report}).status, 0);
+    const std::string other = (dir / "other-database.csv").string();
+    std::ifstream in(report, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find(database.string()); at != std::string::npos; at = text.find(database.string(), at))
+        text.replace(at, database.string().size(), "otherhost:/data/other.fdb");
+    dbtest::WriteFile(other, text);
+    const Outcome elsewhere = import({"undo", other});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_NE(elsewhere.err.find("otherhost:/data/other.fdb"), std::string::npos) << elsewhere.err;
+    EXPECT_EQ(products(), 4);
+}
+
 TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
     const std::string items = sheet("Code,Barcode,Name,Price,Unit\nG001,,Good,1,\n");
     const std::string tmpl = makeTemplate(items, kStandardPairs);
@@ -237,18 +325,29 @@ TEST_F(CliImport, WrongUseSaysHowAndTouchesNothing) {
         {"import", items, "--template", tmpl, "--template", tmpl},
         {"import", items, items, "--template", tmpl},
         {"import", items, "--template", tmpl, "--dryrun"},
+        {"import", items, "--template", tmpl, "--report"},
+        {"import", items, "--template", tmpl, "--report", "r.txt"},
+        {"import", items, "--template", tmpl, "--report=r.csv", "--report=r.csv"},
     };
+    fs::remove(database);  // a bad --report is refused before any connect
     for (const auto& args : cases) {
         const Outcome r = import(args);
         std::string shown;
         for (const auto& a : args) shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
-        EXPECT_NE(r.err.find("usage: itemfeed-cli import FILE --template T.cds [--dry-run]"), std::string::npos)
+        EXPECT_NE(r.err.find("usage: itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]"),
+                  std::string::npos)
             << shown << r.err;
         EXPECT_NE(r.err.find("staged N, failed F, written W, skipped S"), std::string::npos) << shown;
     }
-    EXPECT_EQ(products(), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"undo"}, {"undo", "a.csv", "b.csv"}, {"undo", "--force", "a.csv"}}) {
+        const Outcome r = import(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: itemfeed-cli undo REPORT"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(database));
 }
 
 TEST_F(CliImport, FindsTheSettingsFilesBesideTheRunningProgram) {

@@ -204,4 +204,28 @@ TEST_F(HonestImport, ACorrectionAfterTheTestConversionIsWritten) {
     EXPECT_EQ(column("T1", "PROD_NAME"), "fixed");
 }
 
+// The session's last write can be taken back (the window's "復原寫入"): what it
+// wrote goes, a product edited since stays, and there is nothing left to undo.
+TEST_F(HonestImport, TheLastWriteOfTheSessionCanBeUndone) {
+    db->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('OLD', 'kept')");
+    const int before = db->count();
+    load("Code,Barcode,Name,Price,Vip\nW1,,a,10,10\nW2,,b,20,20\nOLD,,c,1,1\n", {0, 1, 2, 5, 6});
+    convert();
+    wb.writeProducts(prompts);
+    ASSERT_EQ(db->count(), before + 2);
+    db->exec("UPDATE PRODUCT SET PROD_NAME = 'renamed' WHERE PROD_ID = 'W2'");
+
+    prompts.shown.clear();
+    wb.undoLastWrite(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 W1 已復原", "3 W2 保留"}));
+    EXPECT_NE(explanation("W2").find("PROD_NAME"), std::string::npos) << explanation("W2");
+    EXPECT_EQ(db->count(), before + 1);
+    EXPECT_EQ(column("OLD", "PROD_NAME"), "kept");
+    EXPECT_EQ(wb.lastWrite().kind, core::Report::Kind::None);
+
+    wb.undoLastWrite(prompts);
+    EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{B5("本次沒有可復原的寫入")});
+}
+
 }  // namespace

@@ -72,6 +72,8 @@ TEST_F(SampleSheets, UsedRangeAwayFromA1LandsAtTheFirstCell) {
     EXPECT_EQ(wb.grid().ColCount(), 3);
     EXPECT_EQ(tables().gridCol2.recordCount(), 3);
     EXPECT_EQ(wb.grid().Cell(0, 0), "10");
+    // Reports name rows as the spreadsheet application does: grid row 0 is row 3.
+    EXPECT_EQ(wb.grid().FirstRow(), 2);
     EXPECT_EQ(Column(tables().gridCol2, "ColName"), (std::vector<std::string>{"10", "", ""}));
 }
 

@@ -14,9 +14,15 @@ struct OutcomeName {
 };
 
 constexpr OutcomeName kNames[] = {
-    {Outcome::WouldWrite, "將寫入"}, {Outcome::Written, "已寫入"},     {Outcome::Known, "已存在"},
-    {Outcome::Duplicate, "檔內重複"}, {Outcome::Refused, "寫入失敗"},  {Outcome::NotReached, "未執行"},
-    {Outcome::ConversionFailed, "轉檔失敗"}, {Outcome::Undone, "已復原"}, {Outcome::Kept, "保留"},
+    {Outcome::WouldWrite, "將寫入"},
+    {Outcome::Written, "已寫入"},
+    {Outcome::Known, "已存在"},
+    {Outcome::Duplicate, "檔內重複"},
+    {Outcome::Refused, "寫入失敗"},
+    {Outcome::NotReached, "未執行"},
+    {Outcome::ConversionFailed, "轉檔失敗"},
+    {Outcome::Undone, "已復原"},
+    {Outcome::Kept, "保留"},
     {Outcome::Note, "注意"},
 };
 

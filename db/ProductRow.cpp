@@ -12,23 +12,40 @@ namespace db {
 using K = ValueKind;
 
 const InsertColumn kInsertColumns[kInsertColumnCount] = {
-    {"PROD_ID", K::Text},       {"PROD_ID2", K::Text},        {"PROD_BARCODE", K::Text},  {"PROD_NAME", K::Text},
-    {"PROD_SCALE", K::Text},    {"PROD_SNAME", K::Text},      {"UNITNAME", K::Text},      {"PACK1_QTY", K::SmallInt},
-    {"PACK1", K::Text},         {"PACK2_QTY", K::SmallInt},   {"PACK2", K::Text},         {"PROVIDER_ID", K::Text},
-    {"PROVIDER_NAME", K::Text}, {"IN_PACK", K::Text},         {"SAL_PACK", K::Text},      {"STOCK_QTY", K::Character},
-    {"PSALE_PRICE", K::Double}, {"SALE_PRICE", K::Double},    {"FIRST_COST", K::Double},  {"STD_COST", K::Double},
-    {"AVG_COST", K::Double},    {"IN_TAG", K::Character},     {"SAL_TAG", K::Character},  {"DEL_FLAG", K::Text},
-    {"FLAG", K::Text},          {"PD_ITEMID", K::Text},       {"PD_ITEMNAME", K::Text},   {"PD_CLASSID", K::Text},
-    {"PD_CLASSNAME", K::Text},  {"CR_DATE", K::Text},         {"SAFE_DAY", K::SmallInt},  {"SAFE_QTY", K::SmallInt},
-    {"BEFORE_QTY", K::SmallInt}, {"NOW_QTY", K::SmallInt},    {"SHOW_QTY", K::Text},      {"CHG_DATE", K::Text},
-    {"TAX_KIND", K::Text},      {"BUY_CLASS", K::Text},       {"MS", K::Character},       {"PUT_ID", K::Text},
-    {"VIP_PRICE", K::Double},   {"PROVIDER_ID2", K::Text},    {"PROVIDER_NAME2", K::Text}, {"CHG_TIME", K::Text},
-    {"DEF_PROFIT", K::SmallInt}, {"MEM_DISCOUNT", K::Character}, {"U_DIS", K::SmallInt},  {"CR_PRICE", K::Double},
-    {"P_PRICE", K::Double},     {"WEB_SHOW", K::Character},   {"P_PRICE2", K::Double},    {"N_PRICE", K::Double},
-    {"ADD_COST", K::SmallInt},  {"NET_COST", K::Double},      {"PUT_FACE", K::SmallInt},  {"PUT_X", K::SmallInt},
-    {"PUT_Y", K::SmallInt},     {"LEND_QTY", K::SmallInt},    {"FREE_TAX", K::SmallInt},  {"SENDIN_QTY", K::SmallInt},
-    {"SEND_YN", K::Character},  {"DE_RATE", K::SmallInt},     {"ERN_RATE", K::SmallInt},  {"P_VALUE", K::SmallInt},
-    {"AUTHOR", K::Text},        {"RENDER", K::Text},          {"PUBLISHER", K::Text},
+    {"PROD_ID", K::Text},        {"PROD_ID2", K::Text},
+    {"PROD_BARCODE", K::Text},   {"PROD_NAME", K::Text},
+    {"PROD_SCALE", K::Text},     {"PROD_SNAME", K::Text},
+    {"UNITNAME", K::Text},       {"PACK1_QTY", K::SmallInt},
+    {"PACK1", K::Text},          {"PACK2_QTY", K::SmallInt},
+    {"PACK2", K::Text},          {"PROVIDER_ID", K::Text},
+    {"PROVIDER_NAME", K::Text},  {"IN_PACK", K::Text},
+    {"SAL_PACK", K::Text},       {"STOCK_QTY", K::Character},
+    {"PSALE_PRICE", K::Double},  {"SALE_PRICE", K::Double},
+    {"FIRST_COST", K::Double},   {"STD_COST", K::Double},
+    {"AVG_COST", K::Double},     {"IN_TAG", K::Character},
+    {"SAL_TAG", K::Character},   {"DEL_FLAG", K::Text},
+    {"FLAG", K::Text},           {"PD_ITEMID", K::Text},
+    {"PD_ITEMNAME", K::Text},    {"PD_CLASSID", K::Text},
+    {"PD_CLASSNAME", K::Text},   {"CR_DATE", K::Text},
+    {"SAFE_DAY", K::SmallInt},   {"SAFE_QTY", K::SmallInt},
+    {"BEFORE_QTY", K::SmallInt}, {"NOW_QTY", K::SmallInt},
+    {"SHOW_QTY", K::Text},       {"CHG_DATE", K::Text},
+    {"TAX_KIND", K::Text},       {"BUY_CLASS", K::Text},
+    {"MS", K::Character},        {"PUT_ID", K::Text},
+    {"VIP_PRICE", K::Double},    {"PROVIDER_ID2", K::Text},
+    {"PROVIDER_NAME2", K::Text}, {"CHG_TIME", K::Text},
+    {"DEF_PROFIT", K::SmallInt}, {"MEM_DISCOUNT", K::Character},
+    {"U_DIS", K::SmallInt},      {"CR_PRICE", K::Double},
+    {"P_PRICE", K::Double},      {"WEB_SHOW", K::Character},
+    {"P_PRICE2", K::Double},     {"N_PRICE", K::Double},
+    {"ADD_COST", K::SmallInt},   {"NET_COST", K::Double},
+    {"PUT_FACE", K::SmallInt},   {"PUT_X", K::SmallInt},
+    {"PUT_Y", K::SmallInt},      {"LEND_QTY", K::SmallInt},
+    {"FREE_TAX", K::SmallInt},   {"SENDIN_QTY", K::SmallInt},
+    {"SEND_YN", K::Character},   {"DE_RATE", K::SmallInt},
+    {"ERN_RATE", K::SmallInt},   {"P_VALUE", K::SmallInt},
+    {"AUTHOR", K::Text},         {"RENDER", K::Text},
+    {"PUBLISHER", K::Text},
 };
 
 int InsertColumnIndex(std::string_view column) {
@@ -45,9 +62,7 @@ double ProductRow::number(std::string_view column) const {
     return values.at(static_cast<std::size_t>(InsertColumnIndex(column))).number;
 }
 
-std::string InsertedCode(std::string_view staged) {
-    return core::TrimEnds(core::ToHalfWidth(core::TrimEnds(staged)));
-}
+std::string InsertedCode(std::string_view staged) { return core::TrimEnds(core::ToHalfWidth(core::TrimEnds(staged))); }
 
 ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName, const std::string& categoryName) {
     using core::Cut;

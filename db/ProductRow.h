@@ -26,7 +26,7 @@ inline constexpr int kInsertColumnCount = 67;
 extern const InsertColumn kInsertColumns[kInsertColumnCount];
 
 struct ProductValue {
-    std::string text;  // Text and Character
+    std::string text;   // Text and Character
     double number = 0;  // Double and SmallInt
 };
 

@@ -7,11 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/Text.h"
+#include "db/ProductRow.h"
 #include "db/SessionObjects.h"
 #include "db/Staging.h"
-#include "db/ProductRow.h"
 #include "db/Writer.h"
-#include "core/Text.h"
 
 namespace db {
 
@@ -62,8 +62,8 @@ std::string WriteDoneText(const core::Report& report) {
     using core::Big5;
     using core::Outcome;
     return Big5("階段作業完成!") + "\n" + Big5("已寫入 ") + std::to_string(report.count(Outcome::Written)) +
-           Big5(" 筆，已存在略過 ") +
-           std::to_string(report.count(Outcome::Known) + report.count(Outcome::Duplicate)) + Big5(" 筆");
+           Big5(" 筆，已存在略過 ") + std::to_string(report.count(Outcome::Known) + report.count(Outcome::Duplicate)) +
+           Big5(" 筆");
 }
 
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts, bool dryRun) {

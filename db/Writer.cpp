@@ -131,11 +131,9 @@ void Join(std::string& to, const std::string& more) {
 std::string Warnings(const Staged& S, const ProductRow& row, bool supplierFound, bool categoryFound) {
     std::string w;
     const std::string supplier = TrimEnds(S("PROVIDER_ID"));
-    if (!supplier.empty() && !supplierFound)
-        Join(w, S.label("PROVIDER_ID") + " " + supplier + Big5(" 不在廠商資料中"));
+    if (!supplier.empty() && !supplierFound) Join(w, S.label("PROVIDER_ID") + " " + supplier + Big5(" 不在廠商資料中"));
     const std::string category = TrimEnds(S("PD_ITEMID"));
-    if (!category.empty() && !categoryFound)
-        Join(w, S.label("PD_ITEMID") + " " + category + Big5(" 不在類別資料中"));
+    if (!category.empty() && !categoryFound) Join(w, S.label("PD_ITEMID") + " " + category + Big5(" 不在類別資料中"));
     if (row.number("PSALE_PRICE") == 0) Join(w, S.label("PSALE_PRICE") + Big5("為 0"));
     struct CutCheck {
         const char* field;
@@ -239,9 +237,9 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
     if (differingVipPrices > 0) {
         core::ReportLine note;
         note.outcome = Outcome::Note;
-        note.explanation = std::to_string(differingVipPrices) + Big5(" 筆的") + S.label("VIP_PRICE") +
-                           Big5("與") + S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") +
-                           Big5("一律等於") + S.label("PSALE_PRICE");
+        note.explanation = std::to_string(differingVipPrices) + Big5(" 筆的") + S.label("VIP_PRICE") + Big5("與") +
+                           S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") + Big5("一律等於") +
+                           S.label("PSALE_PRICE");
         report.lines.push_back(std::move(note));
     }
     suspended.resume();

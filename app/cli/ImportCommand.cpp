@@ -233,7 +233,8 @@ private:
         failuresPrinted_ = true;
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::ConversionFailed || line.gridRow < 0) continue;
-            const std::string warning = core::ToDecimalText(line.gridRow) + std::string(bench_.grid().Cell(0, line.gridRow));
+            const std::string warning =
+                core::ToDecimalText(line.gridRow) + std::string(bench_.grid().Cell(0, line.gridRow));
             prompts_.writeLine(core::cp950::ToUtf8(warning + "\t" + line.explanation));
         }
     }

@@ -87,34 +87,36 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     // A supplier table wider than PRODUCT.PROVIDER_NAME (50): its name is cut, not refused.
     db->exec("ALTER TABLE PROVIDER ALTER PROVIDER_NAME TYPE VARCHAR(80)");
     const std::string longName(45, 'L');
-    db->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S1', :N)", {B5(("大同" + longName + "文具行").c_str())});
+    db->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S1', :N)",
+             {B5(("大同" + longName + "文具行").c_str())});
     db->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('C1', 'Pens')");
     const int before = db->count();
 
-    load("Code,Barcode,Name,Price,Vip,Supplier,Category\n"
-         "A1,,Again,10,10,S1,C1\n"          // 2: known code
-         "　A1,,Wide blank,10,10,S1,C1\n"   // 3: ideographic space before a known code
-         "4710001,,Barcode,10,10,S1,C1\n"  // 4: the code is a known barcode
-         "N1,,Dollar,NT$120,1,S1,C1\n"     // 5: a price that is no number
-         "N2,,Grouped,\"1,200\",1200,S1,C1\n"  // 6
-         "N3,,Full width,１２０,120,S1,C1\n"   // 7
-         "ABCDEFGHIJKLMNOPQRSTUVWXY,,Long code,10,10,S1,C1\n"  // 8: longer than PROD_ID
-         "N2,,Twice,5,5,S1,C1\n"           // 9: N2 again
-         "N5,,Free,0,0,S999,C9\n"          // 10: price 0, unknown supplier and category
-         "N6,,Member,50,45,S1,C1\n",       // 11: a member price that is not written
-         kPairs);
+    load(
+        "Code,Barcode,Name,Price,Vip,Supplier,Category\n"
+        "A1,,Again,10,10,S1,C1\n"                             // 2: known code
+        "　A1,,Wide blank,10,10,S1,C1\n"                      // 3: ideographic space before a known code
+        "4710001,,Barcode,10,10,S1,C1\n"                      // 4: the code is a known barcode
+        "N1,,Dollar,NT$120,1,S1,C1\n"                         // 5: a price that is no number
+        "N2,,Grouped,\"1,200\",1200,S1,C1\n"                  // 6
+        "N3,,Full width,１２０,120,S1,C1\n"                   // 7
+        "ABCDEFGHIJKLMNOPQRSTUVWXY,,Long code,10,10,S1,C1\n"  // 8: longer than PROD_ID
+        "N2,,Twice,5,5,S1,C1\n"                               // 9: N2 again
+        "N5,,Free,0,0,S999,C9\n"                              // 10: price 0, unknown supplier and category
+        "N6,,Member,50,45,S1,C1\n",                           // 11: a member price that is not written
+        kPairs);
     convert();
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
-    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 8 筆，失敗 2 筆（明細請見報告）")});
+    EXPECT_EQ(prompts.messages("information"),
+              std::vector<std::string>{B5("階段作業完成!\n轉入 8 筆，失敗 2 筆（明細請見報告）")});
     EXPECT_TRUE(prompts.messages("warning").empty());
 
-    const std::vector<std::string> expected = {
-        "5 N1 轉檔失敗",       "8 ABCDEFGHIJKLMNOPQRSTUVWXY 轉檔失敗",
-        "2 A1 已存在",         "3 　A1 已存在",
-        "4 4710001 已存在",    "6 N2 將寫入",
-        "7 N3 將寫入",         "9 N2 檔內重複",
-        "10 N5 將寫入",        "11 N6 將寫入",
-        "0  注意"};
+    const std::vector<std::string> expected = {"5 N1 轉檔失敗",    "8 ABCDEFGHIJKLMNOPQRSTUVWXY 轉檔失敗",
+                                               "2 A1 已存在",      "3 　A1 已存在",
+                                               "4 4710001 已存在", "6 N2 將寫入",
+                                               "7 N3 將寫入",      "9 N2 檔內重複",
+                                               "10 N5 將寫入",     "11 N6 將寫入",
+                                               "0  注意"};
     prompts.shown.clear();
     wb.checkProducts(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
@@ -129,7 +131,8 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     EXPECT_EQ(explanation("4710001"), "已有商品 A1 Known pen（比對 PROD_BARCODE）");
     EXPECT_EQ(explanation("N5"), "廠商代號 S999 不在廠商資料中；類別代號 C9 不在類別資料中；門市售價為 0");
     EXPECT_EQ(explanation("N3"), "");
-    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines.back().explanation), "1 筆的會員售價與門市售價不同：寫入的會員售價一律等於門市售價");
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines.back().explanation),
+              "1 筆的會員售價與門市售價不同：寫入的會員售價一律等於門市售價");
     const core::ReportLine& twice = wb.report().lines[7];
     EXPECT_EQ(core::cp950::ToUtf8(twice.explanation), "與第 6 列的商品編號重複");
 
@@ -139,9 +142,11 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     std::vector<std::string> written = expected;
     for (std::string& s : written)
-        if (const auto at = s.find("將寫入"); at != std::string::npos) s.replace(at, std::string("將寫入").size(), "已寫入");
+        if (const auto at = s.find("將寫入"); at != std::string::npos)
+            s.replace(at, std::string("將寫入").size(), "已寫入");
     EXPECT_EQ(outcomes(), written);
-    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n已寫入 4 筆，已存在略過 4 筆")});
+    EXPECT_EQ(prompts.messages("information"),
+              std::vector<std::string>{B5("階段作業完成!\n已寫入 4 筆，已存在略過 4 筆")});
 
     EXPECT_EQ(db->count(), before + 4);
     EXPECT_EQ(db->count("WHERE PROD_ID = 'A1'"), 1) << "no second A1 from the wide blank";
@@ -180,8 +185,8 @@ TEST_F(HonestImport, TheCheckListsEveryRefusalTheWriteStopsAtTheFirst) {
     wb.writeProducts(prompts);
     ASSERT_EQ(prompts.messages("error").size(), 1u);
     EXPECT_NE(core::cp950::ToUtf8(prompts.messages("error")[0]).find("CK_PRICE"), std::string::npos);
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 C1 已寫入", "3 C2 寫入失敗", "4 C3 未執行", "5 C4 未執行",
-                                                    "6 C5 未執行"}));
+    EXPECT_EQ(outcomes(),
+              (std::vector<std::string>{"2 C1 已寫入", "3 C2 寫入失敗", "4 C3 未執行", "5 C4 未執行", "6 C5 未執行"}));
     EXPECT_EQ(checked[1], outcomes()[1]);
     EXPECT_EQ(db->count(), before + 1);
     EXPECT_EQ(db->count("WHERE PROD_ID = 'C1'"), 1);

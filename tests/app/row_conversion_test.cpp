@@ -29,7 +29,7 @@ TEST(CellValueRule, GivesEachKindItsValue) {
         {"PROD_ID", "''00123", std::string("'00123")},  // only the first
         {"PROD_ID", "  A001 \t", std::string("A001")},
         {"PROD_BARCODE", " " + std::string(20, 'x') + "  ", std::string(20, 'x')},  // fits once trimmed
-        {"PROD_BARCODE", "   " + std::string(19, 'x'), std::string(19, 'x')},        // all of it, not cut to 21
+        {"PROD_BARCODE", "   " + std::string(19, 'x'), std::string(19, 'x')},       // all of it, not cut to 21
         {"PROD_NAME", std::string(55, 'n'), std::string(50, 'n')},                  // other text is still cut
         {"PROD_NAME", "A" + B5(tenChars) + B5(tenChars) + B5(tenChars),
          "A" + (B5(tenChars) + B5(tenChars) + B5(tenChars)).substr(0, 48)},  // no half character
@@ -209,8 +209,9 @@ TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
     const auto counts = wb.confirmConversion(prompts);
 
     // Mended: one closing box with the figures, the failed row in the report.
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
-                                                     "information: 階段作業完成!\n轉入 3 筆，失敗 1 筆（明細請見報告）"}));
+    EXPECT_EQ(shownUtf8(),
+              (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
+                                        "information: 階段作業完成!\n轉入 3 筆，失敗 1 筆（明細請見報告）"}));
     ASSERT_EQ(wb.report().lines.size(), 1u);
     const core::ReportLine& failed = wb.report().lines[0];
     EXPECT_EQ(failed.outcome, core::Outcome::ConversionFailed);
@@ -276,8 +277,8 @@ TEST_F(RowConversion, PairWithoutSourceFailsEveryRow) {
     loadCsv("Code\nA001\nA002\n");
     wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"),
-              (std::vector<std::string>{
-                  B5("第 2 列: Could not convert variant of type (Null) into type (Integer)\n請修正此筆或按 Esc 放棄")}));
+              (std::vector<std::string>{B5(
+                  "第 2 列: Could not convert variant of type (Null) into type (Integer)\n請修正此筆或按 Esc 放棄")}));
     tables().product.cancel();
     prompts.shown.clear();
     wb.rowConversion().confirmConversion(prompts, false);

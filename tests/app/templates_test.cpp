@@ -121,8 +121,9 @@ TEST_F(Templates, TemplateWithOtherFieldsLoadsUnchangedAndTheConversionsFailOnIt
     EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Column"}));
 
     wb.testConversion(prompts);
-    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{B5("第 2 列: CDS_DataMaping: Field 'Src_Col' not found\n"
-                                                                      "請修正此筆或按 Esc 放棄")}));
+    EXPECT_EQ(prompts.messages("error"),
+              (std::vector<std::string>{B5("第 2 列: CDS_DataMaping: Field 'Src_Col' not found\n"
+                                           "請修正此筆或按 Esc 放棄")}));
 
     prompts.shown.clear();
     tables().product.cancel();

@@ -91,7 +91,8 @@ TEST_P(Writer, WritesTheRowWithLookedUpNamesAndDefaults) {
     db::WriteCounts c = Write();
     EXPECT_EQ(c.written, 1);
     EXPECT_EQ(c.skipped, 0);
-    EXPECT_EQ(prompts_.messages("information"), std::vector<std::string>{B5("階段作業完成!\n已寫入 1 筆，已存在略過 0 筆")});
+    EXPECT_EQ(prompts_.messages("information"),
+              std::vector<std::string>{B5("階段作業完成!\n已寫入 1 筆，已存在略過 0 筆")});
     EXPECT_EQ(prompts_.progressMaximum, 1);
     EXPECT_EQ(prompts_.progressTrace, (std::vector<int>{0, 1}));
 
@@ -288,7 +289,8 @@ TEST_P(Writer, EmptyStagingTableQueriesNothing) {
     db::WriteCounts c = Write();
     EXPECT_EQ(c.written + c.skipped, 0);
     EXPECT_EQ(prompts_.progressMaximum, 0);
-    EXPECT_EQ(prompts_.messages("information"), std::vector<std::string>{B5("階段作業完成!\n已寫入 0 筆，已存在略過 0 筆")});
+    EXPECT_EQ(prompts_.messages("information"),
+              std::vector<std::string>{B5("階段作業完成!\n已寫入 0 筆，已存在略過 0 筆")});
     EXPECT_EQ(session_->SQLConnection1.prepareCount(), prepared);
 }
 

@@ -1,8 +1,8 @@
 // The real window on the offscreen platform, driven by mouse and keys as a user
 // would, with scripted answers injected for the commands' prompts: proves that
 // each control reaches its handler and that the grids follow their tables.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -481,8 +481,7 @@ TEST_F(WindowTest, EscapeAbandonsTheRecordAFailedTestConversionLeft) {
     press(form->SpeedButton2);
     press(form->SpeedButton5);
     ASSERT_EQ(prompts.messages("error").size(), 1u);
-    EXPECT_EQ(prompts.messages("error")[0],
-              B5("第 2 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"));
+    EXPECT_EQ(prompts.messages("error")[0], B5("第 2 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"));
     core::Table& p = tables().product;
     EXPECT_TRUE(p.hasPending());
     form->DBGrid1->setFocus();

@@ -268,7 +268,12 @@ isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, s
 void Connection::beginTransaction() {
     if (inTransaction()) failDriver(dbx::kInvalidHandle, "A transaction is already active", lastMessage_);
     if (!connected()) open();
-    if (writeTr_) commitWrite(lastMessage_);  // an execute's own, left by CommitRetain
+    if (writeTr_) {
+        // An execute's own, kept open by CommitRetain: ended for good first.
+        ISC_STATUS_ARRAY status;
+        if (client_->commit_transaction(status, &writeTr_)) fail(status, lastMessage_);
+        writeTr_ = 0;
+    }
     writeTr_ = startTransaction(false, isolation_, lastMessage_);
     explicit_ = true;
 }

@@ -52,16 +52,22 @@ private:
     bool active_ = true;
 };
 
-// Rolls the check's transaction back however the check ends.
+// Rolls the check's transaction back however the check ends, after closing the
+// results that were read in it.
 class CheckTransaction {
 public:
-    explicit CheckTransaction(Connection& c) : connection_(c) { connection_.beginTransaction(); }
-    ~CheckTransaction() { connection_.rollbackTransaction(); }
+    CheckTransaction(Query& q1, Query& q2) : q1_(q1), q2_(q2) { q1_.connection().beginTransaction(); }
+    ~CheckTransaction() {
+        q1_.close();
+        q2_.close();
+        q1_.connection().rollbackTransaction();
+    }
     CheckTransaction(const CheckTransaction&) = delete;
     CheckTransaction& operator=(const CheckTransaction&) = delete;
 
 private:
-    Connection& connection_;
+    Query& q1_;
+    Query& q2_;
 };
 
 // The database compares text with trailing blanks ignored; the run's memory of
@@ -167,7 +173,7 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
     prompts.setProgressMaximum(product.recordCount());
     const Staged S(product);
     std::optional<CheckTransaction> transaction;
-    if (check) transaction.emplace(q1.connection());
+    if (check) transaction.emplace(q1, q2);
 
     // PROD_IDs (and barcodes) this run inserted -> the report line that did.
     std::map<std::string, std::size_t> inserted;

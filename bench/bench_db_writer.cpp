@@ -7,6 +7,7 @@
 // suppliers and 1,000 categories, then, on a fresh copy for every run, writes
 // --rows new staged products (10,000) with forced writes on and off:
 //   writer     db::WriteProducts over the settings files, as the window does it;
+//   check      the same as a dry run: the whole write in one transaction, rolled back;
 //   prepared   the existence check, the two look-ups and the insert prepared
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
@@ -333,7 +334,7 @@ struct WriterRun {
     double startup = 0;
 };
 
-WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector<Staged>& rows) {
+WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector<Staged>& rows, bool check) {
     WriteSettings(dir, file);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     core::Table product("CDS_PRODUCT");
@@ -360,7 +361,7 @@ WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector
     }
     db::WriteCounts counts;
     t0 = Clock::now();
-    db::WriteProducts(*session, product, prompts, counts);
+    db::WriteProducts(*session, product, prompts, counts, check);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (counts.written != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
     return run;
@@ -421,11 +422,11 @@ int main(int argc, char** argv) {
         else if (a == "--forced" && i + 1 < argc)
             forcedOnly = argv[++i];
         else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only writer|prepared|reprepare] "
-                "[--forced on|off]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only "
+                         "writer|check|prepared|reprepare] "
+                         "[--forced on|off]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -450,15 +451,15 @@ int main(int argc, char** argv) {
             std::map<std::string, std::vector<double>> seconds;
             std::vector<double> startups;
             for (int round = 1; round <= repeat; ++round) {
-                for (const char* pattern_name : {"writer", "prepared", "reprepare"}) {
+                for (const char* pattern_name : {"writer", "check", "prepared", "reprepare"}) {
                     if (!only.empty() && only != pattern_name) continue;
                     const fs::path file = dir / "run.fdb";
                     fs::copy_file(base, file, fs::copy_options::overwrite_existing);
                     Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
                     const std::string p = pattern_name;
                     double s;
-                    if (p == "writer") {
-                        WriterRun run = OurWriter(dir, file, staged);
+                    if (p == "writer" || p == "check") {
+                        WriterRun run = OurWriter(dir, file, staged, p == "check");
                         s = run.seconds;
                         startups.push_back(run.startup);
                     } else {
@@ -471,11 +472,11 @@ int main(int argc, char** argv) {
                     fs::remove(file);
                 }
             }
-            const double writer = median(seconds["writer"]), prepared = median(seconds["prepared"]),
-                         reprepared = median(seconds["reprepare"]);
-            std::printf("forced writes %s, medians (rows/s): writer %.0f, prepared %.0f, reprepare %.0f\n",
-                        forced ? "on" : "off", writer ? rows / writer : 0, prepared ? rows / prepared : 0,
-                        reprepared ? rows / reprepared : 0);
+            const double writer = median(seconds["writer"]), check = median(seconds["check"]),
+                         prepared = median(seconds["prepared"]), reprepared = median(seconds["reprepare"]);
+            std::printf("forced writes %s, medians (rows/s): writer %.0f, check %.0f, prepared %.0f, reprepare %.0f\n",
+                        forced ? "on" : "off", writer ? rows / writer : 0, check ? rows / check : 0,
+                        prepared ? rows / prepared : 0, reprepared ? rows / reprepared : 0);
             if (only.empty())
                 std::printf("forced writes %s: writer / prepared = %.2f, writer / reprepare = %.2f; start-up %.1f ms\n",
                             forced ? "on" : "off", prepared / writer, reprepared / writer, median(startups) * 1000);

@@ -16,13 +16,34 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     try {
         db::WriteProducts(*state_.session, state_.tables.product, prompts, report, mode);
     } catch (...) {
+        warnOfCuts(report);
         if (mode == db::WriteMode::Write) state_.lastWrite = report;
         state_.report = std::move(report);
         throw;
     }
+    warnOfCuts(report);
     if (mode == db::WriteMode::Write) state_.lastWrite = report;
     state_.report = report;
     return report;
+}
+
+void ProductWriting::warnOfCuts(core::Report& report) const {
+    if (state_.conversionCuts.empty()) return;
+    const core::Table& product = state_.tables.product;
+    for (core::ReportLine& line : report.lines) {
+        if (line.record < 0 || line.sheetRow == 0) continue;
+        if (line.outcome != core::Outcome::Written && line.outcome != core::Outcome::WouldWrite) continue;
+        std::string cuts;
+        for (int f = 0; f < product.fieldCount(); ++f) {
+            const std::string staged = product.textAt(line.record, f);
+            if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
+            if (!cuts.empty()) cuts += core::Big5("；");
+            cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);
+        }
+        if (cuts.empty()) continue;
+        if (!line.explanation.empty()) line.explanation += core::Big5("；");
+        line.explanation += cuts;
+    }
 }
 
 void ProductWriting::writeProducts(core::Prompts& prompts) {

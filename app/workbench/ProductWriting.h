@@ -42,6 +42,9 @@ public:
 
 private:
     core::Report run(core::Prompts& prompts, db::WriteMode mode);
+    // Adds to the warnings of a record written (or to be) what the conversion cut
+    // to fit its fields, while the record still holds the value as cut.
+    void warnOfCuts(core::Report& report) const;
 
     State& state_;
     bool showFigures_ = true;

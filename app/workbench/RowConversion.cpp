@@ -22,8 +22,9 @@ bool IsCodeField(const core::Field& field) {
 
 }  // namespace
 
-void ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell) {
+bool ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell) {
     const std::string t = core::DropLeadingApostrophe(cell);
+    bool cut = false;
     switch (field.kind()) {
         case core::FieldKind::ftString:
             if (IsCodeField(field)) {
@@ -37,6 +38,7 @@ void ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
             // Cut to the data size (one byte more than the field keeps), then trimmed:
             // " " + 21 letters gives the 20 letters; the table keeps at most its size.
             table.setString(field, core::TrimEnds(core::Cut(t, field.dataSize())));
+            cut = static_cast<int>(core::TrimEnds(t).size()) > field.size();
             break;
         case core::FieldKind::ftInteger: table.setInteger(field, core::ToInteger(t, 0)); break;
         case core::FieldKind::ftFloat: {
@@ -50,6 +52,7 @@ void ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
             break;
         }
     }
+    return cut;
 }
 
 // Records staged already: asks whether to empty the staging table first. False
@@ -59,7 +62,10 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
     product.storePending();
     if (product.recordCount() == 0) return true;
     switch (prompts.confirmOrCancel(texts::AlreadyStaged(product.recordCount()))) {
-        case core::Prompts::Choice::Yes: product.emptyDataSet(); return true;
+        case core::Prompts::Choice::Yes:
+            product.emptyDataSet();
+            state_.conversionCuts.clear();
+            return true;
         case core::Prompts::Choice::No: return true;
         case core::Prompts::Choice::Cancel: return false;
     }
@@ -67,6 +73,10 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
 }
 
 int RowConversion::sheetRow(int gridRow) const { return state_.grid.FirstRow() + gridRow + 1; }
+
+void RowConversion::noteCut(int gridRow, const core::Field& field) {
+    state_.conversionCuts.insert({sheetRow(gridRow), field.index(), state_.tables.product.text(field)});
+}
 
 void RowConversion::testConversion(core::Prompts& prompts) {
     core::Table& product = state_.tables.product;
@@ -98,7 +108,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
                 const core::Field& field = product.fieldByName(mapping.text(name));
                 const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
                 const int col = core::ValueToInteger(mapping.value(src));
-                ApplyCellValue(product, field, grid.Cell(col, r));
+                if (ApplyCellValue(product, field, grid.Cell(col, r))) noteCut(r, field);
                 mapping.next();
             }
             // A required field without a value throws here and the record stays
@@ -212,7 +222,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     const FieldSource& source = sources[static_cast<std::size_t>(p)];
                     if (!source.paired) continue;
                     const int col = core::ValueToInteger(source.srcCol);
-                    ApplyCellValue(product, product.field(p), grid.Cell(col, r));
+                    if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
                 }
                 product.post();
                 ++counts.staged;

@@ -24,7 +24,8 @@ struct ConversionCounts {
 //     field, it fails (a code cut short names another product);
 //   - float: core::ReadNumber (full-width digits, digit grouping); a non-blank cell
 //     that is no number fails (it would be a price of 0).
-void ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell);
+// Returns true when a text was cut to the field's size (the report warns of it).
+bool ApplyCellValue(core::Table& table, const core::Field& field, std::string_view cell);
 
 class RowConversion {
 public:
@@ -61,6 +62,8 @@ private:
     bool clearOrKeepStaged(core::Prompts& prompts);
     // 列 of a grid row.
     int sheetRow(int gridRow) const;
+    // The cell of grid row `gridRow` was cut to fit `field` (State::conversionCuts).
+    void noteCut(int gridRow, const core::Field& field);
 
     State& state_;
 };

@@ -2,7 +2,9 @@
 // The window's state as the workbench commands share it: the four working tables,
 // the source grid, the text of Edit1, whether Panel5 is shown and the optional
 // database session. Qt-free; the window shows it, the commands change it.
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/ImportReport.h"
@@ -43,6 +45,9 @@ struct State {
     // The rows the last confirmed conversion could not stage ("轉檔失敗"): the
     // first lines of the next check's or write's report.
     std::vector<core::ReportLine> conversionFailures;
+    // Texts the conversions cut to fit their field: (列, field position, the value
+    // as cut). A check or write warns of a record that still holds such a value.
+    std::set<std::tuple<int, int, std::string>> conversionCuts;
     // The last report of a conversion, check, write or undo, for the window to show
     // and save.
     core::Report report;

@@ -37,6 +37,11 @@ inline std::string TestConversionStopped(int row, const std::string& message) {
 inline std::string CodeTooLong(const std::string& label, int width, const std::string& text) {
     return label + core::Big5("超過欄位寬度 ") + std::to_string(width) + core::Big5(" 位元組：") + text;
 }
+// A warning of the report: a cell's text was cut to fit its field.
+inline std::string CutToFit(const std::string& label, int width, const std::string& kept) {
+    return label + core::Big5("超過欄位寬度 ") + std::to_string(width) + core::Big5(" 位元組，已截為「") + kept +
+           core::Big5("」");
+}
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }

@@ -209,6 +209,22 @@ TEST_F(HonestImport, ACorrectionAfterTheTestConversionIsWritten) {
     EXPECT_EQ(column("T1", "PROD_NAME"), "fixed");
 }
 
+// What the conversion cut to fit a field is a warning of the record written, as
+// long as the record still holds the value as cut (a clerk's correction ends it).
+TEST_F(HonestImport, TextsCutToFitTheirFieldAreWarnedOf) {
+    const std::string longName(60, 'n');
+    load("Code,Barcode,Name,Price,Vip\nL1," + std::string() + "," + longName + ",10,10\nL2,," + longName + ",10,10\n",
+         {0, 1, 2, 5, 6});
+    convert();
+    core::Table& product = wb.tables().product;
+    product.moveTo(1);
+    product.setString(product.fieldByName("PROD_NAME"), "corrected");
+    product.post();
+    wb.checkProducts(prompts);
+    EXPECT_EQ(explanation("L1"), "商品名稱超過欄位寬度 50 位元組，已截為「" + std::string(50, 'n') + "」");
+    EXPECT_EQ(explanation("L2"), "");
+}
+
 // The session's last write can be taken back (the window's "復原寫入"): what it
 // wrote goes, a product edited since stays, and there is nothing left to undo.
 TEST_F(HonestImport, TheLastWriteOfTheSessionCanBeUndone) {

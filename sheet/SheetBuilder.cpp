@@ -148,8 +148,10 @@ void SheetBuilder::finish(SourceGrid& grid) const {
 
 void SheetBuilder::finishInto(SourceGrid& grid) {
     SourceGrid out;
+    for (std::string& w : warnings_) out.AddWarning(std::move(w));
     if (!anyCell_) {
         out.SetSize(1, 1);
+        *this = SheetBuilder();
         grid.swap(out);
         return;
     }

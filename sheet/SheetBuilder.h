@@ -45,6 +45,9 @@ public:
     // at the cost of one cell.
     void formattedBlock(int firstRow, int firstCol, int lastRow, int lastCol);
 
+    // A warning about the input that does not stop the read (SourceGrid::Warnings).
+    void warning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
+
     // Number of cells collected so far, values and range-only cells alike (readers
     // use it to bound their work).
     std::size_t cellCount() const { return collected_; }
@@ -63,6 +66,7 @@ private:
     void check(int row, int col) const;
 
     std::vector<Cell> cells_;  // value cells with non-empty text
+    std::vector<std::string> warnings_;
     std::string arena_;
     bool ordered_ = true;  // cells_ strictly row-major so far
     std::size_t collected_ = 0;

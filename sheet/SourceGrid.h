@@ -28,6 +28,11 @@ public:
     // shows them: FirstRow() + grid row + 1.
     int FirstRow() const { return firstRow_; }
     void SetFirstRow(int row) { firstRow_ = row; }
+    // What the reader noticed without stopping the read (invalid bytes replaced, an
+    // unbalanced quote, ...), CP950, one text each; the window shows them in a box
+    // after the read, itemfeed-cli on standard error.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    void AddWarning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
     void swap(SourceGrid& other) noexcept;
 
 private:
@@ -51,6 +56,7 @@ private:
     int cols_;
     int rows_;
     int firstRow_ = 0;
+    std::vector<std::string> warnings_;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts

@@ -41,6 +41,7 @@ int SheetCommand(const std::vector<std::string>& args) {
     }
     sheet::SourceGrid grid;
     sheet::ReadSheet(args[0], grid);
+    for (const std::string& w : grid.Warnings()) PrintError(w);
 
     // Escaping comes after the conversion to UTF-8: in CP950 a trail byte can be
     // 0x5C, the backslash (許 is B3 5C), which is no backslash at all.

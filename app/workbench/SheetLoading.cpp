@@ -38,6 +38,12 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
         state_.commandPanelShown = true;
         state_.notify(&WorkbenchObserver::commandPanelChanged);
     }
+    // What the reader noticed without stopping: one box, after the sheet is shown.
+    if (!state_.grid.Warnings().empty()) {
+        std::string text;
+        for (const std::string& w : state_.grid.Warnings()) text += (text.empty() ? "" : "\n") + w;
+        prompts.warning(text);
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/Cp950.h"
 #include "core/Locale.h"
@@ -204,6 +205,9 @@ public:
 
     bool done() const { return i_ >= n_; }
 
+    // Where the quoted field that was never closed began (its quote), else npos.
+    std::size_t unclosedQuote() const { return unclosedQuote_; }
+
     // The field at the current position (valid until the next call), and what
     // ends it, which is passed over.
     Boundary next(std::string_view& field) {
@@ -252,10 +256,12 @@ private:
     }
 
     // RFC 4180: doubled quotes are one quote, separators and line breaks are
-    // text; what follows the closing quote up to the separator is kept too.
+    // text; what follows the closing quote up to the separator is kept too. A
+    // quote never closed takes the rest of the file, as the spreadsheet
+    // application reads it.
     std::string_view quotedField() {
         quoted_.clear();
-        ++i_;
+        const std::size_t quote = i_++;
         std::size_t run = i_;  // start of the text not yet copied
         bool closed = false;
         while (i_ < n_) {
@@ -274,7 +280,10 @@ private:
             }
             i_ += b >= 0x81 ? CharLength(s_, i_) : 1;
         }
-        if (!closed) quoted_.append(s_, run, n_ - run);
+        if (!closed) {
+            quoted_.append(s_, run, n_ - run);
+            unclosedQuote_ = quote;
+        }
         const std::size_t start = i_;
         i_ = fieldEnd(i_);
         quoted_.append(s_, start, i_ - start);
@@ -289,6 +298,7 @@ private:
     const char sepByte_;
     bool stops_[256] = {};
     std::string quoted_;  // the text of a quoted field, its doubled quotes undone
+    std::size_t unclosedQuote_ = std::string_view::npos;
 };
 
 // A field as the cell it gives: a code stays text, number text is kept as it is,
@@ -319,7 +329,8 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
 }  // namespace
 
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
-    const DecodedText decoded = DecodeToCp950(bytes);
+    DecodedText decoded = DecodeToCp950(bytes);
+    for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     const std::string_view text = decoded.cp950;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
     FieldSplitter fields(text, layout.separator, layout.start);
@@ -336,6 +347,9 @@ void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& ou
             col = 0;
         }
     }
+    if (const std::size_t quote = fields.unclosedQuote(); quote != std::string_view::npos)
+        out.warning(
+            core::Big5("第 " + std::to_string(LineAt(text, quote)) + " 行的引號沒有結束，其後的內容都在同一格"));
 }
 
 }  // namespace sheet

@@ -1,9 +1,11 @@
-// UTF-8 and UTF-16 text files to CP950, for the text reader: valid UTF-8 through
-// the table taken from the converter (AppendCp950), anything else through the
-// converter itself, piece by piece.
+// Text files to CP950, for the text reader: the encoding's choice, UTF-8 through
+// the table taken from the converter (AppendCp950), UTF-16 through the converter
+// itself, piece by piece; and the warnings about what was mended.
 #include "sheet/CsvDecoding.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,75 +16,129 @@ namespace sheet {
 
 namespace {
 
-// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsUtf8(std::string_view s, bool& nonAscii) {
-    nonAscii = false;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The UTF-8 sequence at p (p[0] >= 0x80, `left` bytes from p on): its length when
+// it is valid, else 0 with `bad` set to the length of the invalid piece there:
+// the bytes that begin a sequence without completing it, at least one. These are
+// the pieces the converter (ICU) replaces with one U+FFFD each. Strict: no
+// overlong forms, no surrogates, at most U+10FFFF.
+std::size_t SequenceAt(const unsigned char* p, std::size_t left, std::size_t& bad) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len && k < left; ++k) {
+        if (p[k] < lo || p[k] > hi) break;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    if (k == len) return len;
+    bad = k;
+    return 0;
+}
+
+// What a look at the bytes as UTF-8 found.
+struct Utf8Scan {
+    std::size_t valid = 0;     // valid multi-byte sequences
+    std::size_t invalid = 0;   // invalid pieces (each becomes one "?")
+    std::size_t badBytes = 0;  // the bytes in them
+    std::size_t firstInvalid = kNone;
+};
+
+// The bytes are UTF-8 when at least 99 of every 100 sequences that start with a
+// byte >= 0x80 are valid. CP950 text read as UTF-8 is far from that: the lead
+// bytes of the common characters (A4-C6) are mostly UTF-8 continuation bytes,
+// which cannot start a sequence, and half the trail bytes (40-7E) cannot continue
+// one, so that Chinese text in CP950 gives about one valid sequence in ten. A
+// UTF-8 file damaged by a stray byte or a cut character gives one invalid among
+// hundreds or thousands. A short file with no invalid sequence is UTF-8 with a
+// single valid one (a CP950 text of a few characters that all happen to be valid
+// UTF-8 is read as UTF-8, as ever); with one invalid sequence it needs 99 valid,
+// so that a short CP950 text is never taken for damaged UTF-8.
+constexpr std::size_t kValidPerInvalid = 99;
+
+bool ReadsAsUtf8(const Utf8Scan& scan) {
+    return scan.invalid == 0 ? scan.valid > 0 : scan.valid >= kValidPerInvalid * scan.invalid;
+}
+
+// Counts the valid and invalid sequences. With `deciding`, gives up (false) once
+// the text can no longer read as UTF-8, even if every sequence still to come were
+// valid: a CP950 file is not scanned to its end.
+bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        nonAscii = true;
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
+        std::size_t bad = 0;
+        const std::size_t len = SequenceAt(p + i, n - i, bad);
+        if (len != 0) {
+            ++scan.valid;
+            i += len;
+            continue;
         }
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len;
+        if (scan.invalid == 0) scan.firstInvalid = i;
+        ++scan.invalid;
+        scan.badBytes += bad;
+        i += bad;
+        if (deciding && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
     }
     return true;
 }
 
-// The conversions go piece by piece: converting a whole file at once would hold
-// a UTF-16 copy of it and an output buffer of twice its size besides.
-constexpr std::size_t kPiece = 1 << 20;
-
-// Valid UTF-8 to CP950, through the look-up table the XML readers use.
-std::string ValidUtf8ToCp950(std::string_view utf8) {
+// UTF-8 to CP950 through the look-up table the XML readers use; each invalid
+// piece becomes "?", as the converter gives it (U+FFFD, which CP950 lacks).
+std::string Utf8ToCp950(std::string_view utf8, const Utf8Scan& scan) {
     std::string out;
-    AppendCp950(out, utf8);
-    return out;
-}
-
-// UTF-8 to CP950; malformed UTF-8 goes through the converter, piece by piece.
-std::string Utf8ToCp950(std::string_view utf8) {
-    bool nonAscii = false;
-    if (IsUtf8(utf8, nonAscii)) return nonAscii ? ValidUtf8ToCp950(utf8) : std::string(utf8);
-    std::string out;
-    out.reserve(utf8.size());
-    while (!utf8.empty()) {
-        std::size_t cut = std::min(kPiece, utf8.size());
-        if (cut < utf8.size()) {
-            // At a line end, else before a character's first byte.
-            const std::size_t nl = utf8.rfind('\n', cut - 1);
-            if (nl != std::string_view::npos && nl > cut / 2) {
-                cut = nl + 1;
-            } else {
-                while (cut > 1 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-            }
-        }
-        out += core::cp950::FromUtf8(utf8.substr(0, cut));
-        utf8.remove_prefix(cut);
+    if (scan.invalid == 0) {
+        AppendCp950(out, utf8);
+        return out;
     }
+    out.reserve(utf8.size());
+    AppendCp950(out, utf8.substr(0, scan.firstInvalid));
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t run = scan.firstInvalid;  // start of the valid text not yet converted
+    for (std::size_t i = run; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t len = SequenceAt(p + i, n - i, bad);
+        if (len != 0) {
+            i += len;
+            continue;
+        }
+        AppendCp950(out, utf8.substr(run, i - run));
+        out += '?';
+        i += bad;
+        run = i;
+    }
+    AppendCp950(out, utf8.substr(run));
     return out;
 }
+
+// The UTF-16 conversion goes piece by piece: converting a whole file at once would
+// hold a UTF-16 copy of it and an output buffer of twice its size besides.
+constexpr std::size_t kPiece = 1 << 20;
 
 std::string Utf16ToCp950(std::string_view bytes, bool bigEndian) {
     std::string out;
@@ -109,25 +165,92 @@ std::string Utf16ToCp950(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+enum class Utf16Order { None, LittleEndian, BigEndian };
+
+// UTF-16 without a byte-order mark, told by its NUL bytes: the high byte of every
+// ASCII character is NUL, and every row has ASCII (its separators and line end),
+// so NULs stand at every other byte, all at odd offsets (little-endian) or all at
+// even ones (big-endian), at least one in 32 characters. (A Chinese character
+// whose low byte is 00, 一 U+4E00, puts one at the other offset now and then.)
+// CP950 and UTF-8 text have no NUL but stray ones, a few among many bytes.
+Utf16Order GuessUtf16(std::string_view bytes, std::size_t firstNul) {
+    std::size_t atEven = 0, atOdd = 0;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* q = begin + firstNul; q != nullptr && q < end;
+         q = static_cast<const char*>(std::memchr(q + 1, 0, static_cast<std::size_t>(end - q - 1)))) {
+        ++((q - begin) % 2 == 0 ? atEven : atOdd);
+    }
+    const std::size_t more = std::max(atEven, atOdd), fewer = std::min(atEven, atOdd);
+    if (more < 2 || more * 32 < bytes.size() / 2 || fewer * 4 > more) return Utf16Order::None;
+    return atOdd > atEven ? Utf16Order::LittleEndian : Utf16Order::BigEndian;
+}
+
+void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push_back(core::Big5(utf8)); }
+
+void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
+    if (scan.invalid == 0) return;
+    Warn(decoded, "第 " + std::to_string(LineAt(utf8, scan.firstInvalid)) +
+                      " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(scan.badBytes) + " 個位元組）");
+}
+
 }  // namespace
+
+int LineAt(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    }
+    return line > INT_MAX ? INT_MAX : static_cast<int>(line);
+}
 
 DecodedText DecodeToCp950(std::string_view bytes) {
     DecodedText decoded;
     std::string& text = decoded.cp950;
+    Utf16Order utf16 = Utf16Order::None;
+    std::string_view utf16Bytes;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        text = Utf8ToCp950(bytes.substr(3));
+        const std::string_view utf8 = bytes.substr(3);
+        Utf8Scan scan;
+        ScanUtf8(utf8, false, scan);
+        text = Utf8ToCp950(utf8, scan);
+        WarnOfInvalidUtf8(decoded, utf8, scan);
     } else if (bytes.starts_with("\xFF\xFE")) {
-        text = Utf16ToCp950(bytes.substr(2), false);
-        decoded.utf16 = true;
+        utf16 = Utf16Order::LittleEndian;
+        utf16Bytes = bytes.substr(2);
     } else if (bytes.starts_with("\xFE\xFF")) {
-        text = Utf16ToCp950(bytes.substr(2), true);
-        decoded.utf16 = true;
+        utf16 = Utf16Order::BigEndian;
+        utf16Bytes = bytes.substr(2);
     } else {
-        bool nonAscii = false;
-        if (IsUtf8(bytes, nonAscii) && nonAscii)
-            text = ValidUtf8ToCp950(bytes);
-        else
-            text.assign(bytes);
+        const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+        if (nul != nullptr) {
+            utf16 = GuessUtf16(bytes, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+            utf16Bytes = bytes;
+        }
+        if (utf16 == Utf16Order::None) {
+            Utf8Scan scan;
+            if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {
+                text = Utf8ToCp950(bytes, scan);
+                WarnOfInvalidUtf8(decoded, bytes, scan);
+            } else {
+                text.assign(bytes);
+            }
+        }
+    }
+    if (utf16 != Utf16Order::None) {
+        decoded.utf16 = true;
+        text = Utf16ToCp950(utf16Bytes, utf16 == Utf16Order::BigEndian);
+        if (utf16Bytes.size() % 2 != 0) Warn(decoded, "UTF-16 檔案的最後一個位元組湊不成字元，已略去");
+    }
+
+    // NUL is no character of a text file: stray ones (U+0000 too, in UTF-16) are
+    // dropped.
+    if (const std::size_t nul = text.find('\0'); nul != kNone) {
+        const int line = LineAt(text, nul);
+        const std::size_t count = std::erase(text, '\0');
+        Warn(decoded, "第 " + std::to_string(line) + " 行有 NUL 位元組（空字元），已刪除（全檔共 " +
+                          std::to_string(count) + " 個）");
     }
     return decoded;
 }

@@ -1,18 +1,31 @@
 #pragma once
-// The text reader's first step: a text file's bytes as CP950 text.
+// The text reader's first step: a text file's bytes as CP950 text, with what had
+// to be mended on the way as warnings.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sheet {
 
 struct DecodedText {
     std::string cp950;
-    bool utf16 = false;  // the file was UTF-16 (its default separator is TAB)
+    bool utf16 = false;                 // the file was UTF-16 (its default separator is TAB)
+    std::vector<std::string> warnings;  // CP950, one text each, for SheetBuilder::warning
 };
 
-// The encoding: a byte-order mark (UTF-8, UTF-16 LE or BE), else valid UTF-8 with
-// non-ASCII bytes, else CP950 as it is. Characters CP950 lacks become "?", as
-// core::cp950 converts them.
+// The encoding: a byte-order mark (UTF-8, UTF-16 LE or BE); else UTF-16 without
+// one when NUL bytes stand at every other byte; else UTF-8 when its multi-byte
+// sequences are valid (all of them, or all but a few in a long text); else CP950
+// as it is. Characters CP950 lacks become "?", as core::cp950 converts them.
+//
+// Mended with a warning that names the first line concerned: invalid UTF-8 (each
+// invalid piece becomes one "?", as the converter does), NUL bytes in the text
+// (dropped), and the odd last byte of a UTF-16 file (dropped).
 DecodedText DecodeToCp950(std::string_view bytes);
+
+// The line of text[offset], from 1, as a text editor numbers them: LF, CR LF and
+// a lone CR each end a line (the reader ends a row at each of them too).
+int LineAt(std::string_view text, std::size_t offset);
 
 }  // namespace sheet

@@ -288,4 +288,29 @@ TEST_F(TemplateRobustnessTest, SavingOverWhatIsNoFileIsRefused) {
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"folder.cds", "pipe.cds"}));
 }
 
+// The template seeds of the fuzz target read, and save again as the same bytes,
+// but for the properties and the data offset: a small table gets the offset back.
+TEST_F(TemplateRobustnessTest, TheFuzzSeedsReadAndSaveAlike) {
+    struct Case {
+        const char* file;
+        int fields;
+        int rows;
+        char savedProperties;
+    };
+    const fs::path seeds = fs::path(ITEMFEED_SOURCE_DIR) / "fuzz/corpus/template";
+    for (const Case& c : {Case{"wide-300-fields.cds", 300, 2, 1}, Case{"no-data-offset.cds", 5, 2, 3}}) {
+        SCOPED_TRACE(c.file);
+        Table t("CDS_Seed");
+        t.loadFromFile(seeds / c.file);
+        EXPECT_EQ(t.fieldCount(), c.fields);
+        EXPECT_EQ(t.recordCount(), c.rows);
+        t.saveToFile(dir / c.file);
+        const std::string seed = Read(seeds / c.file), saved = Read(dir / c.file);
+        ASSERT_EQ(saved.size(), seed.size());
+        EXPECT_EQ(saved[18], c.savedProperties);
+        EXPECT_EQ(saved.substr(0, 18), seed.substr(0, 18));
+        EXPECT_EQ(saved.substr(24), seed.substr(24));
+    }
+}
+
 }  // namespace

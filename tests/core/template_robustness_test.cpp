@@ -169,6 +169,24 @@ TEST_F(TemplateRobustnessTest, ATableOfThreeHundredFieldsReadsBackEqual) {
     EXPECT_EQ(savedBytes()[18], 3);
 }
 
+// More fields than a template may hold would save a file that does not read back;
+// the save is refused and the old file stays.
+TEST_F(TemplateRobustnessTest, ATableOfMoreThan1024FieldsIsNotSaved) {
+    Table wide("CDS_Wide");
+    for (int i = 0; i < 1025; ++i) wide.addField("F" + std::to_string(i), FieldKind::ftInteger);
+    wide.createDataSet();
+    Write(dir / "wide.cds", "old");
+    try {
+        wide.saveToFile(dir / "wide.cds");
+        ADD_FAILURE() << "saved";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(e.message(), "CDS_Wide: Cannot create file \"" + (dir / "wide.cds").string() +
+                                   "\". The table cannot be written: a template holds 1 to 1024 fields, not 1025.");
+    }
+    EXPECT_EQ(Read(dir / "wide.cds"), "old");
+    EXPECT_EQ(Files(dir), std::vector<std::string>{"wide.cds"});
+}
+
 // How a save replaces what is at the path it is given.
 TEST_F(TemplateRobustnessTest, SavingOverAFileKeepsWhatItIs) {
     struct Case {
@@ -248,10 +266,11 @@ TEST_F(TemplateRobustnessTest, SavingOverAFileKeepsWhatItIs) {
     }
 }
 
-// A file whose mode bits keep the user from writing it is not replaced. The bits
-// are asked for the superuser too, so this holds when the tests run as root.
+// A file whose mode bits keep the user from writing it is not replaced; for its
+// owner the owner's bits count, whatever the group's and others' say. The bits are
+// asked for the superuser too, so this holds as root and as any other user.
 TEST_F(TemplateRobustnessTest, AReadOnlyFileIsRefused) {
-    for (const mode_t mode : {0444, 0400, 0000, 0066}) {
+    for (const mode_t mode : {0444, 0400, 0466, 0544}) {
         SCOPED_TRACE(mode);
         const fs::path p = dir / "locked.cds";
         fs::remove(p);

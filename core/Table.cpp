@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -567,61 +567,193 @@ namespace {
 
 std::string SystemReason(int err) { return cp950::FromUtf8(std::generic_category().message(err)); }
 
+// Templates are a few kilobytes; anything past this is not one, and reading it
+// whole would only use up memory.
+constexpr std::uint64_t kMaxTemplateBytes = 64u << 20;
+constexpr const char* kMaxTemplateText = "64 MB";
+
+// The file a save really replaces: the end of a chain of symbolic links, so that a
+// link to a template stays a link and its target gets the new content. A link to
+// nothing yet names the file to create. Gives an errno value on failure.
+int ResolveLinks(const std::filesystem::path& path, std::filesystem::path& target) {
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        if (hops >= 40) return ELOOP;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;  // changed while read
+        link.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(link);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+// Whether the mode bits of an existing file let the effective user write it: the
+// owner's bits for the owner, the group's for a member of the group, else the
+// others'. The bits are asked even for the superuser, who could write anyway: a
+// template made read-only is meant not to be replaced.
+bool ModeAllowsWriting(const struct stat& st) {
+    const uid_t uid = ::geteuid();
+    if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+    bool member = st.st_gid == ::getegid();
+    if (!member) {
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(static_cast<std::size_t>(n > 0 ? n : 0));
+        const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+        for (int i = 0; i < got; ++i) member = member || groups[static_cast<std::size_t>(i)] == st.st_gid;
+    }
+    return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// Creates a new temporary file in `dir` and gives its descriptor (or -1 with errno
+// set) and its name. The name is short, a fixed prefix and a random part, so that
+// it fits within NAME_MAX however long the template's own name is. The file is
+// created with mode 0666 less the umask, as any new file would be.
+int CreateTemporary(const std::filesystem::path& dir, std::filesystem::path& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937_64 gen((std::uint64_t{seed()} << 32) ^ seed() ^ static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string leaf = ".cds-";
+        for (int i = 0; i < 12; ++i) leaf += kLetters[gen() % (sizeof kLetters - 1)];
+        name = dir / leaf;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 void Table::saveToFile(const std::filesystem::path& path) {
     if (!active()) return;  // a closed table writes nothing
     storePending();
-    const std::string bytes = WriteTablePacket(snapshot());
+    auto cannotCreate = [&](const std::string& reason) {
+        throw Error(ErrorKind::FCreateError,
+                    name_ + ": Cannot create file \"" + cp950::FromPath(path) + "\". " + reason);
+    };
+    std::string bytes;
+    try {
+        bytes = WriteTablePacket(snapshot());
+    } catch (const PacketError& e) {
+        cannotCreate(std::string("The table ") + e.what() + ".");
+    }
+
+    std::filesystem::path target;
+    if (int err = ResolveLinks(path, target)) cannotCreate(SystemReason(err));
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
+        if (!S_ISREG(old.st_mode)) cannotCreate("It is not a regular file.");
+        if (!ModeAllowsWriting(old)) cannotCreate("The file is read-only.");
+    }
 
     // Write a temporary file beside the target and rename it over the target, so a
-    // failed save never leaves a half-written template behind.
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    auto cannotCreate = [&](int err) {
-        throw Error(ErrorKind::FCreateError,
-                    name_ + ": Cannot create file \"" + cp950::FromPath(path) + "\". " + SystemReason(err));
+    // failed save never leaves a half-written template behind. The new file takes
+    // the old one's mode, and its owner and group where that is permitted.
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::filesystem::path tmp;
+    const int fd = CreateTemporary(dir, tmp);
+    if (fd < 0) cannotCreate(SystemReason(errno));
+    auto giveUp = [&](int err) {
+        ::unlink(tmp.c_str());
+        cannotCreate(SystemReason(err));
     };
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) cannotCreate(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
+    if (!WriteAll(fd, bytes)) {
+        const int err = errno;
+        ::close(fd);
+        giveUp(err);
+    }
+    if (replacing) {
+        // Only the superuser may give a file away; a member of the old group may
+        // still give it that group. Neither is an error when it is not permitted.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            const int err = errno;
             ::close(fd);
-            ::unlink(tmpl.c_str());
-            cannotCreate(err);
+            giveUp(err);
         }
-        done += static_cast<std::size_t>(n);
     }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        cannotCreate(err);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        giveUp(err);
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        cannotCreate(err);
+    if (::close(fd) != 0) giveUp(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) giveUp(errno);
+    // Make the rename itself last; a folder that cannot be synced changes nothing.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
 }
 
 void Table::loadFromFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
-        int err = errno ? errno : ENOENT;
-        if (std::filesystem::is_directory(path, ec)) err = EISDIR;
-        throw Error(ErrorKind::FOpenError,
-                    name_ + ": Cannot open file \"" + cp950::FromPath(path) + "\". " + SystemReason(err));
+    const std::string shown = cp950::FromPath(path);
+    auto cannotOpen = [&](const std::string& reason) {
+        throw Error(ErrorKind::FOpenError, name_ + ": Cannot open file \"" + shown + "\". " + reason);
+    };
+    auto notATemplate = [&](const std::string& what) {
+        throw Error(ErrorKind::DBClient, name_ + ": \"" + shown + "\" " + what);
+    };
+    // Not blocking: a FIFO picked by mistake must not wait for a writer. Only a
+    // regular file is read; a device such as /dev/zero would never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) cannotOpen(SystemReason(errno));
+    std::string bytes;
+    {
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) cannotOpen(SystemReason(errno));
+        if (S_ISDIR(st.st_mode)) cannotOpen(SystemReason(EISDIR));
+        if (!S_ISREG(st.st_mode)) cannotOpen("It is not a regular file.");
+        const std::string tooLarge = std::string("is larger than ") + kMaxTemplateText + ", too large for a template";
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxTemplateBytes) notATemplate(tooLarge);
+        try {
+            // Read to the end rather than to st_size: a file may change while read.
+            bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+            std::size_t got = 0;
+            while (true) {
+                if (got == bytes.size()) {
+                    if (got > kMaxTemplateBytes) notATemplate(tooLarge);
+                    bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxTemplateBytes + 1));
+                }
+                const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    throw Error(ErrorKind::FOpenError,
+                                name_ + ": Cannot read file \"" + shown + "\". " + SystemReason(errno));
+                }
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            bytes.resize(got);
+        } catch (const std::bad_alloc&) {
+            notATemplate("is too large to read as a template");
+        }
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw Error(ErrorKind::FOpenError,
-                    name_ + ": Cannot read file \"" + cp950::FromPath(path) + "\". " + SystemReason(EIO));
     if (bytes.empty()) {
         // A file of 0 bytes leaves the table as it was (reopened when it was closed).
         if (!active() && !fields_.empty()) {
@@ -631,13 +763,14 @@ void Table::loadFromFile(const std::filesystem::path& path) {
         }
         return;
     }
-    Snapshot s;
+    // restore() leaves the table as it was when it fails, also for want of memory.
     try {
-        s = ParseTablePacket(bytes);
+        restore(ParseTablePacket(bytes));
     } catch (const PacketError& e) {
-        throw Error(ErrorKind::DBClient, name_ + ": \"" + cp950::FromPath(path) + "\" " + e.what());
+        notATemplate(e.what());
+    } catch (const std::bad_alloc&) {
+        notATemplate("is too large to read as a template");
     }
-    restore(s);
 }
 
 }  // namespace core

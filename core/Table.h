@@ -188,11 +188,15 @@ public:
 
     // --- Files (the ClientDataSet data packet form; see TemplateFile.h) ---
     // Stores a pending record first; a closed table writes nothing. Replaces the file
-    // atomically (a temporary file beside it, then a rename).
+    // atomically (a temporary file beside it, then a rename). A symbolic link stays
+    // a link: the file it leads to is replaced. The replaced file keeps its mode
+    // (and owner and group where permitted); a file whose mode bits do not let the
+    // user write it, or that is not a regular file, is refused (FCreateError).
     void saveToFile(const std::filesystem::path& path);
     // Takes fields and records from the file. A file that cannot be read, is not a
-    // table file or is damaged throws and leaves the table as it was; a file of 0
-    // bytes leaves it unchanged.
+    // regular file, is larger than 64 MB, is not a table file or is damaged throws
+    // and leaves the table as it was; a file of 0 bytes leaves it unchanged. Opening
+    // never waits (a FIFO is refused, not read).
     void loadFromFile(const std::filesystem::path& path);
 
     // Raw access for the file form and for tests.

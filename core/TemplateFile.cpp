@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "core/Cp950.h"
 #include "core/Text.h"
@@ -539,7 +540,24 @@ void PutRow(std::string& out, const Table::Snapshot& s, const std::vector<Value>
 }  // namespace
 
 std::string WriteTablePacket(const Table::Snapshot& s) {
+    // A packet of more fields, or of more rows than the count holds, would not read
+    // back as what was saved; refusing is better than a file that reads wrong.
+    if (s.fields.empty() || s.fields.size() > static_cast<std::size_t>(kMaxFields))
+        throw PacketError("cannot be written: a template holds 1 to " + std::to_string(kMaxFields) + " fields, not " +
+                          std::to_string(s.fields.size()));
+    if (s.rows.size() > std::numeric_limits<std::uint32_t>::max())
+        throw PacketError("cannot be written: too many rows");
     const std::string meta = FieldDescriptors(s);
+    // The header's data offset is 16 bits wide. When the descriptors end within
+    // it, the offset is written (properties bit 1 set), as every template saved so
+    // far has it, so that the files people already have and the ones saved now
+    // look alike. When they end beyond it (hundreds of fields with long names) the
+    // offset would wrap and point into the descriptors; then bit 1 stays clear and
+    // no offset is written, and the rows follow the packet parameters directly,
+    // which is how the reader finds them without an offset. Refusing to save
+    // instead would lose a table that can be written and read back exactly.
+    const std::size_t dataOffset = 24 + meta.size();
+    const bool offsetFits = dataOffset <= 0xFFFF;
     std::string out;
     PutU32(out, kMagic);
     PutU16(out, 1);
@@ -547,8 +565,8 @@ std::string WriteTablePacket(const Table::Snapshot& s) {
     PutU32(out, 24);
     PutU16(out, static_cast<std::uint16_t>(s.fields.size()));
     PutU32(out, static_cast<std::uint32_t>(s.rows.size()));
-    PutU32(out, 3);
-    PutU16(out, static_cast<std::uint16_t>(24 + meta.size()));
+    PutU32(out, offsetFits ? 3 : 1);
+    PutU16(out, offsetFits ? static_cast<std::uint16_t>(dataOffset) : 0);
     out += meta;
     for (const auto& row : s.rows) PutRow(out, s, row);
     return out;

@@ -33,8 +33,10 @@ using xml::Attribute;
 using xml::LocalName;
 
 constexpr std::uint64_t kSmallPart = std::uint64_t{64} << 20;  // settings, manifest
-// Cells that repeats create beyond the ones written out: a few bytes of content
-// can ask for millions of copies, so the copies are bounded on their own.
+// Cells with values that repeats create beyond the ones written out: a few bytes
+// of content can ask for millions of copies, so the copies are bounded on their
+// own. Repeated cells without a value (empty, styled, empty texts) never count:
+// they are range blocks of one cell's cost.
 constexpr std::uint64_t kMaxRepeatedCells = std::uint64_t{1} << 20;
 // A run of styled empty cells that ends here (or at the table's declared width,
 // when that is a full sheet's width) is formatting of whole rows.
@@ -539,9 +541,14 @@ private:
                 if (hasValue_ && (value_ == "false" || value_ == "0")) return addCell(Kind::Boolean, 0, false);
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);
                 break;
-            case ValueType::String:
-                if (paragraphs_ == 0 && hasString_) return addCell(Kind::Text, 0, false, string_);
-                return addCell(Kind::Text, 0, false, text_);
+            case ValueType::String: {
+                const std::string& text = paragraphs_ == 0 && hasString_ ? string_ : text_;
+                // An empty text shows nothing: it counts for the used range as a
+                // formatted cell does, and a run of them (office suites write empty
+                // columns so) costs one block, however often it repeats.
+                if (text.empty()) return addRun(col_, cellRepeat_);
+                return addCell(Kind::Text, 0, false, text);
+            }
             case ValueType::None:
             case ValueType::Other:
                 if (!text_.empty()) return addCell(Kind::Text, 0, false, text_);

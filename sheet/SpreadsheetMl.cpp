@@ -49,6 +49,14 @@ std::int64_t Number(const char* text, std::int64_t fallback) {
 
 std::int64_t Clamp(std::int64_t n) { return n < 0 ? 0 : n > 0x7FFFFFFF ? 0x7FFFFFFF : n; }
 
+// The position an ss:Index gives (from 1). An index of 0 or below is a position
+// before the first, as one too large is a position past the last: the builder
+// refuses either when a cell is put there.
+std::int64_t IndexPosition(const char* index, std::int64_t next) {
+    const std::int64_t n = Number(index, next + 1);
+    return n < -0x7FFFFFFF ? -0x7FFFFFFF : n > 0x7FFFFFFF ? 0x7FFFFFFF : n - 1;
+}
+
 // ExcelWorkbook / ActiveSheet, which Excel writes before the worksheets.
 class ActiveSheetHandler : public BaseHandler {
 public:
@@ -115,14 +123,14 @@ public:
         }
         if (name == "Row") {
             std::int64_t row = nextRow_;
-            if (const char* index = Attribute(atts, "Index")) row = Clamp(Number(index, row + 1) - 1);
+            if (const char* index = Attribute(atts, "Index")) row = IndexPosition(index, row);
             row_ = row;
             // Span: that many more rows share this row's formatting and are not written.
             nextRow_ = Clamp(row + 1 + Clamp(Number(Attribute(atts, "Span"), 0)));
             nextCol_ = 0;
         } else if (name == "Cell") {
             std::int64_t col = nextCol_;
-            if (const char* index = Attribute(atts, "Index")) col = Clamp(Number(index, col + 1) - 1);
+            if (const char* index = Attribute(atts, "Index")) col = IndexPosition(index, col);
             col_ = col;
             across_ = Clamp(Number(Attribute(atts, "MergeAcross"), 0));
             down_ = Clamp(Number(Attribute(atts, "MergeDown"), 0));

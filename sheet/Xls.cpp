@@ -18,6 +18,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/BuiltinFormats.h"
 #include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/Readers.h"
@@ -112,6 +113,9 @@ public:
             parts.push_back(r.data);
         }
     }
+
+    // Where the next record starts.
+    std::size_t Position() const { return pos_; }
 
     static std::string Hex(std::uint16_t v) {
         static const char digits[] = "0123456789ABCDEF";
@@ -262,6 +266,9 @@ struct SheetEntry {
 struct Workbook {
     int biff = 8;
     std::string_view stream;
+    // Where the workbook globals end (after their EOF record); the sheets' substreams
+    // come after them.
+    std::size_t globalsEnd = 0;
     bool date1904 = false;
     int codePage = 950;  // BIFF5 text; a workbook without CODEPAGE is read as the system's
     bool haveWindow = false;
@@ -317,13 +324,12 @@ std::u16string FormatCode(const Workbook& wb, xls::CodePageText& text, std::stri
 void ClassifyStyles(Workbook& wb, xls::CodePageText& text) {
     std::unordered_map<std::uint16_t, bool> isDate;
     for (const auto& [id, raw] : wb.formats)
-        isDate[id] = xls::IsBuiltInDateFormat(id) || xls::IsDateFormatCode(FormatCode(wb, text, raw));
+        isDate[id] = formats::IsBuiltInDateFormat(id) || xls::IsDateFormatCode(FormatCode(wb, text, raw));
     wb.xfIsDate.resize(wb.xfFormats.size());
     for (std::size_t i = 0; i < wb.xfFormats.size(); ++i) {
         const std::uint16_t id = wb.xfFormats[i];
         const auto found = isDate.find(id);
-        wb.xfIsDate[i] =
-            found != isDate.end() ? found->second : xls::IsBuiltInDateFormat(id) || xls::IsEastAsianDateFormat(id);
+        wb.xfIsDate[i] = found != isDate.end() ? found->second : formats::ShowsDateWithoutCode(id);
     }
 }
 
@@ -352,11 +358,13 @@ void ReadGlobals(Workbook& wb) {
     }
     if (kind == kWorkspace) throw core::Error(kSheetError, "not a workbook: the xls file is a workspace file");
     if (kind != kGlobals) Damaged("its workbook stream does not start with the workbook globals");
+    // Globals without their EOF record end, as far as is known, after their BOF.
+    wb.globalsEnd = records.Position();
 
     while (records.Next(r)) {
         const std::string_view d = r.data;
         switch (r.id) {
-            case kEof: return;
+            case kEof: wb.globalsEnd = records.Position(); return;
             case kFilePass: Encrypted();
             case kCodePage:
                 if (d.size() >= 2) wb.codePage = U16(d, 0);
@@ -416,23 +424,31 @@ public:
 
     void Read(std::uint32_t position) {
         if (position >= wb_.stream.size()) Damaged("a sheet starts beyond the end of the workbook stream");
+        // Position 0 and the like: the globals would be read again as the sheet.
+        if (position < wb_.globalsEnd) Damaged("a sheet starts inside the workbook globals");
         Records records(wb_.stream, position);
         Record r;
         if (!records.Next(r) || r.id != kBof) Damaged("a sheet does not start with a BOF record");
         int depth = 0;  // charts embedded in the sheet are substreams of their own
+        bool ended = false;
         while (records.Next(r)) {
             if (r.id == kBof) {
                 ++depth;
                 continue;
             }
             if (r.id == kEof) {
-                if (depth == 0) break;
+                if (depth == 0) {
+                    ended = true;
+                    break;
+                }
                 --depth;
                 continue;
             }
             if (depth > 0) continue;
             Cell(r, records);
         }
+        // A sheet cut short: the cells after the cut are lost, so none is given.
+        if (!ended) Damaged("the workbook stream ends inside a sheet (its EOF record is missing)");
         FlushPendingString();
     }
 

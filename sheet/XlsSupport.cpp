@@ -79,10 +79,6 @@ bool IsDateFormatCode(std::u16string_view code) {
     return false;
 }
 
-bool IsBuiltInDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
-
-bool IsEastAsianDateFormat(int id) { return (id >= 27 && id <= 36) || (id >= 50 && id <= 58); }
-
 std::string IcuNameOfCodePage(int codePage) {
     switch (codePage) {
         case 950: return {};

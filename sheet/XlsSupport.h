@@ -1,6 +1,7 @@
 #pragma once
-// Parts of the .xls reader that stand on their own: which number formats show a
-// date, and the 8-bit text of a BIFF5 workbook's code page turned into CP950.
+// Parts of the .xls reader that stand on their own: which number format codes show
+// a date (the built-in format numbers are in BuiltinFormats.h), and the 8-bit text of a BIFF5 workbook's code page
+// turned into CP950.
 #include <string>
 #include <string_view>
 
@@ -13,15 +14,6 @@ namespace sheet::xls {
 // conditions, locale tags) and the characters taken literally after \, _ and *.
 // "General" and the number formats ("0.00", "#,##0", "0%", "0.00E+00") give false.
 bool IsDateFormatCode(std::u16string_view code);
-
-// Built-in number formats that show a date or time whatever string the file gives
-// for them: 14-22 (dates, times, date and time) and 45-47 (minutes and seconds).
-bool IsBuiltInDateFormat(int id);
-
-// Built-in numbers that East Asian versions of the spreadsheet application use for
-// their local date formats (27-36, 50-58; in Traditional Chinese: 民國 and 年月日
-// forms). Taken as dates when the file gives no FORMAT record of its own for them.
-bool IsEastAsianDateFormat(int id);
 
 // Text in a Windows or Macintosh code page, as BIFF5 workbooks keep it (the
 // workbook's CODEPAGE record names it), converted to CP950. Code page 950 text is

@@ -7,6 +7,7 @@
 // read, the used range is what the cells say.
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/BuiltinFormats.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
@@ -202,11 +204,6 @@ private:
 
 // ---- styles: which cell formats show dates ---------------------------------
 
-// Built-in number formats that show a date or a time of day.
-bool IsBuiltInDateFormat(std::uint64_t id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
-}
-
 // A format code shows a date when it has a date or time code (d, m, y, h, s) outside
 // quoted text, [brackets] (colours, locales, conditions, elapsed time) and the
 // characters that \, _ and * make literal.
@@ -277,7 +274,10 @@ public:
         out.reserve(xfFormats.size());
         for (const auto id : xfFormats) {
             const auto it = customIsDate.find(id);
-            out.push_back(it != customIsDate.end() ? it->second : IsBuiltInDateFormat(id));
+            // A number the file gives no code for is one of the built-in formats.
+            out.push_back(it != customIsDate.end()
+                              ? it->second
+                              : id <= 0xFFFF && formats::ShowsDateWithoutCode(static_cast<int>(id)));
         }
         return out;
     }
@@ -415,37 +415,36 @@ CellType ParseCellType(const char* t) {
     return CellType::Number;  // "n" and anything unknown
 }
 
-// "B12" -> row 11, column 1. A reference of letters alone keeps `row`.
+// "B12" -> row 11, column 1. A reference of letters alone keeps `row`. A row
+// number of 0 or below ("A0", "A-5") gives a row before the first, and numbers too
+// large for a sheet ("A2147483648", "XFE1", "AAAA1") stay too large: the builder
+// refuses all of them as positions outside a sheet.
 bool ParseCellRef(const char* ref, std::int64_t& row, std::int64_t& col) {
+    constexpr std::int64_t kBeyond = std::int64_t{1} << 40;  // far past any sheet, far from overflow
     const char* p = ref;
     if (*p == '$') ++p;
     std::int64_t c = 0;
     int letters = 0;
-    for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
-        if (++letters > 3) return false;
-        c = c * 26 + ((*p | 0x20) - 'a' + 1);
-    }
+    for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p, ++letters)
+        if (c < kBeyond) c = c * 26 + ((*p | 0x20) - 'a' + 1);
     if (letters == 0) return false;
     if (*p == '$') ++p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
     std::int64_t r = 0;
     int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (++digits > 8) return false;
-        r = r * 10 + (*p - '0');
-    }
-    if (*p != '\0') return false;
-    if (digits > 0) {
-        if (r == 0) return false;
-        row = r - 1;
-    }
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        if (r < kBeyond) r = r * 10 + (*p - '0');
+    if (*p != '\0' || (negative && digits == 0)) return false;
+    if (digits > 0) row = negative ? -r - 1 : r - 1;
     col = c - 1;
     return true;
 }
 
 int ToIndex(std::int64_t n) {
     // The builder refuses positions beyond a sheet; keep huge ones huge, not wrapped.
-    constexpr int kHuge = SheetBuilder::kMaxRows * 2;
-    return n > kHuge ? kHuge : static_cast<int>(n);
+    constexpr std::int64_t kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min() + 1;
+    return static_cast<int>(n > kMax ? kMax : n < kMin ? kMin : n);
 }
 
 class SheetHandler : public xml::Handler {
@@ -465,6 +464,10 @@ public:
                 throw core::Error(kSheetError, "the active sheet \"" + sheetName_ +
                                                    "\" of this xlsx file is a chart sheet, "
                                                    "which holds no cells");
+            // Any other part (the workbook, the styles) has no cells to give.
+            if (name != "worksheet" && name != "dialogsheet" && name != "macrosheet")
+                Fail("the sheet \"" + sheetName_ + "\" has a part whose root element is <" + std::string(name) +
+                     ">, not <worksheet>");
             return;
         }
         if (!inSheetData_) {
@@ -713,6 +716,8 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
         throw core::Error(kSheetError, "the active sheet \"" + Cp950(sheet.name) +
                                            "\" of this xlsx file is a chart sheet, which holds "
                                            "no cells");
+    if (sheetRel->target == workbookPart)
+        Fail("the sheet \"" + Cp950(sheet.name) + "\" points at the workbook part " + Cp950(workbookPart) + " itself");
     const auto sheetIndex = zip.find(sheetRel->target);
     if (sheetIndex < 0)
         Fail("the sheet \"" + Cp950(sheet.name) + "\" has no part " + Cp950(sheetRel->target) + " in the zip archive");

@@ -114,6 +114,7 @@ public:
         XML_SetElementHandler(parser_, OnStart, OnEnd);
         XML_SetUnknownEncodingHandler(parser_, UnknownEncoding, nullptr);
         XML_SetEntityDeclHandler(parser_, OnEntityDecl);
+        XML_SetDoctypeDeclHandler(parser_, OnDoctypeStart, OnDoctypeEnd);
         handler_.parser = this;
     }
     ~ExpatEngine() {
@@ -196,11 +197,28 @@ private:
         });
     }
 
+    // A document type with declarations of its own (<!DOCTYPE x [...]>) can give
+    // elements attributes the document does not hold: refused once it has been read
+    // (its entity declarations are refused above, as they come).
+    static void XMLCALL OnDoctypeStart(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                       int hasInternalSubset) {
+        static_cast<ExpatEngine*>(self)->internalSubset_ = hasInternalSubset != 0;
+    }
+    static void XMLCALL OnDoctypeEnd(void* self) {
+        Guard(self, [](ExpatEngine* e) {
+            if (!e->internalSubset_) return;
+            throw core::Error(kSheetError, e->what_ +
+                                               " declares a document type of its own (<!DOCTYPE ... [...]>), "
+                                               "which a spreadsheet document never does");
+        });
+    }
+
     XML_Parser parser_ = nullptr;
     Handler& handler_;
     const std::string& what_;
     bool collecting_ = false;
     bool stopped_ = false;
+    bool internalSubset_ = false;
     std::exception_ptr failure_;
 };
 

@@ -138,7 +138,7 @@ TEST_F(XlsxTest, InlineStringsAndEveryCellType) {
 TEST_F(XlsxTest, DatesComeFromTheCellsNumberFormat) {
     // xf 0 General, 1 built-in 14, 2 built-in 22, 3 custom date, 4 custom with "d" quoted,
     // 5 custom with colour and escapes, 6 built-in 15 (a date) redefined as a number format,
-    // 7 built-in 45 (mm:ss, not among the date formats), 8 built-in 31, 9 custom [h]:mm
+    // 7 built-in 45 (mm:ss, a time as in xls), 8 built-in 31, 9 custom [h]:mm
     const std::string styles = Styles({0, 14, 22, 164, 165, 166, 15, 45, 31, 167},
                                       "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
                                       "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;d&quot;\"/>"
@@ -152,7 +152,7 @@ TEST_F(XlsxTest, DatesComeFromTheCellsNumberFormat) {
     rows += "<c r=\"K1\" s=\"1\"><v>45352</v></c><c r=\"L1\" s=\"99\"><v>7</v></c></row>";
     EXPECT_EQ(ReadText(OneSheet(rows, "", styles)),
               "45352.5|2024/03/01 12:00:00|2024/03/01 12:00:00|2024/03/01 12:00:00|45352.5|45352.5|"
-              "45352.5|45352.5|2024/03/01 12:00:00|2024/03/01 12:00:00|2024/03/01|7");
+              "45352.5|2024/03/01 12:00:00|2024/03/01 12:00:00|2024/03/01 12:00:00|2024/03/01|7");
 }
 
 TEST_F(XlsxTest, Date1904Workbooks) {

@@ -63,8 +63,10 @@ std::string TimeOfDayStamp(const Moment& m);
 bool FileIsPresent(std::string_view path);
 
 // A double as the tables show it: the nearest value of at most 15 significant
-// digits, no trailing zeros, exponent form ("1.5E-5", "1E15") from 1E15 up and
-// below 0.0001, the locale's decimal separator. The sheet readers use it too.
+// digits (rounded from the double's exact binary value, an exact tie to the even
+// digit, as printf's "%.15g"), no trailing zeros, exponent form ("1.5E-5", "1E15")
+// from 1E15 up and below 0.0001, the locale's decimal separator. Every sheet
+// reader writes its number cells with it (through SheetBuilder).
 std::string FloatText(double value);
 
 }  // namespace core

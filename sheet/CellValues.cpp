@@ -209,17 +209,53 @@ void AppendCp950(std::string& out, std::string_view utf8) {
 std::optional<double> ParseNumber(std::string_view text) {
     text = Trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    // Decimal syntax only: [-]digits[.digits][(e|E)[+|-]digits], a digit on either
+    // side of the point. from_chars would take "inf", "nan" and "infinity" too.
+    // On the way, the decimal exponent of the first nonzero digit: it tells a
+    // number too small for a double from one too large.
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    long long magnitude = 0;  // the first nonzero digit stands for 10^magnitude
+    bool nonzero = false, anyDigit = false;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+        anyDigit = true;
+        if (nonzero)
+            ++magnitude;
+        else
+            nonzero = text[i] != '0';
+    }
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+            anyDigit = true;
+            if (!nonzero) {
+                --magnitude;
+                nonzero = text[i] != '0';
+            }
+        }
+    }
+    if (!anyDigit) return std::nullopt;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < n && text[i] == '-';
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i == n) return std::nullopt;
+        long long exponent = 0;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+        magnitude += negative ? -exponent : exponent;
+    }
+    if (i != n) return std::nullopt;
+
+    // from_chars is correctly rounded: the nearest double, ties to even.
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
+    if (ec == std::errc::result_out_of_range && end == text.data() + n) {
         // Too small underflows to 0, as a spreadsheet reads it; too large is no number.
-        if (end != text.data() + text.size()) return std::nullopt;
-        const bool tiny = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
-        if (tiny) return 0.0;
+        if (magnitude < 0) return 0.0;
         return std::nullopt;
     }
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + n) return std::nullopt;
     return value;
 }
 

@@ -34,7 +34,10 @@ void AppendCp950(std::string& out, std::string_view utf8);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
 
-// A decimal number (white space around it allowed: space, tab, CR, LF), or nothing.
+// A decimal number (white space around it allowed: space, tab, CR, LF), or nothing:
+// the nearest double to the decimal text (correctly rounded, ties to even). Too
+// small a magnitude for a double reads as 0; too large a one, "inf", "nan" and
+// hexadecimal texts read as nothing.
 std::optional<double> ParseNumber(std::string_view text);
 
 // A spreadsheet date serial (1900 system: days since 1899-12-30, the days before

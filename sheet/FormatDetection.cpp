@@ -9,6 +9,8 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "sheet/LittleEndian.h"
+#include "sheet/Ole2.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/Xml.h"
 
@@ -69,7 +71,13 @@ std::optional<Format> DetectZip(std::string_view bytes) {
             manifest.find("application/vnd.oasis.opendocument.spreadsheet") != std::string::npos)
             return Format::Ods;
     }
-    return Format::Other;
+    // Another office package (a text document, a binary workbook, an older
+    // StarOffice file) is LibreOffice's to judge; any other zip is no sheet.
+    if (zip.has("[Content_Types].xml") || zip.has("META-INF/manifest.xml")) return Format::Other;
+    const std::string mimetype = zip.head("mimetype", 256);
+    if (mimetype.starts_with("application/vnd.oasis.opendocument.") || mimetype.starts_with("application/vnd.sun.xml."))
+        return Format::Other;
+    return Format::Unknown;
 }
 
 // The first bytes of the file as 8-bit text: UTF-16 is narrowed (markup is ASCII),
@@ -106,14 +114,56 @@ bool IsMarkup(std::string_view probe, std::string_view whole) {
     return end > 0 && whole[end - 1] == '>';
 }
 
+// The index just past the doctype declaration that starts at `i` ("<!DOCTYPE"),
+// its internal subset included: inside the brackets, comments, processing
+// instructions and quoted entity values may hold '>' and ']'. npos when it does
+// not end inside the probe.
+std::size_t SkipDoctype(std::string_view s, std::size_t i) {
+    constexpr auto npos = std::string_view::npos;
+    const auto past = [&](std::size_t from, std::string_view close) {
+        const std::size_t end = s.find(close, from);
+        return end == npos ? npos : end + close.size();
+    };
+    bool subset = false;
+    i += 2;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (subset && s.substr(i).starts_with("<!--")) {
+            i = past(i + 4, "-->");
+        } else if (subset && s.substr(i).starts_with("<?")) {
+            i = past(i + 2, "?>");
+        } else if (c == '"' || c == '\'') {
+            i = past(i + 1, std::string_view(&c, 1));
+        } else if (subset) {
+            if (c == ']') subset = false;
+            ++i;
+        } else if (c == '[') {
+            subset = true;
+            ++i;
+        } else if (c == '>') {
+            return i + 1;
+        } else {
+            ++i;
+        }
+        if (i == npos) return npos;
+    }
+    return npos;
+}
+
 // An Excel 2003 XML workbook: its root element is Workbook in the SpreadsheetML
-// namespace.
+// namespace. The prolog before it (declaration, processing instructions, comments,
+// a doctype with an internal subset) is skipped.
 bool IsSpreadsheetMl(std::string_view probe) {
     std::size_t i = 0;
     while (i < probe.size()) {
         while (i < probe.size() && xml::IsSpace(probe[i])) ++i;
         if (i >= probe.size() || probe[i] != '<') return false;
         const std::string_view rest = probe.substr(i);
+        if (core::StartsWithIgnoringAsciiCase(rest, "<!DOCTYPE")) {
+            i = SkipDoctype(probe, i);
+            if (i == std::string_view::npos) return false;
+            continue;
+        }
         if (rest.starts_with("<?") || rest.starts_with("<!--") || rest.starts_with("<!")) {
             const char* close = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : ">";
             const std::size_t end = probe.find(close, i + 2);
@@ -140,48 +190,115 @@ bool IsHtml(std::string_view probe) {
            lower.find("<!doctype html") != std::string::npos;
 }
 
-// Plain text: no NUL (UTF-16 text: no NUL unit) and at most 1 % control bytes
-// other than TAB, LF, VT, FF, CR, SUB and ESC.
+// Plain text: at most 1 % control bytes other than TAB, LF, VT, FF, CR, SUB and
+// ESC, and NUL bytes only as strays, fewer than 1 in 1,000 (an editor or an export
+// leaves one now and then; UTF-16 without a byte-order mark has them on every
+// other byte, and binaries have them everywhere). UTF-16 with a byte-order mark is
+// judged by its units.
 bool IsPlainText(std::string_view bytes) {
     const auto control = [](unsigned c) {
         return (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A && c != 0x1B) ||
                c == 0x7F;
     };
-    std::size_t controls = 0, units = 0;
+    std::size_t controls = 0, nuls = 0, units = 0;
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         const bool big = bytes[0] == '\xFE';
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2, ++units) {
             const auto hi = static_cast<unsigned char>(big ? bytes[i] : bytes[i + 1]);
             const auto lo = static_cast<unsigned char>(big ? bytes[i + 1] : bytes[i]);
             const unsigned unit = hi << 8 | lo;
-            if (unit == 0) return false;
+            if (unit == 0) ++nuls;
             if (control(unit)) ++controls;
         }
     } else {
-        if (std::memchr(bytes.data(), 0, bytes.size())) return false;
         unsigned char isControl[256] = {};
         for (unsigned c = 0; c < 256; ++c) isControl[c] = control(c) ? 1 : 0;
-        for (const char ch : bytes) controls += isControl[static_cast<unsigned char>(ch)];
+        for (const char ch : bytes) {
+            controls += isControl[static_cast<unsigned char>(ch)];
+            nuls += ch == '\0' ? 1 : 0;
+        }
         units = bytes.size();
     }
-    return controls * 100 <= units;
+    return (nuls == 0 || nuls * 1000 < units) && controls * 100 <= units;
+}
+
+// dBase (and FoxPro, Clipper, ...) tables: a version byte, then the date of the
+// last update, the record count and the header and record lengths, which must
+// account for the file's size (the records, an end mark, maybe some padding).
+bool IsDbase(std::string_view b) {
+    if (b.size() < 33) return false;
+    const auto version = static_cast<unsigned char>(b[0]);
+    std::uint64_t records = 0, header = 0, record = 0;
+    if (version == 0x02) {
+        // dBase II: a 16-bit count and a fixed header of 32 field slots.
+        records = le::U16(b, 1);
+        record = le::U16(b, 6);
+        header = 521;
+    } else {
+        bool known = false;
+        for (const unsigned v : {0x03u, 0x04u, 0x05u, 0x30u, 0x31u, 0x43u, 0x63u, 0x83u, 0x8Bu, 0xCBu, 0xF5u, 0xFBu})
+            known = known || version == v;
+        if (!known) return false;
+        const auto month = static_cast<unsigned char>(b[2]), day = static_cast<unsigned char>(b[3]);
+        if (month > 12 || day > 31) return false;
+        records = le::U32(b, 4);
+        header = le::U16(b, 8);
+        record = le::U16(b, 10);
+        if (header < 33) return false;
+    }
+    if (record == 0 || header > b.size()) return false;
+    const std::uint64_t expected = header + records * record;
+    return expected <= b.size() && b.size() - expected <= 4096;
+}
+
+// Lotus 1-2-3 and Quattro Pro worksheets: the first record is BOF (type 0) with
+// the file's version.
+bool IsLotus(std::string_view b) {
+    if (b.size() < 6) return false;
+    const unsigned version = le::U16(b, 4);
+    if (b.starts_with(std::string_view("\0\0\x02\0", 4)))
+        return version == 0x0404 || version == 0x0405 || version == 0x0406 || version == 0x5120;  // WKS, WRK, WK1, WQ1
+    if (b.starts_with(std::string_view("\0\0\x1A\0", 4)))
+        return version >= 0x1000 && version <= 0x1005;  // WK3, WK4, 1-2-3 97 and later
+    return false;
+}
+
+// Excel 2, 3 and 4 worksheets (before OLE2): a BOF record of BIFF2, 3 or 4 with a
+// worksheet, chart, macro or workbook type.
+bool IsOldExcel(std::string_view b) {
+    if (b.size() < 8) return false;
+    const unsigned id = le::U16(b, 0), length = le::U16(b, 2), type = le::U16(b, 6);
+    return (id == 0x0009 || id == 0x0209 || id == 0x0409) && length >= 4 && length <= 16 &&
+           (type == 0x0010 || type == 0x0020 || type == 0x0040 || type == 0x0100);
 }
 
 }  // namespace
 
 Format Detect(std::string_view bytes) {
-    if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Format::Xls;
+    if (ole2::HasSignature(bytes)) {
+        // Our reader takes workbooks; another compound file (Quattro Pro, Works,
+        // StarOffice) may be LibreOffice's.
+        const ole2::CompoundFile file(bytes);
+        for (const char* stream : {"Workbook", "Book", "EncryptedPackage"})
+            if (file.HasStream(stream)) return Format::Xls;
+        return Format::Other;
+    }
     if (bytes.starts_with("PK\x03\x04")) {
         const auto zip = DetectZip(bytes);
         if (!zip) throw core::Error(kSheetError, "the file is damaged (a zip archive that cannot be opened)");
         return *zip;
     }
+    // RTF is ASCII and would pass for text.
+    if (bytes.starts_with("{\\rtf")) return Format::Rtf;
+    // Binary signatures before the text rule: a large table with few NUL bytes in
+    // its header could pass for text with stray NULs.
+    if (IsDbase(bytes) || IsLotus(bytes) || IsOldExcel(bytes)) return Format::Other;
     const std::string probe = Probe(bytes, 1 << 16);
     if (IsMarkup(probe, bytes)) {
         if (IsSpreadsheetMl(probe)) return Format::SpreadsheetMl;
         return IsHtml(probe) ? Format::Html : Format::Other;
     }
-    return IsPlainText(bytes) ? Format::Text : Format::Other;
+    return IsPlainText(bytes) ? Format::Text : Format::Unknown;
 }
 
 }  // namespace sheet

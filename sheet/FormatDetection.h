@@ -1,16 +1,31 @@
 #pragma once
 // Which reader a sheet file calls for, from its bytes alone (its name plays no
 // part): the OLE2 signature, a zip with a workbook or an OpenDocument
-// spreadsheet in it, SpreadsheetML or HTML markup, plain text.
+// spreadsheet in it, SpreadsheetML or HTML markup, plain text; or, for LibreOffice,
+// another format it reads, known by its signature. A file of no known format is
+// not handed to LibreOffice, which would import any bytes as text.
 #include <string_view>
 
 namespace sheet {
 
-enum class Format { Xls, Xlsx, Ods, SpreadsheetMl, Text, Html, Other };
+enum class Format {
+    Xls,            // OLE2 with a Workbook or Book stream (or an encrypted package)
+    Xlsx,           // zip with a workbook
+    Ods,            // zip with an OpenDocument spreadsheet
+    SpreadsheetMl,  // Excel 2003 XML
+    Text,           // plain text: the CSV reader
+    Html,           // LibreOffice, through Calc's HTML filter
+    Rtf,            // LibreOffice, through Calc's RTF filter
+    // LibreOffice: another OLE2 file, another office zip, other XML, dBase,
+    // Lotus 1-2-3 or Quattro Pro, Excel 2 to 4 worksheets.
+    Other,
+    Unknown,  // no known spreadsheet or text format: refused
+};
 
 // Throws core::Error(kSheetError, "the file is damaged (a zip archive that cannot
-// be opened)") for a zip signature on bytes libzip cannot open; the message does
-// not name the file (the caller does).
+// be opened)") for a zip signature on bytes libzip cannot open, and the OLE2
+// reader's core::Error for a damaged compound file; the messages do not name the
+// file (the caller does).
 Format Detect(std::string_view bytes);
 
 }  // namespace sheet

@@ -135,13 +135,33 @@ std::optional<int> Run(const std::vector<std::string>& args, const std::filesyst
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the grid looks like LibreOffice's text import of binary bytes: a cell
+// with a control character other than TAB, CR and LF (no CP950 byte below 0x20
+// belongs to a two-byte character, so bytes can be judged one by one). A text
+// import of a binary shows them from its first rows on, so the search stops after
+// a bounded number of cells however large the used range.
+bool HoldsControlCharacters(const SourceGrid& grid) {
+    constexpr long long kCellsSearched = 1 << 20;
+    long long searched = 0;
+    for (int row = 0; row < grid.RowCount(); ++row) {
+        for (int col = 0; col < grid.ColCount(); ++col) {
+            if (++searched > kCellsSearched) return false;
+            for (const char ch : grid.Cell(col, row)) {
+                const auto c = static_cast<unsigned char>(ch);
+                if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // LibreOffice reads the file and saves it as .xlsx, which our own reader then
 // reads. Not CSV: from the command line LibreOffice's CSV export writes the first
 // sheet, not the active one, and loses the cell types (booleans become 1/0, dates
 // become display text); its .xlsx keeps the active tab, raw values and types.
-void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format, SheetBuilder& out) {
+void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& path, Format format, SourceGrid& out) {
     const auto soffice = FindOnPath("soffice");
     if (!soffice) throw core::Error(core::ErrorKind::AdvGridError, "Excel OLE server not found");
 
@@ -168,9 +188,11 @@ void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& pa
                                      // A profile of its own: with the user's profile, a LibreOffice the user has
                                      // open would take the request over and this one would end doing nothing.
                                      "-env:UserInstallation=" + FileUrl((temp.path() / "profile").string())};
-    // Without LibreOffice Writer, HTML opens only through Calc's HTML filter; with
-    // it, HTML would open as a text document, which cannot be saved as a sheet.
+    // Without LibreOffice Writer, HTML and RTF open only through Calc's filters for
+    // them; with it, they would open as text documents, which cannot be saved as a
+    // sheet.
     if (format == Format::Html) args.emplace_back("--infilter=HTML (StarCalc)");
+    if (format == Format::Rtf) args.emplace_back("--infilter=Rich Text Format (StarCalc)");
     args.insert(args.end(),
                 {"--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", outDir.string(), input.string()});
 
@@ -185,7 +207,14 @@ void ReadWithLibreOffice(std::string_view bytes, const std::filesystem::path& pa
     // A failure to read the converted file names that file; the caller names the
     // user's file in front of it.
     const std::string converted = ReadFileBytes(result);
-    ReadXlsx(converted, out);
+    SheetBuilder builder;
+    ReadXlsx(converted, builder);
+    SourceGrid grid;
+    builder.finishInto(grid);
+    if (HoldsControlCharacters(grid))
+        throw core::Error(
+            kSheetError, "not a spreadsheet file (LibreOffice read it only as plain text, and its bytes are not text)");
+    out.swap(grid);
 }
 
 void SetLibreOfficeTimeLimit(std::chrono::milliseconds limit) {

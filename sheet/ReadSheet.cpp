@@ -1,6 +1,7 @@
 // Reading a sheet file into the source grid: the file's bytes decide the reader
 // (its name only gives the CSV reader its default separator); formats we do not
-// read ourselves go through LibreOffice when it is installed.
+// read ourselves go through LibreOffice when it is installed, files of no known
+// format nowhere.
 #include "sheet/ReadSheet.h"
 
 #include <exception>
@@ -17,25 +18,36 @@
 namespace sheet {
 
 void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
-    // Failures of the file itself (missing, a folder, too large) name it already.
+    // Failures of the file itself (missing, not a regular file, too large) name it
+    // already.
     std::string bytes = ReadFileBytes(path);
-    SheetBuilder builder;
     try {
-        const Format format = Detect(bytes);
-        switch (format) {
-            case Format::Xls: ReadXls(bytes, builder); break;
-            case Format::Xlsx: ReadXlsx(bytes, builder); break;
-            case Format::Ods: ReadOds(bytes, builder); break;
-            case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
-            case Format::Text: ReadCsv(bytes, path.filename().string(), builder); break;
-            case Format::Html:
-            case Format::Other: ReadWithLibreOffice(bytes, path, format, builder); break;
-        }
-        std::string().swap(bytes);  // the file's bytes are not needed for the grid
         // The sheet goes into a new grid; only a read that succeeded replaces the
         // caller's grid, and nothing of the earlier sheet survives it.
         SourceGrid fresh;
-        builder.finishInto(fresh);
+        const Format format = Detect(bytes);
+        if (format == Format::Html || format == Format::Rtf || format == Format::Other) {
+            ReadWithLibreOffice(bytes, path, format, fresh);
+        } else {
+            SheetBuilder builder;
+            switch (format) {
+                case Format::Xls: ReadXls(bytes, builder); break;
+                case Format::Xlsx: ReadXlsx(bytes, builder); break;
+                case Format::Ods: ReadOds(bytes, builder); break;
+                case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
+                case Format::Text: ReadCsv(bytes, path.filename().string(), builder); break;
+                case Format::Html:
+                case Format::Rtf:
+                case Format::Other:
+                    break;  // LibreOffice's, above
+                // LibreOffice would import any bytes as text: a program or a
+                // picture under a sheet's name would become rows of bytes.
+                case Format::Unknown:
+                    throw core::Error(kSheetError, "not a spreadsheet file (no known spreadsheet or text format)");
+            }
+            std::string().swap(bytes);  // the file's bytes are not needed for the grid
+            builder.finishInto(fresh);
+        }
         grid.swap(fresh);
     } catch (const core::Error& e) {
         // The spreadsheet application's not-found message goes out as it is. Nothing

@@ -2,8 +2,10 @@
 // The source grid's sheet reader: reads the active sheet of a spreadsheet file of
 // any extension. The format is chosen by the file's content (OLE2 signature, zip
 // with xl/workbook.xml or content.xml, SpreadsheetML, plain text), not by its name;
-// any other file goes through LibreOffice when `soffice` is on PATH, else fails with
-// EAdvGridError "Excel OLE server not found".
+// another format LibreOffice reads (known by its signature: HTML, RTF, other XML,
+// dBase, Lotus 1-2-3, ...) goes through LibreOffice when `soffice` is on PATH, else
+// fails with EAdvGridError "Excel OLE server not found"; a file of no known format
+// is refused. Only regular files are read, none larger than 512 MB.
 #include <chrono>
 #include <filesystem>
 

@@ -2,7 +2,14 @@
 // from row 0, each line ColCount cells separated by TAB, in UTF-8, with backslash,
 // TAB, CR and LF inside a cell written as \\, \t, \r and \n. Acceptance checks
 // compare this output byte for byte: keep it exact.
+//
+// A used range larger than kMaxPrintedCells is not printed: a small file with one
+// cell at A1 and one at XFD1048576 is read as a grid of 17 billion cells, which
+// would print as gigabytes of TABs. The window and `import` still read such sheets.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +20,19 @@
 namespace cli {
 
 namespace {
+
+// Far above any supplier sheet (300,000 rows of 60 columns are 18 million cells),
+// far below what a stray cell at the sheet's last column and row makes.
+constexpr std::uint64_t kMaxPrintedCells = 20'000'000;
+
+// Standard output failed (a full disk, a closed pipe): say so, else the run
+// would end with status 1 and no word why.
+int CannotWrite() {
+    const int err = errno;
+    std::fprintf(stderr, "itemfeed-cli: cannot write the sheet to standard output: %s\n",
+                 err ? std::strerror(err) : "write error");
+    return 1;
+}
 
 void AppendEscaped(std::string& out, std::string_view utf8) {
     for (const char c : utf8) {
@@ -42,6 +62,16 @@ int SheetCommand(const std::vector<std::string>& args) {
     sheet::SourceGrid grid;
     sheet::ReadSheet(args[0], grid);
     for (const std::string& w : grid.Warnings()) PrintError(w);
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(grid.ColCount()) * static_cast<std::uint64_t>(grid.RowCount());
+    if (cells > kMaxPrintedCells) {
+        std::fprintf(stderr,
+                     "itemfeed-cli: \"%s\" has a used range of %d columns x %d rows (%llu cells), which is larger "
+                     "than %llu cells; itemfeed-cli sheet does not print it\n",
+                     args[0].c_str(), grid.ColCount(), grid.RowCount(), static_cast<unsigned long long>(cells),
+                     static_cast<unsigned long long>(kMaxPrintedCells));
+        return 1;
+    }
 
     // Escaping comes after the conversion to UTF-8: in CP950 a trail byte can be
     // 0x5C, the backslash (許 is B3 5C), which is no backslash at all.
@@ -58,11 +88,13 @@ int SheetCommand(const std::vector<std::string>& args) {
         }
         out += '\n';
         if (out.size() >= (1 << 20)) {
-            if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return 1;
+            errno = 0;
+            if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return CannotWrite();
             out.clear();
         }
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 1;
+    errno = 0;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return CannotWrite();
     return 0;
 }
 

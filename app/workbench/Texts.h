@@ -52,8 +52,9 @@ inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int re
            std::to_string(duplicate) + core::Big5(" 筆，寫入失敗 ") + std::to_string(refused) + core::Big5(" 筆");
 }
 
-// Source sheets: ".xls", ".csv", then the other formats the readers know, then all.
-inline constexpr const char* kSourceFilter = "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*.*";
+// Source sheets: ".xls", ".csv", then the other formats the readers know, then all
+// (shown as "*.*", as the users know it, but matching files without an extension too).
+inline constexpr const char* kSourceFilter = "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*";
 // Mapping templates: two identical entries, as the users know the dialog.
 inline constexpr const char* kTemplateFilter = "Template|*.cds|Template|*.cds";
 inline constexpr const char* kTemplateExtension = "cds";

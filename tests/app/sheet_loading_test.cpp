@@ -18,7 +18,7 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
 
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
     EXPECT_EQ(prompts.shown[0].kind, "open");
-    EXPECT_EQ(prompts.shown[0].message, "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*.*");
+    EXPECT_EQ(prompts.shown[0].message, "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*");
     EXPECT_EQ(wb.sourcePath(), path);
     EXPECT_EQ(wb.grid().ColCount(), 3);
     EXPECT_EQ(wb.grid().RowCount(), 3);

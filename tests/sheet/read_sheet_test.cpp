@@ -127,8 +127,9 @@ TEST_F(ReadSheetTest, FailuresLeaveTheGridAsItWasAndNameTheFile) {
         {"damaged.xlsx", std::string("PK\x03\x04", 4) + std::string(200, '\x11'), sheet::kSheetError, "damaged"},
         {"truncated.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
          sheet::kSheetError, "truncated.xls"},
-        {"picture.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), core::ErrorKind::AdvGridError,
-         "Excel OLE server not found"},
+        // No format LibreOffice reads either: refused without asking for it.
+        {"picture.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), sheet::kSheetError,
+         "no known spreadsheet or text format"},
     };
     for (const Case& c : cases) {
         const core::Error e = FailedRead(Write(c.name, c.bytes));
@@ -215,7 +216,7 @@ TEST_F(ReadSheetTest, LibreOfficeIsStartedWithoutAShellAndWithAPrivateProfile) {
     ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);  // ours comes first
 
     // A name a shell would take apart.
-    const core::Error e = FailedRead(Write("it's a \"shop\" $HOME;.xls", "\x01\x02\x03\x04\0\0\0"));
+    const core::Error e = FailedRead(Write("it's a \"shop\" $HOME;.xls", "{\\rtf1 x}"));
     EXPECT_NE(e.message().find("not a spreadsheet"), std::string::npos) << e.message();
 
     std::ifstream in(argsFile);
@@ -247,7 +248,7 @@ TEST_F(ReadSheetTest, AHungConversionIsEndedAtTheTimeLimit) {
 
     sheet::SetLibreOfficeTimeLimit(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
-    const core::Error e = FailedRead(Write("slow.xls", std::string("\0\1\2\3", 4)));
+    const core::Error e = FailedRead(Write("slow.xls", "{\\rtf1 x}"));
     const auto took = std::chrono::steady_clock::now() - start;
     sheet::SetLibreOfficeTimeLimit(std::chrono::milliseconds(0));
     EXPECT_NE(e.message().find("did not finish"), std::string::npos) << e.message();

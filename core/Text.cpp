@@ -27,46 +27,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-// 10^k in extended precision; exact up to 10^27 (5^27 still fits in 64 bits).
-long double Pow10(long long k) {
-    static const std::array<long double, 28> exact = [] {
-        std::array<long double, 28> t{};
-        long double p = 1.0L;
-        for (auto& v : t) {
-            v = p;
-            p *= 10.0L;
-        }
-        return t;
-    }();
-    if (k < static_cast<long long>(exact.size())) return exact[static_cast<std::size_t>(k)];
-    return std::pow(10.0L, static_cast<long double>(k));
-}
-
-// mantissa * 10^power in extended precision. Large powers are applied in steps
-// so that a long digit string with many fraction digits (a huge mantissa and a
-// huge negative power) still meets in the middle instead of giving inf/inf.
-long double Scale(long double mantissa, long long power) {
-    if (mantissa == 0.0L) return 0.0L;
-    constexpr long long kStep = 4000;
-    while (power > kStep) {
-        mantissa *= 1e4000L;
-        power -= kStep;
-        if (std::isinf(mantissa)) return mantissa;
-    }
-    while (power < -kStep) {
-        mantissa /= 1e4000L;
-        power += kStep;
-        if (mantissa == 0.0L) return mantissa;
-    }
-    if (power > 0) return mantissa * Pow10(power);
-    if (power < 0) return mantissa / Pow10(-power);
-    return mantissa;
-}
-
-// Magnitudes from here up round to infinity when stored as a double: the point
-// halfway between DBL_MAX and the next power of two (ties go to even, which is up).
-const long double kDoubleOverflow = std::ldexp(2.0L - std::ldexp(1.0L, -53), 1023);
-
 // The CP950 double-byte codes of the full-width ASCII forms (U+FF01..U+FF5E)
 // and of the ideographic space, each with its one-byte ASCII form; 0 for every
 // other code. Built once from the converter's own table: a form counts when it
@@ -219,27 +179,32 @@ double ToNumber(std::string_view text, double fallback) {
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-    // Every digit, integer and fraction alike, goes into one whole number, in
-    // extended precision as the number texts have always been read.
-    long double mantissa = 0.0L;
+    // The digits are copied into the C form ("digits.digits e exponent") and read
+    // with from_chars, which rounds correctly: the nearest double, never one off
+    // as an extended-precision sum and scaling could be.
+    std::string c;
+    c.reserve(n - i + 8);
     bool taken = false;
-    long long fractionDigits = 0;
+    std::size_t significant = 0;  // digits from the first that is not 0
+    auto digit = [&](char d) {
+        if (significant > 0 || d != '0') ++significant;
+        c += d;
+    };
     while (i < n && IsDigit(text[i])) {
-        mantissa = mantissa * 10.0L + static_cast<long double>(text[i] - '0');
+        digit(text[i++]);
         taken = true;
-        ++i;
     }
     // A zero-byte separator setting means the locale has none: no fraction part.
+    std::size_t integerDigits = significant;
     if (decimal != '\0' && i < n && text[i] == decimal) {
         taken = true;
         ++i;
-        while (i < n && IsDigit(text[i])) {
-            mantissa = mantissa * 10.0L + static_cast<long double>(text[i] - '0');
-            ++fractionDigits;
-            ++i;
-        }
+        if (c.empty()) c += '0';
+        c += '.';
+        while (i < n && IsDigit(text[i])) digit(text[i++]);
     }
     if (!taken) return fallback;
+    if (c == ".") c = "0";
 
     long long exponent = 0;
     if (i < n && (text[i] == 'E' || text[i] == 'e')) {
@@ -253,14 +218,27 @@ double ToNumber(std::string_view text, double fallback) {
     }
     while (i < n && text[i] == ' ') ++i;
     if (i != n) return fallback;
+    // More whole digits than an extended-precision number holds were never a number.
+    if (integerDigits > 4932) return fallback;
 
-    if (std::isinf(mantissa)) return fallback;
-    const long double value = Scale(mantissa, exponent - fractionDigits);
-    if (std::isinf(value) || std::isnan(value)) return fallback;
-
-    if (std::fabs(value) >= kDoubleOverflow) throw Error(ErrorKind::Overflow, "Floating point overflow");
-    const auto result = static_cast<double>(value);
-    return negative ? -result : result;
+    c += 'e';
+    c += std::to_string(exponent);
+    double value = 0;
+    const auto r = std::from_chars(c.data(), c.data() + c.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large for a double overflows; too small is 0. The first digit that is
+        // not 0 tells which: its place is the integer digits plus the exponent.
+        const std::size_t lead = c.find_first_not_of("0.");
+        const std::size_t point = c.find('.');
+        const long long wholeDigits = static_cast<long long>(point == std::string::npos ? c.find('e') : point);
+        const long long place = lead < point ? wholeDigits - static_cast<long long>(lead) + exponent
+                                             : -static_cast<long long>(lead - point) + 1 + exponent;
+        if (place > 0) throw Error(ErrorKind::Overflow, "Floating point overflow");
+        value = 0;
+    } else if (r.ec != std::errc() || !std::isfinite(value)) {
+        return fallback;
+    }
+    return negative ? -value : value;
 }
 
 std::string ToDecimalText(std::int32_t n) { return std::to_string(n); }

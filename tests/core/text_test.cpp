@@ -3,6 +3,9 @@
 // and converted with Big5().
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+
 #include <cfloat>
 #include <chrono>
 #include <cstring>
@@ -283,6 +286,23 @@ TEST_F(TextTest, ToNumberBeyondDoubleRangeFailsOnHandOver) {
     }
     // Beyond even the extended range: the text is no number, so the fallback.
     EXPECT_EQ(core::ToNumber("1" + std::string(5000, '0'), 0), 0);
+}
+
+// Number texts read as the nearest double (as from_chars reads them), not one off
+// as a sum of digits scaled in extended precision could give.
+TEST_F(TextTest, ToNumberGivesTheNearestDouble) {
+    for (const char* text : {"335129785.970431", "0.42857142857142855", "32.142857142857146", "32.857142857142854",
+                             "0.1", "123.456E2", "9007199254740993", "1e-320", "2.2250738585072011e-308",
+                             "1.7976931348623157E308", "0.000000000000000000000000000001234567890123456789"}) {
+        double expected = 0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        EXPECT_EQ(core::ToNumber(text, -1), expected) << text;
+        EXPECT_EQ(core::ToNumber(std::string("-") + text, -1), -expected) << text;
+    }
+    EXPECT_EQ(core::ToNumber("1E-400", -1), 0);
+    EXPECT_EQ(core::ToNumber("0.0000001E-330", -1), 0);
+    EXPECT_THROW(core::ToNumber("1E309", 0), core::Error);
+    EXPECT_THROW(core::ToNumber("0.001E312", 0), core::Error);
 }
 
 TEST_F(TextTest, ToNumberAndToIntegerDisagreeOnATrailingSpace) {

@@ -31,6 +31,22 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"path", "grid", "panel"}));
 }
 
+// What the reader mended without stopping reaches the clerk in one box after the
+// sheet is shown: here one invalid byte in a UTF-8 sheet.
+TEST_F(SheetLoading, ReadersWarningsComeInOneBoxAfterTheRead) {
+    std::string csv = "Code,Name\n";
+    for (int i = 0; i < 200; ++i) csv += "A" + std::to_string(i) + ",茶壺\n";
+    csv += "B1,\xFF\n";
+    prompts.fileNames.emplace_back(write("mended.csv", csv));
+    wb.readSourceSheet(prompts);
+    ASSERT_EQ(prompts.messages("warning").size(), 1u) << shownUtf8().back();
+    EXPECT_NE(core::cp950::ToUtf8(prompts.messages("warning")[0]).find("第 202 行"), std::string::npos)
+        << core::cp950::ToUtf8(prompts.messages("warning")[0]);
+    EXPECT_EQ(wb.grid().Cell(1, 1), B5("茶壺"));
+    EXPECT_EQ(wb.grid().Cell(1, 201), "?");
+    EXPECT_TRUE(wb.commandPanelShown());
+}
+
 TEST_F(SheetLoading, CancelledDialogChangesNothing) {
     wb.setSourcePath("typed by hand");
     wb.readSourceSheet(prompts);

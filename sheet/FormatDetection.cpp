@@ -2,6 +2,7 @@
 #include "sheet/FormatDetection.h"
 
 #include <zip.h>
+#include <algorithm>
 
 #include <cstring>
 #include <optional>
@@ -190,14 +191,15 @@ bool IsHtml(std::string_view probe) {
            lower.find("<!doctype html") != std::string::npos;
 }
 
-// Plain text: at most 1 % control bytes other than TAB, LF, VT, FF, CR, SUB and
-// ESC, and NUL bytes only as strays, fewer than 1 in 1,000 (an editor or an export
-// leaves one now and then; UTF-16 without a byte-order mark has them on every
-// other byte, and binaries have them everywhere). UTF-16 with a byte-order mark is
-// judged by its units.
+// Plain text: at most 1 % control bytes other than NUL, TAB, LF, VT, FF, CR, SUB
+// and ESC, and NUL bytes only as strays, at most 1 in 1,000 (or one in a short
+// file: an editor or an export leaves one now and then), or on one parity of the
+// bytes as UTF-16 without a byte-order mark has them (the text reader tells the
+// two apart the same way). UTF-16 with a byte-order mark is judged by its units.
 bool IsPlainText(std::string_view bytes) {
     const auto control = [](unsigned c) {
-        return (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A && c != 0x1B) ||
+        return (c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A &&
+                c != 0x1B) ||
                c == 0x7F;
     };
     std::size_t controls = 0, nuls = 0, units = 0;
@@ -213,13 +215,23 @@ bool IsPlainText(std::string_view bytes) {
     } else {
         unsigned char isControl[256] = {};
         for (unsigned c = 0; c < 256; ++c) isControl[c] = control(c) ? 1 : 0;
-        for (const char ch : bytes) {
-            controls += isControl[static_cast<unsigned char>(ch)];
-            nuls += ch == '\0' ? 1 : 0;
+        std::size_t oddNuls = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            controls += isControl[static_cast<unsigned char>(bytes[i])];
+            if (bytes[i] == '\0') {
+                ++nuls;
+                oddNuls += i & 1;
+            }
         }
         units = bytes.size();
+        // UTF-16 without a byte-order mark: its NULs stand on one parity, at least
+        // one for each 32 characters, the other parity holding a quarter as many.
+        const std::size_t evenNuls = nuls - oddNuls, chars = units / 2;
+        const std::size_t most = std::max(oddNuls, evenNuls), least = std::min(oddNuls, evenNuls);
+        if (most >= 2 && most * 32 >= chars && least * 4 <= most) return controls * 100 <= units;
     }
-    return (nuls == 0 || nuls * 1000 < units) && controls * 100 <= units;
+    const bool strayNuls = nuls <= std::max<std::size_t>(1, units / 1000);
+    return strayNuls && controls * 100 <= units;
 }
 
 // dBase (and FoxPro, Clipper, ...) tables: a version byte, then the date of the

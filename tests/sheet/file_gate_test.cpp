@@ -247,7 +247,9 @@ TEST(FormatDetection, FindsTheFormatBehindWhatUsedToHideIt) {
         {"SpreadsheetML with an internal DTD subset", dtdWorkbook, Format::SpreadsheetMl},
         {"text with 3 stray NULs", CsvWithNuls(300000, 2000000), Format::Text},
         {"text with a NUL in every 200 bytes", CsvWithNuls(2000, 200), Format::Unknown},
-        {"UTF-16 without a byte-order mark", utf16, Format::Unknown},
+        // The text reader reads it (its NULs on one parity) and drops a stray NUL.
+        {"UTF-16 without a byte-order mark", utf16, Format::Text},
+        {"a short text with one stray NUL", std::string("Code,Name\nA1,x\0y\n", 17), Format::Text},
         {"RTF", "{\\rtf1 x}", Format::Rtf},
         {"dBase", Dbase({"apple"}), Format::Other},
         {"dBase whose header does not fit its size", Dbase({"apple"}) + std::string(9000, ' '), Format::Unknown},

@@ -29,7 +29,7 @@ std::string Reference(double v) {
     if (v == 0.0) return "0";
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%.15g", v);
-    const std::string printed(buf, static_cast<std::size_t>(n));
+    std::string printed(buf, static_cast<std::size_t>(n));
     const std::size_t e = printed.find('e');
     if (e == std::string::npos) return printed;
     std::string out = printed.substr(0, e) + 'E';

@@ -86,7 +86,7 @@ TEST_F(TemplateRobustnessTest, FilesThatAreNoTemplatesAreRefused) {
     const std::vector<Case> cases = {
         {"a FIFO with no writer",
          [](const fs::path& d) {
-             const fs::path p = d / "pipe.cds";
+             fs::path p = d / "pipe.cds";
              EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
              return p;
          },
@@ -101,7 +101,7 @@ TEST_F(TemplateRobustnessTest, FilesThatAreNoTemplatesAreRefused) {
          "Cannot open file \"%\". Is a directory"},
         {"a sparse file of 65 MB",
          [](const fs::path& d) {
-             const fs::path p = d / "huge.cds";
+             fs::path p = d / "huge.cds";
              const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
              EXPECT_GE(fd, 0);
              EXPECT_EQ(::ftruncate(fd, off_t{65} << 20), 0);

@@ -3,10 +3,8 @@
 // and converted with Big5().
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cstring>
-
 #include <cfloat>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>

@@ -17,21 +17,6 @@ namespace db {
 
 void SessionDeleter::operator()(Session* s) const { delete s; }
 
-namespace {
-
-// Lends the connection the prompts of the running step (for the busy pointer
-// of a connect) and takes them back at its end.
-class PromptsLent {
-public:
-    PromptsLent(Connection& c, core::Prompts& p) : connection_(c) { connection_.setPrompts(&p); }
-    ~PromptsLent() { connection_.setPrompts(nullptr); }
-
-private:
-    Connection& connection_;
-};
-
-}  // namespace
-
 SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product, core::Prompts& prompts) {
     SessionPtr session(new Session(LocateSettingsFiles(programFile)));
     {

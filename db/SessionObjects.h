@@ -7,6 +7,19 @@
 
 namespace db {
 
+// Lends the connection the prompts of the running command (for the busy pointer
+// of a connect its first statement may make) and takes them back at its end.
+class PromptsLent {
+public:
+    PromptsLent(Connection& c, core::Prompts& p) : connection_(c) { connection_.setPrompts(&p); }
+    ~PromptsLent() { connection_.setPrompts(nullptr); }
+    PromptsLent(const PromptsLent&) = delete;
+    PromptsLent& operator=(const PromptsLent&) = delete;
+
+private:
+    Connection& connection_;
+};
+
 class Session {
 public:
     explicit Session(SettingsFiles files) { SQLConnection1.setSettingsFiles(std::move(files)); }

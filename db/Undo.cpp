@@ -120,19 +120,6 @@ private:
     Connection& connection_;
 };
 
-// Lends the connection the prompts of the undo (for the busy pointer of a
-// connect) and takes them back at its end.
-class PromptsLent {
-public:
-    PromptsLent(Connection& c, core::Prompts& p) : connection_(c) { connection_.setPrompts(&p); }
-    ~PromptsLent() { connection_.setPrompts(nullptr); }
-    PromptsLent(const PromptsLent&) = delete;
-    PromptsLent& operator=(const PromptsLent&) = delete;
-
-private:
-    Connection& connection_;
-};
-
 }  // namespace
 
 core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts) {

@@ -15,6 +15,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/RegularFile.h"
 #include "core/TemplateFile.h"
 #include "core/Text.h"
 
@@ -717,43 +718,25 @@ void Table::loadFromFile(const std::filesystem::path& path) {
     };
     // Not blocking: a FIFO picked by mistake must not wait for a writer. Only a
     // regular file is read; a device such as /dev/zero would never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) cannotOpen(SystemReason(errno));
-    std::string bytes;
-    {
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) cannotOpen(SystemReason(errno));
-        if (S_ISDIR(st.st_mode)) cannotOpen(SystemReason(EISDIR));
-        if (!S_ISREG(st.st_mode)) cannotOpen("It is not a regular file.");
-        const std::string tooLarge = std::string("is larger than ") + kMaxTemplateText + ", too large for a template";
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxTemplateBytes) notATemplate(tooLarge);
-        try {
-            // Read to the end rather than to st_size: a file may change while read.
-            bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-            std::size_t got = 0;
-            while (true) {
-                if (got == bytes.size()) {
-                    if (got > kMaxTemplateBytes) notATemplate(tooLarge);
-                    bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxTemplateBytes + 1));
-                }
-                const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    throw Error(ErrorKind::FOpenError,
-                                name_ + ": Cannot read file \"" + shown + "\". " + SystemReason(errno));
-                }
-                if (n == 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            bytes.resize(got);
-        } catch (const std::bad_alloc&) {
-            notATemplate("is too large to read as a template");
+    using Kind = FileReadFailure::Kind;
+    auto read = ReadRegularFile(path, kMaxTemplateBytes);
+    if (const auto* f = std::get_if<FileReadFailure>(&read)) {
+        // Each case throws; the breaks only keep the compiler from seeing a fall.
+        switch (f->kind) {
+            case Kind::OpenFailed: cannotOpen(SystemReason(f->error)); break;
+            case Kind::Folder: cannotOpen(SystemReason(EISDIR)); break;
+            case Kind::NotRegular: cannotOpen("It is not a regular file."); break;
+            case Kind::TooLarge:
+                notATemplate(std::string("is larger than ") + kMaxTemplateText + ", too large for a template");
+                break;
+            case Kind::ReadFailed:
+                throw Error(ErrorKind::FOpenError,
+                            name_ + ": Cannot read file \"" + shown + "\". " + SystemReason(f->error));
+            case Kind::OutOfMemory: break;
         }
+        notATemplate("is too large to read as a template");
     }
+    const std::string bytes = std::move(std::get<std::string>(read));
     if (bytes.empty()) {
         // A file of 0 bytes leaves the table as it was (reopened when it was closed).
         if (!active() && !fields_.empty()) {

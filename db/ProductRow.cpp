@@ -80,18 +80,18 @@ ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName,
     std::string unit = TrimEnds(S("UNITNAME"));
     if (unit.empty()) unit = "PCE";
     const std::string name = TrimEnds(S("PROD_NAME"));
-    const std::string itemId = Cut(S("PD_ITEMID"), 10);
+    const std::string itemId = Cut(S("PD_ITEMID"), kCategoryIdWidth);
     const core::Moment now = core::CurrentLocalTime();
 
     set("PROD_ID", InsertedCode(S("PROD_ID")));
-    set("PROD_ID2", TrimEnds(Cut(S("PROD_ID2"), 20)));
+    set("PROD_ID2", TrimEnds(Cut(S("PROD_ID2"), kSecondCodeWidth)));
     set("PROD_BARCODE", InsertedCode(S("PROD_BARCODE")));
-    set("PROD_NAME", Cut(name, 50));
-    set("PROD_SNAME", Cut(name, 20));
+    set("PROD_NAME", Cut(name, kNameWidth));
+    set("PROD_SNAME", Cut(name, kShortNameWidth));
     for (const char* c : {"UNITNAME", "PACK1", "PACK2", "IN_PACK", "SAL_PACK"}) set(c, unit);
     setNumber("PACK1_QTY", 1);
     setNumber("PACK2_QTY", 1);
-    set("PROVIDER_ID", TrimEnds(Cut(S("PROVIDER_ID"), 10)));
+    set("PROVIDER_ID", TrimEnds(Cut(S("PROVIDER_ID"), kSupplierIdWidth)));
     set("PROVIDER_NAME", supplierName);
     set("STOCK_QTY", "Y");
     setNumber("PSALE_PRICE", number("PSALE_PRICE"));
@@ -102,9 +102,9 @@ ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName,
     set("DEL_FLAG", "False");
     set("FLAG", core::Big5("商品"));
     set("PD_ITEMID", itemId);
-    set("PD_ITEMNAME", Cut(categoryName, 20));
+    set("PD_ITEMNAME", Cut(categoryName, kCategoryNameWidth));
     set("PD_CLASSID", itemId);
-    set("PD_CLASSNAME", Cut(categoryName, 20));
+    set("PD_CLASSNAME", Cut(categoryName, kCategoryNameWidth));
     set("CR_DATE", core::DateStamp(now));
     set("SHOW_QTY", "True");
     set("CHG_DATE", core::DateStamp(now));

@@ -39,6 +39,14 @@ struct ProductRow {
 // The index of a column in kInsertColumns (without regard to letter case), or -1.
 int InsertColumnIndex(std::string_view column);
 
+// The widths in bytes the insert cuts staged texts to.
+inline constexpr int kNameWidth = 50;          // PROD_NAME
+inline constexpr int kShortNameWidth = 20;     // PROD_SNAME, from PROD_NAME
+inline constexpr int kSecondCodeWidth = 20;    // PROD_ID2
+inline constexpr int kSupplierIdWidth = 10;    // PROVIDER_ID
+inline constexpr int kCategoryIdWidth = 10;    // PD_ITEMID, PD_CLASSID
+inline constexpr int kCategoryNameWidth = 20;  // PD_ITEMNAME, PD_CLASSNAME
+
 // The text of a staging field of the record (S(X): a float as its decimal text, no
 // value as empty text).
 using StagedText = std::function<std::string(const char* field)>;

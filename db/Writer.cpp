@@ -145,7 +145,10 @@ std::string Warnings(const Staged& S, const ProductRow& row, bool supplierFound,
         const char* field;
         int width;
     };
-    for (const CutCheck c : {CutCheck{"PROD_NAME", 50}, {"PROVIDER_ID", 10}, {"PD_ITEMID", 10}, {"PROD_ID2", 20}}) {
+    for (const CutCheck c : {CutCheck{"PROD_NAME", kNameWidth},
+                             {"PROVIDER_ID", kSupplierIdWidth},
+                             {"PD_ITEMID", kCategoryIdWidth},
+                             {"PROD_ID2", kSecondCodeWidth}}) {
         const std::string staged = TrimEnds(S(c.field));
         if (static_cast<int>(staged.size()) > c.width)
             Join(w, S.label(c.field) + Big5("超過 ") + std::to_string(c.width) + Big5(" 位元組，寫入「") +
@@ -201,8 +204,7 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
             if (known) {
                 const std::string id = WithoutTrailingBlanks(found.id);
                 const auto by = inserted.find(id);
-                const bool byId = WithoutTrailingBlanks(found.id) == WithoutTrailingBlanks(staged) ||
-                                  WithoutTrailingBlanks(found.id) == WithoutTrailingBlanks(code);
+                const bool byId = id == WithoutTrailingBlanks(staged) || id == WithoutTrailingBlanks(code);
                 if (by != inserted.end()) {
                     line.outcome = Outcome::Duplicate;
                     const core::ReportLine& earlier = report.lines[by->second];

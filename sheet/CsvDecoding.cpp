@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Cp950.h"
 #include "sheet/CellValues.h"
@@ -58,6 +60,9 @@ struct Utf8Scan {
     std::size_t invalid = 0;   // invalid pieces (each becomes one "?")
     std::size_t badBytes = 0;  // the bytes in them
     std::size_t firstInvalid = kNone;
+    // Where each invalid piece starts and how many bytes it has, for the
+    // conversion (a few, when the text reads as UTF-8).
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
 };
 
 // The bytes are UTF-8 when at least 99 of every 100 sequences that start with a
@@ -97,6 +102,7 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
         if (scan.invalid == 0) scan.firstInvalid = i;
         ++scan.invalid;
         scan.badBytes += bad;
+        scan.pieces.emplace_back(i, bad);
         i += bad;
         if (deciding && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
     }
@@ -104,33 +110,16 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
 }
 
 // UTF-8 to CP950 through the look-up table the XML readers use; each invalid
-// piece becomes "?", as the converter gives it (U+FFFD, which CP950 lacks).
+// piece the scan found becomes "?", as the converter gives it (U+FFFD, which
+// CP950 lacks).
 std::string Utf8ToCp950(std::string_view utf8, const Utf8Scan& scan) {
     std::string out;
-    if (scan.invalid == 0) {
-        AppendCp950(out, utf8);
-        return out;
-    }
     out.reserve(utf8.size());
-    AppendCp950(out, utf8.substr(0, scan.firstInvalid));
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    std::size_t run = scan.firstInvalid;  // start of the valid text not yet converted
-    for (std::size_t i = run; i < n;) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t len = SequenceAt(p + i, n - i, bad);
-        if (len != 0) {
-            i += len;
-            continue;
-        }
-        AppendCp950(out, utf8.substr(run, i - run));
+    std::size_t run = 0;  // start of the valid text not yet converted
+    for (const auto& [at, bad] : scan.pieces) {
+        AppendCp950(out, utf8.substr(run, at - run));
         out += '?';
-        i += bad;
-        run = i;
+        run = at + bad;
     }
     AppendCp950(out, utf8.substr(run));
     return out;
@@ -165,7 +154,15 @@ std::string Utf16ToCp950(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-enum class Utf16Order { None, LittleEndian, BigEndian };
+void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push_back(core::Big5(utf8)); }
+
+void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
+    if (scan.invalid == 0) return;
+    Warn(decoded, "第 " + std::to_string(LineAt(utf8, scan.firstInvalid)) +
+                      " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(scan.badBytes) + " 個位元組）");
+}
+
+}  // namespace
 
 // UTF-16 without a byte-order mark, told by its NUL bytes: the high byte of every
 // ASCII character is NUL, and every row has ASCII (its separators and line end),
@@ -173,7 +170,10 @@ enum class Utf16Order { None, LittleEndian, BigEndian };
 // even ones (big-endian), at least one in 32 characters. (A Chinese character
 // whose low byte is 00, 一 U+4E00, puts one at the other offset now and then.)
 // CP950 and UTF-8 text have no NUL but stray ones, a few among many bytes.
-Utf16Order GuessUtf16(std::string_view bytes, std::size_t firstNul) {
+Utf16Order Utf16WithoutBom(std::string_view bytes) {
+    const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+    if (nul == nullptr) return Utf16Order::None;
+    const std::size_t firstNul = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
     std::size_t atEven = 0, atOdd = 0;
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
@@ -185,16 +185,6 @@ Utf16Order GuessUtf16(std::string_view bytes, std::size_t firstNul) {
     if (more < 2 || more * 32 < bytes.size() / 2 || fewer * 4 > more) return Utf16Order::None;
     return atOdd > atEven ? Utf16Order::LittleEndian : Utf16Order::BigEndian;
 }
-
-void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push_back(core::Big5(utf8)); }
-
-void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
-    if (scan.invalid == 0) return;
-    Warn(decoded, "第 " + std::to_string(LineAt(utf8, scan.firstInvalid)) +
-                      " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(scan.badBytes) + " 個位元組）");
-}
-
-}  // namespace
 
 int LineAt(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
@@ -223,11 +213,8 @@ DecodedText DecodeToCp950(std::string_view bytes) {
         utf16 = Utf16Order::BigEndian;
         utf16Bytes = bytes.substr(2);
     } else {
-        const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-        if (nul != nullptr) {
-            utf16 = GuessUtf16(bytes, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
-            utf16Bytes = bytes;
-        }
+        utf16 = Utf16WithoutBom(bytes);
+        utf16Bytes = bytes;
         if (utf16 == Utf16Order::None) {
             Utf8Scan scan;
             if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {

@@ -24,6 +24,12 @@ struct DecodedText {
 // (dropped), and the odd last byte of a UTF-16 file (dropped).
 DecodedText DecodeToCp950(std::string_view bytes);
 
+// UTF-16 without a byte-order mark, told by its NUL bytes standing on one parity
+// (the high byte of every ASCII character); None for other text, whose NULs are
+// strays among many bytes. Format detection and the decoder share it.
+enum class Utf16Order { None, LittleEndian, BigEndian };
+Utf16Order Utf16WithoutBom(std::string_view bytes);
+
 // The line of text[offset], from 1, as a text editor numbers them: LF, CR LF and
 // a lone CR each end a line (the reader ends a row at each of them too).
 int LineAt(std::string_view text, std::size_t offset);

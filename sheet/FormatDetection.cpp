@@ -10,6 +10,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "sheet/CsvDecoding.h"
 #include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/SheetBuilder.h"
@@ -215,20 +216,12 @@ bool IsPlainText(std::string_view bytes) {
     } else {
         unsigned char isControl[256] = {};
         for (unsigned c = 0; c < 256; ++c) isControl[c] = control(c) ? 1 : 0;
-        std::size_t oddNuls = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            controls += isControl[static_cast<unsigned char>(bytes[i])];
-            if (bytes[i] == '\0') {
-                ++nuls;
-                oddNuls += i & 1;
-            }
+        for (const char ch : bytes) {
+            controls += isControl[static_cast<unsigned char>(ch)];
+            nuls += ch == '\0' ? 1 : 0;
         }
         units = bytes.size();
-        // UTF-16 without a byte-order mark: its NULs stand on one parity, at least
-        // one for each 32 characters, the other parity holding a quarter as many.
-        const std::size_t evenNuls = nuls - oddNuls, chars = units / 2;
-        const std::size_t most = std::max(oddNuls, evenNuls), least = std::min(oddNuls, evenNuls);
-        if (most >= 2 && most * 32 >= chars && least * 4 <= most) return controls * 100 <= units;
+        if (nuls > 0 && Utf16WithoutBom(bytes) != Utf16Order::None) return controls * 100 <= units;
     }
     const bool strayNuls = nuls <= std::max<std::size_t>(1, units / 1000);
     return strayNuls && controls * 100 <= units;

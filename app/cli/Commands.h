@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ImportReport.h"
+
 namespace cli {
 
 // itemfeed-cli sheet FILE: prints the grid the window would show for FILE.
@@ -25,6 +27,10 @@ int UndoCommand(const std::vector<std::string>& args);
 // beside itemfeed-cli as the window finds them beside itself (the per-user
 // registry.ini, when it names them, wins for both).
 std::filesystem::path ProgramFile();
+
+// A report line as the console lists a refused or kept record, in UTF-8:
+// "第 N 列 CODE" (the row left out for a record added by hand), a TAB, 說明.
+std::string ReportLineText(const core::ReportLine& line);
 
 // Writes a program message (CP950) to standard error as UTF-8, with a line end.
 void PrintError(const std::string& cp950);

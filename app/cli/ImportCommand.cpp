@@ -216,14 +216,9 @@ private:
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::Refused) continue;
             ++refused;
-            prompts_.writeLine(core::cp950::ToUtf8(RowAndCode(line) + "\t" + line.explanation));
+            prompts_.writeLine(ReportLineText(line));
         }
         return refused > 0 ? 1 : 0;
-    }
-
-    static std::string RowAndCode(const core::ReportLine& line) {
-        return (line.sheetRow ? core::Big5("第 ") + std::to_string(line.sheetRow) + core::Big5(" 列 ") : "") +
-               line.code;
     }
 
     // One line per row the conversion failed: the warning the window once showed

@@ -62,9 +62,7 @@ int Run(const std::string& reportFile, int& undone, int& kept) {
         if (line.outcome == core::Outcome::Undone) ++undone;
         if (line.outcome != core::Outcome::Kept) continue;
         ++kept;
-        const std::string where =
-            line.sheetRow ? core::Big5("第 ") + std::to_string(line.sheetRow) + core::Big5(" 列 ") : std::string();
-        prompts.writeLine(core::cp950::ToUtf8(where + line.code + "\t" + line.explanation));
+        prompts.writeLine(ReportLineText(line));
     }
     return 0;
 }

@@ -55,6 +55,12 @@ std::filesystem::path ProgramFile() {
     return self;
 }
 
+std::string ReportLineText(const core::ReportLine& line) {
+    const std::string where =
+        line.sheetRow ? core::Big5("第 ") + std::to_string(line.sheetRow) + core::Big5(" 列 ") : std::string();
+    return core::cp950::ToUtf8(where + line.code + "\t" + line.explanation);
+}
+
 void PrintError(const std::string& cp950) {
     const std::string text = core::cp950::ToUtf8(cp950);
     std::fwrite(text.data(), 1, text.size(), stderr);

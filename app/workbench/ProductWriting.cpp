@@ -1,5 +1,7 @@
 #include "app/workbench/ProductWriting.h"
 
+#include <exception>
+
 #include "app/workbench/Texts.h"
 #include "core/Error.h"
 #include "db/Undo.h"
@@ -13,17 +15,18 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // The report is kept whether the run ended or failed: the rows written before a
+    // failure stay written, and the undo and the window need to know them.
+    std::exception_ptr failure;
     try {
         db::WriteProducts(*state_.session, state_.tables.product, prompts, report, mode);
     } catch (...) {
-        warnOfCuts(report);
-        if (mode == db::WriteMode::Write) state_.lastWrite = report;
-        state_.report = std::move(report);
-        throw;
+        failure = std::current_exception();
     }
     warnOfCuts(report);
     if (mode == db::WriteMode::Write) state_.lastWrite = report;
     state_.report = report;
+    if (failure) std::rethrow_exception(failure);
     return report;
 }
 

@@ -9,16 +9,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/RegularFile.h"
 #include "core/Text.h"
 #include "sheet/CsvDecoding.h"
 #include "sheet/ReadSheet.h"
@@ -289,16 +290,26 @@ std::string WriteWorkbook(const Rows& rows, const core::Report& report, const st
 
 // ---- reading -----------------------------------------------------------------
 
+// Reports are read as sheets are: never blocking on a named pipe or a device, and
+// bounded by their size before they are read.
+constexpr std::uintmax_t kMaxReportBytes = std::uintmax_t{512} << 20;
+
 std::string ReadBytes(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) CannotOpen(path, SystemReason(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) CannotOpen(path, SystemReason(errno != 0 ? errno : ENOENT));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw core::Error(core::ErrorKind::FOpenError,
-                          "Cannot read file \"" + core::cp950::FromPath(path) + "\". " + SystemReason(EIO));
-    return bytes;
+    using Kind = core::FileReadFailure::Kind;
+    auto read = core::ReadRegularFile(path, kMaxReportBytes);
+    if (auto* bytes = std::get_if<std::string>(&read)) return std::move(*bytes);
+    const core::FileReadFailure& f = std::get<core::FileReadFailure>(read);
+    switch (f.kind) {
+        case Kind::OpenFailed: CannotOpen(path, SystemReason(f.error));
+        case Kind::Folder: CannotOpen(path, SystemReason(EISDIR));
+        case Kind::NotRegular: CannotOpen(path, std::string("It is not a regular file (") + f.what + ")");
+        case Kind::TooLarge: CannotOpen(path, "It is larger than 512 MB, too large for a report");
+        case Kind::ReadFailed:
+            throw core::Error(core::ErrorKind::FOpenError,
+                              "Cannot read file \"" + core::cp950::FromPath(path) + "\". " + SystemReason(f.error));
+        case Kind::OutOfMemory: break;
+    }
+    CannotOpen(path, "It is too large to read as a report");
 }
 
 // RFC 4180 records of CP950 text. Quotes, separators and line ends are all below

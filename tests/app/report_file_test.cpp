@@ -2,6 +2,7 @@
 #include "app/workbench/ReportFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -229,6 +230,16 @@ TEST_F(ReportFile, FilesThatAreNoReportAreRefused) {
     } catch (const core::Error& e) {
         EXPECT_EQ(e.kind(), core::ErrorKind::FOpenError);
         EXPECT_EQ(e.message(), "Cannot open file \"" + (dir / "none.xlsx").string() + "\". No such file or directory");
+    }
+    // A named pipe picked as the report is refused at once instead of waiting for a writer.
+    const fs::path pipe = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        workbench::LoadReport(pipe);
+        FAIL() << "read";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(e.kind(), core::ErrorKind::FOpenError);
+        EXPECT_EQ(e.message(), "Cannot open file \"" + pipe.string() + "\". It is not a regular file (a named pipe)");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "MappingTableTest.h"
 #include "TableRows.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -18,38 +19,9 @@ using core::Value;
 
 namespace {
 
-class TemplateFileTest : public ::testing::Test {
+class TemplateFileTest : public MappingTableTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("itemfeed-tpl-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        core::CreateMappingTable(map);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void pair(int tar, const std::string& name, const std::string& label, std::optional<int> src,
-              const std::string& title) {
-        map.append();
-        map.setInteger(map.field(0), tar);
-        map.setString(map.field(1), name);
-        map.setString(map.field(2), label);
-        if (src) map.setInteger(map.field(3), *src);
-        map.setString(map.field(4), title);
-        map.post();
-    }
-    static std::string Read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void Write(const fs::path& p, std::string_view bytes) {
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
     static std::vector<std::string> rows(const Table& t) { return testing_support::Rows(t); }
-
-    fs::path dir;
-    Table map{"CDS_DataMaping"};
 };
 
 // The two-pair template of docs/template-file-format.md, byte for byte.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "MappingTableTest.h"
 #include "TableRows.h"
 #include "core/Error.h"
 #include "core/TemplateFile.h"
@@ -21,34 +22,12 @@ using core::Table;
 
 namespace {
 
-class TemplateRobustnessTest : public ::testing::Test {
+class TemplateRobustnessTest : public MappingTableTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("itemfeed-tplfs-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        core::CreateMappingTable(map);
+        MappingTableTest::SetUp();
         pair(0, "PROD_ID", "label", 3, "Code");
         pair(2, "PROD_NAME", "name", 4, "Name");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void pair(int tar, const std::string& name, const std::string& label, int src, const std::string& title) {
-        map.append();
-        map.setInteger(map.field(0), tar);
-        map.setString(map.field(1), name);
-        map.setString(map.field(2), label);
-        map.setInteger(map.field(3), src);
-        map.setString(map.field(4), title);
-        map.post();
-    }
-    static std::string Read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void Write(const fs::path& p, std::string_view bytes) {
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     static mode_t ModeOf(const fs::path& p) {
         struct stat st {};
@@ -70,9 +49,6 @@ protected:
         fs::remove(dir / "reference.cds");
         return bytes;
     }
-
-    fs::path dir;
-    Table map{"CDS_DataMaping"};
 };
 
 // Files that are no templates are refused with a message naming them, without

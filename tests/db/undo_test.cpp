@@ -8,6 +8,7 @@
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
+#include "ShopDatabaseTest.h"
 #include "core/Error.h"
 #include "core/WorkingTables.h"
 #include "db/ProductRow.h"
@@ -21,38 +22,17 @@ namespace {
 using namespace dbtest;
 using core::Outcome;
 
-struct Target {
-    const char* name;
-    bool server;
-    const char* charset;
-};
-void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
-
-class Undo : public ::testing::TestWithParam<Target> {
+class Undo : public ShopDatabaseTest {
 protected:
     void SetUp() override {
-        const Target& t = GetParam();
-        if (t.server) {
-            if (auto why = ServerUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
-            settings_.password = *ServerPassword();
-        }
-        const fs::path file = dir_ / "shop.fdb";
-        CopyStandardDatabase(file, t.charset, t.server);
-        settings_.database = t.server ? "127.0.0.1:" + file.string() : file.string();
-        admin_ = std::make_unique<Db>(dir_, settings_);
-        admin_->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S001', :N)", {B5("大同文具許功")});
-        admin_->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('A01', :N)", {B5("文具用品")});
+        ShopDatabaseTest::SetUp();
+        if (IsSkipped()) return;
         // Products the store had before the write.
         admin_->exec(
             "INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PSALE_PRICE) VALUES ('EX001', '4710001', :N, 7.5)",
             {B5("舊商品")});
         admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX002', :N, 12.3457)",
                      {B5("舊文具")});
-    }
-
-    void Connect() {
-        core::DefineStagingFields(product_);
-        session_ = db::ConnectAndBind(dir_.programFile(), product_, prompts_);
     }
 
     // Stages the products and writes them; the report is the write's.
@@ -86,13 +66,6 @@ protected:
         for (const std::string& row : Products()) ids.push_back(row.substr(8, row.find(';') - 8));  // "PROD_ID=..."
         return ids;
     }
-
-    TempDir dir_;
-    Settings settings_;
-    std::unique_ptr<Db> admin_;
-    core::Table product_{"CDS_PRODUCT"};
-    testing_support::ScriptedPrompts prompts_;
-    db::SessionPtr session_;
 };
 
 std::vector<Outcome> Outcomes(const core::Report& r) {

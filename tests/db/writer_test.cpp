@@ -4,6 +4,7 @@
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
+#include "ShopDatabaseTest.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/WorkingTables.h"
@@ -14,36 +15,13 @@ namespace {
 
 using namespace dbtest;
 
-struct Target {
-    const char* name;
-    bool server;
-    const char* charset;          // the database's default character set
-    const char* attachment = "";  // ServerCharSet: empty in the reference settings
-};
-void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
-
-class Writer : public ::testing::TestWithParam<Target> {
+class Writer : public ShopDatabaseTest {
 protected:
     void SetUp() override {
-        const Target& t = GetParam();
-        if (t.server) {
-            if (auto why = ServerUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
-            settings_.password = *ServerPassword();
-        }
-        if (*t.attachment) settings_.extra.push_back(std::string("ServerCharSet=") + t.attachment);
-        const fs::path file = dir_ / "shop.fdb";
-        CopyStandardDatabase(file, t.charset, t.server);
-        settings_.database = t.server ? "127.0.0.1:" + file.string() : file.string();
-        admin_ = std::make_unique<Db>(dir_, settings_);
-        admin_->exec("INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME) VALUES ('S001', :N)", {B5("大同文具許功")});
-        admin_->exec("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('A01', :N)", {B5("文具用品")});
+        ShopDatabaseTest::SetUp();
+        if (IsSkipped()) return;
         admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('EX001', '4710001', :N)",
                      {B5("舊商品")});
-    }
-
-    void Connect() {
-        core::DefineStagingFields(product_);
-        session_ = db::ConnectAndBind(dir_.programFile(), product_, prompts_);
     }
 
     // The write, expected to complete.
@@ -58,13 +36,6 @@ protected:
         if (!v) ADD_FAILURE() << "no product " << id;
         return v.value_or("<no row>");
     }
-
-    TempDir dir_;
-    Settings settings_;
-    std::unique_ptr<Db> admin_;
-    core::Table product_{"CDS_PRODUCT"};
-    testing_support::ScriptedPrompts prompts_;
-    db::SessionPtr session_;
 };
 
 TEST_P(Writer, WritesTheRowWithLookedUpNamesAndDefaults) {

@@ -54,6 +54,9 @@ struct Report {
     // The insert's columns, in the order of ReportLine::written (write reports).
     std::vector<std::string> writtenColumns;
     std::vector<ReportLine> lines;
+    // The user stopped the run before its end (Prompts::cancelRequested): the
+    // lines not reached say "未執行".
+    bool cancelled = false;
 
     int count(Outcome outcome) const;
 };

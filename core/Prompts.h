@@ -49,6 +49,13 @@ public:
 
     // The hourglass pointer while a long step runs.
     virtual void setBusy(bool busy) = 0;
+
+    // Asked by the long commands (conversion, check, write) at each point where
+    // they can stop cleanly: between records, or between batches where the work
+    // goes in batches. True when the user asked to stop (Escape or "取消" in the
+    // window); the command then ends there, keeping what it finished. The window
+    // answers the user's input here, the one place a running command lets it in.
+    virtual bool cancelRequested() { return false; }
 };
 
 // Shows the busy pointer for the life of the object.

@@ -194,6 +194,10 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
     int differingVipPrices = 0;
 
     for (std::size_t i = first; !product.eof(); ++i, product.next()) {
+        if (prompts.cancelRequested()) {
+            report.cancelled = true;
+            break;
+        }
         prompts.stepProgress();
         core::ReportLine& line = report.lines[i];
         try {

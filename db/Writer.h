@@ -50,7 +50,11 @@ struct WriteOptions {
 // Runs the write on the two query objects (checks and insert on `q1`, look-ups
 // on `q2`), putting one line per staged record into report.lines (the report's
 // other fields are the caller's). Rows inserted before a failure stay; `report`
-// holds every record's outcome also when a failure is thrown.
+// holds every record's outcome also when a failure is thrown. The run asks
+// prompts.cancelRequested() before each record; when it says yes, the run ends
+// there as if the records left were never reached: report.cancelled is set, they
+// stay "未執行", nothing is thrown, and what was committed stays (a check is rolled
+// back as always).
 void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, core::Report& report,
                          const WriteOptions& options);
 

@@ -10,6 +10,7 @@
 #include "core/WorkingTables.h"
 #include "db/Session.h"
 #include "db/SessionObjects.h"
+#include "db/Writer.h"
 
 namespace {
 
@@ -295,6 +296,29 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
     db::WriteCounts again = Write();
     EXPECT_EQ(again.written, 2);
     EXPECT_EQ(again.skipped, 1);
+}
+
+// A cancel ends the write where it was asked: what was written stays, the rest is
+// "未執行", nothing is thrown, and a re-run completes the rest.
+TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
+    Connect();
+    for (int i = 0; i < 5; ++i) Stage(product_, {.id = "C" + std::to_string(i)});
+    prompts_.cancelAfter = 2;
+    core::Report report;
+    db::WriteProducts(*session_, product_, prompts_, report, db::WriteMode::Write);
+    EXPECT_TRUE(report.cancelled);
+    // Asked before each record: two records pass, the third is not begun.
+    const int written = report.count(core::Outcome::Written);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(written + report.count(core::Outcome::NotReached), 5);
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'C%'"), written);
+    for (const core::ReportLine& line : report.lines) {
+        if (line.outcome != core::Outcome::Written) continue;
+        EXPECT_EQ(admin_->count("WHERE PROD_ID = '" + line.code + "'"), 1) << line.code;
+    }
+    EXPECT_FALSE(product_.controlsDisabled());
+    prompts_.cancelAfter = -1;
+    EXPECT_EQ(Write().written, 5 - written);
 }
 
 // Every statement text is prepared once per connection, however many records.

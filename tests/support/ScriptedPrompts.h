@@ -30,6 +30,10 @@ public:
     std::vector<int> progressTrace;  // every position the bar showed
     int busyDepth = 0;
     int busyCalls = 0;
+    // cancelRequested() answers No this many times, then Yes (-1: never cancel).
+    // A command asks once per record (or batch), so k cancels at the k-th stop.
+    int cancelAfter = -1;
+    int cancelQuestions = 0;  // how often a command asked
 
     std::optional<std::string> openFileName(const core::FileDialogOptions& o) override {
         shown.push_back({"open", o.filter, o.defaultExtension});
@@ -65,6 +69,7 @@ public:
         progressTrace.push_back(progressPosition);
     }
     void stepProgress() override { setProgressPosition(progressPosition + 1); }
+    bool cancelRequested() override { return cancelAfter >= 0 && cancelQuestions++ >= cancelAfter; }
     void setBusy(bool busy) override {
         busyDepth += busy ? 1 : -1;
         if (busy) ++busyCalls;

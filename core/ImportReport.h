@@ -57,6 +57,9 @@ struct Report {
     // The user stopped the run before its end (Prompts::cancelRequested): the
     // lines not reached say "未執行".
     bool cancelled = false;
+    // A conversion report: the records the conversion staged (its lines are the
+    // rows that failed).
+    int staged = 0;
 
     int count(Outcome outcome) const;
 };

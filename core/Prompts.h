@@ -15,6 +15,9 @@ struct FileDialogOptions {
     std::string filter;
     // Default extension without the dot ("cds"), empty for none.
     std::string defaultExtension;
+    // The name the save dialog proposes (file-system text, no folder), empty for
+    // none.
+    std::string defaultName;
 };
 
 class Prompts {

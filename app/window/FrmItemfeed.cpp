@@ -1,5 +1,6 @@
 #include "app/window/FrmItemfeed.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -7,19 +8,28 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "app/window/Appearance.h"
+#include "app/window/CommandLock.h"
 #include "app/window/Grids.h"
 #include "app/window/QtPrompts.h"
+#include "app/window/ReportModel.h"
 #include "app/window/SourceGridModel.h"
 #include "app/window/TableModel.h"
+#include "app/window/Tints.h"
+#include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Locale.h"
 
@@ -54,7 +64,10 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     setWindowTitle(QStringLiteral("商品匯入幫手"));
     buildControls();
     qtPrompts_ = std::make_unique<window::QtPrompts>(this, ProgressBar1, ProgramFileTitle());
+    lock_ = new window::CommandLock(this);
+    lock_->allow(CancelButton);
     bindModels();
+    updateReportButtons();
     workbench_.addObserver(this);
 
     resize(696, 575);
@@ -165,10 +178,30 @@ QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     SpeedButton5 = speedButton(Panel5, "SpeedButton5", QStringLiteral("轉檔測試"), QRect(8, 56, 81, 22));
     SpeedButton6 = speedButton(Panel5, "SpeedButton6", QStringLiteral("確定轉檔"), QRect(96, 8, 73, 37));
     SpeedButton7 = speedButton(Panel5, "SpeedButton7", QStringLiteral("資料寫入"), QRect(96, 48, 73, 30));
-    Panel5->setVisible(false);  // until a source sheet has been read
+    CheckButton = speedButton(Panel5, "CheckButton", QStringLiteral("檢查"), QRect(96, 80, 73, 22));
+    CheckButton->setToolTip(QStringLiteral("檢查寫入的結果，不寫入資料庫"));
+    CancelButton = speedButton(Panel5, "CancelButton", QStringLiteral("取消"), QRect(8, 80, 81, 22));
+    CancelButton->setToolTip(QStringLiteral("在下一筆停止（Esc）"));
+    CancelButton->setVisible(false);  // only while a command runs
+    Panel5->setVisible(false);        // until a source sheet has been read
     row->addWidget(Panel5);
-    DBGrid1 = Named(new DataGridView(Panel3), "DBGrid1");
-    row->addWidget(DBGrid1, 1);
+
+    auto* right = new QVBoxLayout();
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    FiguresLine = Named(new QLabel(Panel3), "FiguresLine");
+    FiguresLine->setContentsMargins(4, 1, 4, 1);
+    FiguresLine->setTextFormat(Qt::PlainText);
+    FiguresLine->setMinimumWidth(0);
+    FiguresLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    right->addWidget(FiguresLine);
+    StagingTabs = Named(new QTabWidget(Panel3), "StagingTabs");
+    StagingTabs->setDocumentMode(true);
+    DBGrid1 = Named(new DataGridView(StagingTabs), "DBGrid1");
+    StagingTabs->addTab(DBGrid1, QStringLiteral("暫存商品"));
+    StagingTabs->addTab(buildReportPanel(StagingTabs), QStringLiteral("報告"));
+    right->addWidget(StagingTabs, 1);
+    row->addLayout(right, 1);
     bottom->addLayout(row, 1);
     ProgressBar1 = Named(new QProgressBar(Panel3), "ProgressBar1");
     ProgressBar1->setFixedHeight(17);
@@ -179,6 +212,33 @@ QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     return Panel3;
 }
 
+QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
+    auto* page = Named(new QWidget(parent), "ReportPanel");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(2, 2, 2, 2);
+    buttons->setSpacing(4);
+    SaveReportButton = speedButton(page, "SaveReportButton", QStringLiteral("儲存報告…"), QRect());
+    UndoWriteButton = speedButton(page, "UndoWriteButton", QStringLiteral("復原寫入"), QRect());
+    UndoWriteButton->setToolTip(QStringLiteral("刪除本次寫入、其後未再修改的商品"));
+    buttons->addWidget(SaveReportButton);
+    buttons->addWidget(UndoWriteButton);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    ReportList = Named(new QTableView(page), "ReportList");
+    ReportList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ReportList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ReportList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ReportList->verticalHeader()->setDefaultSectionSize(ReportList->fontMetrics().height() + 4);
+    ReportList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ReportList->verticalHeader()->hide();
+    ReportList->horizontalHeader()->setStretchLastSection(true);
+    column->addWidget(ReportList, 1);
+    return page;
+}
+
 void TFormItemfeed::connectHandlers() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
@@ -187,6 +247,11 @@ void TFormItemfeed::connectHandlers() {
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
     connect(SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
     connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
+    connect(CheckButton, &QToolButton::clicked, this, [this] { CheckButtonClick(); });
+    connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
+    connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
+    connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
+    connect(ReportList, &QTableView::clicked, this, [this](const QModelIndex& i) { ReportListClick(i.row()); });
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
     // Edit1 is editable; what the user types stays there until the next read.
@@ -209,8 +274,21 @@ void TFormItemfeed::bindModels() {
     DS_GridCol2 = bind(t.gridCol2, "DS_GridCol2", DBGridCol2, false);
     DS_GridData = bind(t.dataMaping, "DS_GridData", DBGridData, false);
     DS_Product = bind(t.product, "DS_Product", DBGrid1, true);
+    DS_Product->setLeadingColumn(QStringLiteral("結果"), [this](int row) {
+        const workbench::RecordOutcomes& outcomes = workbench_.outcomes();
+        const workbench::RecordOutcomes::Mark mark = outcomes.at(row);
+        TableModel::RowMark shown;
+        if (mark.outcome == core::Outcome::None) return shown;
+        shown.text = window::FromProgramText(core::OutcomeText(mark.outcome));
+        shown.background = window::OutcomeBrush(window::TintOf(mark.outcome, mark.warned), outcomes.stale());
+        shown.greyed = outcomes.stale();
+        return shown;
+    });
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+
+    ReportLines = Named(new window::ReportModel(workbench_.report(), this), "ReportLines");
+    ReportList->setModel(ReportLines);
 
     SourceCells = Named(new window::SourceGridModel(workbench_.grid(), this), "SourceCells");
     AdvStringGrid1->setSourceModel(SourceCells);
@@ -225,7 +303,48 @@ void TFormItemfeed::run(const std::function<void()>& body) {
     }
 }
 
+void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
+    if (lock_->locked()) return;
+    // Every command is off while one runs; what was on comes back afterwards.
+    const std::vector<QWidget*> commands = {Edit1,        SpeedButton1,     SpeedButton2,   SpeedButton3,
+                                            SpeedButton4, SpeedButton5,     SpeedButton6,   SpeedButton7,
+                                            CheckButton,  SaveReportButton, UndoWriteButton};
+    std::vector<QWidget*> disabled;
+    for (QWidget* w : commands) {
+        if (!w->isEnabled()) continue;
+        w->setEnabled(false);
+        disabled.push_back(w);
+    }
+    CancelButton->setVisible(true);
+    {
+        window::CommandLock::Held held(*lock_);
+        window::LockedPrompts locked(prompts(), *lock_);
+        run([&] { body(locked); });
+    }
+    CancelButton->setVisible(false);
+    for (QWidget* w : disabled) w->setEnabled(true);
+    updateReportButtons();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+bool TFormItemfeed::commandRunning() const { return lock_->locked(); }
+
 void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox(e.what()); }
+
+void TFormItemfeed::showFigures() {
+    const std::string line = workbench::texts::FiguresLine(workbench_.report(), workbench_.outcomes().stale());
+    FiguresLine->setText(window::FromProgramText(line));
+    FiguresLine->setToolTip(FiguresLine->text());
+}
+
+void TFormItemfeed::updateReportButtons() {
+    if (lock_->locked()) return;  // the run gives them back when it ends
+    SaveReportButton->setEnabled(workbench_.report().kind != core::Report::Kind::None);
+    UndoWriteButton->setEnabled(workbench_.hasSession() && workbench_.canUndo());
+}
 
 // --- Handlers -------------------------------------------------------------------
 
@@ -266,11 +385,58 @@ void TFormItemfeed::SpeedButton5Click() {
 }
 
 void TFormItemfeed::SpeedButton6Click() {
-    run([this] { workbench_.confirmConversion(prompts()); });
+    runLocked([this](core::Prompts& p) { workbench_.confirmConversion(p); });
 }
 
 void TFormItemfeed::SpeedButton7Click() {
-    run([this] { workbench_.writeProducts(prompts()); });
+    runLocked([this](core::Prompts& p) { workbench_.writeProducts(p); });
+}
+
+void TFormItemfeed::CheckButtonClick() {
+    runLocked([this](core::Prompts& p) { workbench_.checkProducts(p); });
+}
+
+void TFormItemfeed::CancelButtonClick() { lock_->requestCancel(); }
+
+void TFormItemfeed::SaveReportButtonClick() {
+    run([this] { workbench_.saveReport(prompts()); });
+}
+
+void TFormItemfeed::UndoWriteButtonClick() {
+    run([this] { workbench_.confirmUndoLastWrite(prompts()); });
+}
+
+void TFormItemfeed::ReportListClick(int line) {
+    const core::Report& report = workbench_.report();
+    if (line < 0 || line >= static_cast<int>(report.lines.size())) return;
+    const core::ReportLine& l = report.lines[static_cast<std::size_t>(line)];
+    if (l.outcome == core::Outcome::ConversionFailed) {
+        // The sheet row that did not convert.
+        if (l.gridRow < 0 || l.gridRow >= SourceCells->rowCount()) return;
+        const QModelIndex cell = SourceCells->index(l.gridRow, 0);
+        AdvStringGrid1->setCurrentIndex(cell);
+        AdvStringGrid1->scrollTo(cell);
+        return;
+    }
+    const int row = workbench_.outcomes().rowOfLine(line);
+    if (row < 0) return;
+    StagingTabs->setCurrentWidget(DBGrid1);
+    core::Table& product = workbench_.tables().product;
+    if (DS_Product->guarded([&] { product.moveTo(row); })) DBGrid1->showCurrent();
+}
+
+void TFormItemfeed::closeEvent(QCloseEvent* event) {
+    if (!lock_->locked()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The command is on the stack: the window closes once it has stopped.
+    event->ignore();
+    if (closeAfterRun_) return;
+    if (prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
+        closeAfterRun_ = true;
+        lock_->requestCancel();
+    }
 }
 
 bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
@@ -336,6 +502,22 @@ void TFormItemfeed::sourceGridReplaced() {
 }
 
 void TFormItemfeed::commandPanelChanged() { Panel5->setVisible(workbench_.commandPanelShown()); }
+
+void TFormItemfeed::reportChanged() {
+    ReportLines->reload();
+    ReportList->resizeColumnsToContents();
+    const int lines = static_cast<int>(workbench_.report().lines.size());
+    StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
+    showFigures();
+    updateReportButtons();
+}
+
+void TFormItemfeed::outcomesChanged() {
+    DS_Product->marksChanged();
+    showFigures();
+}
+
+void TFormItemfeed::lastWriteChanged() { updateReportButtons(); }
 
 void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
     for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})

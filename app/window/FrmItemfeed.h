@@ -11,16 +11,31 @@
 // bottom: Panel1 (Edit1, SpeedButton1), Panel2 (AdvStringGrid1; Panel4 with
 // DBGridCol, SpeedButton2, DBGridCol2; DBGridData), Panel3 (Panel5 with
 // SpeedButton3..7, hidden until a sheet is read; DBGrid1; ProgressBar1).
+//
+// Beside them, what the import will do and did: the check button "檢查" and the
+// cancel button "取消" (shown while a conversion, check or write runs) in Panel5;
+// over the staging grid the figures line, and the grid in the first tab of
+// StagingTabs, whose second tab is the report panel (the last report's lines,
+// "儲存報告…", "復原寫入"). DBGrid1's first column "結果" shows each record's
+// outcome, its row tinted by it.
+//
+// While a conversion, check or write runs, the window is locked (CommandLock):
+// only "取消", Escape and the close button (which asks first) answer, each
+// stopping the run at its next record (or batch).
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 #include "app/workbench/State.h"
 
+class QCloseEvent;
 class QFrame;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QTabWidget;
+class QTableView;
 class QToolButton;
 
 namespace core {
@@ -31,8 +46,10 @@ class Workbench;
 }
 
 namespace window {
+class CommandLock;
 class DataGridView;
 class QtPrompts;
+class ReportModel;
 class SourceGridModel;
 class SourceGridView;
 class TableModel;
@@ -83,6 +100,15 @@ public:
     QToolButton* SpeedButton7 = nullptr;
     window::DataGridView* DBGrid1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    // What the import will do and did.
+    QToolButton* CheckButton = nullptr;   // "檢查", in Panel5 below "資料寫入"
+    QToolButton* CancelButton = nullptr;  // "取消", in Panel5, only while a command runs
+    QLabel* FiguresLine = nullptr;        // over the staging grid
+    QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
+    QTableView* ReportList = nullptr;
+    window::ReportModel* ReportLines = nullptr;
+    QToolButton* SaveReportButton = nullptr;  // "儲存報告…"
+    QToolButton* UndoWriteButton = nullptr;   // "復原寫入"
 
     // Handlers, each with the workbench command it runs.
     void FormShow();                                   // setUpWorkingTables
@@ -92,11 +118,20 @@ public:
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
-    void SpeedButton3Click();  // saveTemplate
-    void SpeedButton4Click();  // readTemplate
-    void SpeedButton5Click();  // testConversion
-    void SpeedButton6Click();  // confirmConversion
-    void SpeedButton7Click();  // writeProducts
+    void SpeedButton3Click();      // saveTemplate
+    void SpeedButton4Click();      // readTemplate
+    void SpeedButton5Click();      // testConversion
+    void SpeedButton6Click();      // confirmConversion
+    void SpeedButton7Click();      // writeProducts
+    void CheckButtonClick();       // checkProducts
+    void CancelButtonClick();      // stops the command that runs
+    void SaveReportButtonClick();  // saveReport
+    void UndoWriteButtonClick();   // confirmUndoLastWrite
+    // A line of the report panel was clicked: its record becomes current in the
+    // staging grid, or for a row that did not convert, its row in the source grid.
+    void ReportListClick(int line);
+    // Whether a conversion, check or write is running (the window is locked).
+    bool commandRunning() const;
     // The staging grid's own keys: Ctrl+Delete deletes the current record after
     // "Delete record?"; Down on the last row and Insert add a record; Escape drops
     // the changes of the pending record. True when handled.
@@ -105,6 +140,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // During a command: asks, and on Yes stops the command and closes after it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // workbench::WorkbenchObserver
@@ -112,22 +149,33 @@ private:
     void sourceGridReplaced() override;
     void commandPanelChanged() override;
     void columnVisibilityChanged(core::Table& table) override;
+    void reportChanged() override;
+    void outcomesChanged() override;
+    void lastWriteChanged() override;
 
     // The controls, band by band (each returns its panel), then their handlers.
     void buildControls();
     QFrame* buildFileRow(QWidget* client);
     QFrame* buildPairingArea(QWidget* client);
     QFrame* buildCommandBand(QWidget* client);
+    QWidget* buildReportPanel(QWidget* parent);
     void connectHandlers();
     void bindModels();
     QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry);
     // Runs a handler's body; a failure the command did not report itself goes to
     // the error box, and the window stays usable.
     void run(const std::function<void()>& body);
+    // The same for a long command, under the command lock: `body` gets the prompts
+    // whose cancelRequested() answers the lock's cancel.
+    void runLocked(const std::function<void(core::Prompts&)>& body);
+    void showFigures();
+    void updateReportButtons();
     void showTableError(const std::exception& e);
 
     workbench::Workbench& workbench_;
     core::Prompts* injected_;
     std::unique_ptr<window::QtPrompts> qtPrompts_;
+    window::CommandLock* lock_ = nullptr;
     bool shown_ = false;
+    bool closeAfterRun_ = false;
 };

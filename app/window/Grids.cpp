@@ -92,7 +92,12 @@ void DataGridView::showCurrent() {
         sel->clearSelection();
         return;
     }
-    int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    // With no current cell yet, the first field's column (not the outcome column).
+    int col = 0;
+    if (currentIndex().isValid())
+        col = currentIndex().column();
+    else
+        while (col < model_->columnCount() - 1 && model_->fieldAt(col) < 0) ++col;
     col = std::clamp(col, 0, model_->columnCount() - 1);
     const QModelIndex index = model_->index(row, col);
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
@@ -173,7 +178,13 @@ void DataGridView::fitColumns() {
     const QFontMetrics headerFm = horizontalHeader()->fontMetrics();
     for (int c = 0; c < model_->columnCount(); ++c) {
         const int f = model_->fieldAt(c);
-        if (f < 0 || f >= table.fieldCount()) continue;
+        if (f < 0) {  // the outcome column: its longest text has four characters
+            const int width = std::max(fm.horizontalAdvance(QStringLiteral("檔內重複")),
+                                       headerFm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()));
+            setColumnWidth(c, width + 12);
+            continue;
+        }
+        if (f >= table.fieldCount()) continue;
         const core::Field& field = table.field(f);
         // Wide enough for the title and for a typical value, not for the longest
         // one the field can hold (a 50-byte name would fill the list on its own).

@@ -165,6 +165,8 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     if (suffix.startsWith(QLatin1String("*."))) suffix.remove(0, 2);
     if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (!options.defaultName.empty())
+        dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.defaultName)));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

@@ -1,5 +1,8 @@
 #include "app/window/TableModel.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include "core/Cp950.h"
 
 namespace window {
@@ -32,9 +35,21 @@ TableModel::TableModel(core::Table& table, QObject* parent) : QAbstractTableMode
 
 TableModel::~TableModel() { table_.removeObserver(this); }
 
+void TableModel::setLeadingColumn(const QString& title, RowMarker marker) {
+    leadTitle_ = title;
+    marker_ = std::move(marker);
+    Following f(following_);
+    reset();
+}
+
+void TableModel::marksChanged() {
+    if (rows_ > 0 && !columns_.empty()) Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+}
+
 std::vector<int> TableModel::visibleFields() const {
     std::vector<int> out;
     if (!table_.active()) return out;  // a closed table shows a blank grid
+    if (marker_) out.push_back(-1);
     for (int i = 0; i < table_.fieldCount(); ++i)
         if (table_.field(i).visible()) out.push_back(i);
     return out;
@@ -69,6 +84,22 @@ int TableModel::columnCount(const QModelIndex& parent) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_) return {};
     const int field = fieldAt(index.column());
+    if (marker_ && (role == Qt::BackgroundRole || role == Qt::ForegroundRole || field < 0)) {
+        // While suspended, or while a row is being removed, the marks may belong
+        // to other rows than Qt asks by: show none.
+        if (suspended_ || removing_ >= 0 || index.row() >= tableRows()) return {};
+        const RowMark mark = marker_(index.row());
+        switch (role) {
+            case Qt::BackgroundRole: return mark.background;
+            case Qt::ForegroundRole:
+                if (!mark.greyed) return {};
+                return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole: return field < 0 ? QVariant(mark.text) : QVariant();
+            default: break;
+        }
+        if (field < 0) return {};
+    }
     if (field < 0 || field >= table_.fieldCount()) return {};
 
     switch (role) {
@@ -96,6 +127,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
         const int field = fieldAt(section);
+        if (field < 0 && section >= 0 && section < columnCount()) return leadTitle_;
         if (field < 0 || field >= table_.fieldCount()) return {};
         return FromProgramText(table_.field(field).displayLabel());
     }
@@ -112,7 +144,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (editable_) f |= Qt::ItemIsEditable;
+    if (editable_ && fieldAt(index.column()) >= 0) f |= Qt::ItemIsEditable;
     return f;
 }
 

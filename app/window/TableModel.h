@@ -27,6 +27,13 @@ class TableModel : public QAbstractTableModel, private core::TableObserver {
 
 public:
     using ErrorHandler = std::function<void(const std::exception&)>;
+    // What a leading column (not a field) shows of a row, and the row's tint.
+    struct RowMark {
+        QString text;
+        QVariant background;  // for every cell of the row (empty: the grid's own)
+        bool greyed = false;  // the row's texts in the disabled colour
+    };
+    using RowMarker = std::function<RowMark(int row)>;
 
     explicit TableModel(core::Table& table, QObject* parent = nullptr);
     ~TableModel() override;
@@ -36,6 +43,12 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
     bool editable() const { return editable_; }
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
+
+    // A first column titled `title`, read-only, with `marker`'s text for each row;
+    // its tint and greying apply to the whole row. fieldAt() is -1 for it.
+    void setLeadingColumn(const QString& title, RowMarker marker);
+    // The marks changed: repaints every row.
+    void marksChanged();
 
     // Takes Field::visible() again; resets the model when the shown columns differ.
     void syncColumns();
@@ -95,7 +108,9 @@ private:
     void rowHeaderChanged(int row);  // the indicator of `row` may have changed
 
     core::Table& table_;
-    std::vector<int> columns_;  // field index per shown column
+    std::vector<int> columns_;  // field index per shown column (-1: the leading column)
+    QString leadTitle_;
+    RowMarker marker_;
     int rows_ = 0;
     int current_ = -1;
     int removing_ = -1;  // row being removed, during begin/endRemoveRows

@@ -1,7 +1,10 @@
 #include "app/workbench/ProductWriting.h"
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 
+#include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
 #include "core/Error.h"
 #include "db/Undo.h"
@@ -24,8 +27,8 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
         failure = std::current_exception();
     }
     warnOfCuts(report);
-    if (mode == db::WriteMode::Write) state_.lastWrite = report;
-    state_.report = report;
+    if (mode == db::WriteMode::Write) state_.setLastWrite(report);
+    state_.setReport(report);
     if (failure) std::rethrow_exception(failure);
     return report;
 }
@@ -50,29 +53,73 @@ void ProductWriting::warnOfCuts(core::Report& report) const {
 }
 
 void ProductWriting::writeProducts(core::Prompts& prompts) {
+    using core::Outcome;
     const core::Report report = run(prompts, db::WriteMode::Write);
-    if (showFigures_) prompts.information(db::WriteDoneText(report));
+    if (!showFigures_) return;
+    if (report.cancelled)
+        prompts.information(texts::CancelledWrite(report.count(Outcome::Written), report.count(Outcome::NotReached)));
+    else
+        prompts.information(db::WriteDoneText(report));
 }
 
 void ProductWriting::checkProducts(core::Prompts& prompts) {
     using core::Outcome;
     const core::Report report = run(prompts, db::WriteMode::Check);
-    if (showFigures_)
-        prompts.information(texts::CheckFigures(report.count(Outcome::WouldWrite), report.count(Outcome::Known),
-                                                report.count(Outcome::Duplicate), report.count(Outcome::Refused)));
+    if (!showFigures_) return;
+    if (report.cancelled) {
+        int records = 0;
+        for (const core::ReportLine& l : report.lines) records += l.record >= 0 ? 1 : 0;
+        const int notReached = report.count(Outcome::NotReached);
+        prompts.information(texts::CancelledCheck(records - notReached, notReached));
+        return;
+    }
+    prompts.information(texts::CheckFigures(report.count(Outcome::WouldWrite), report.count(Outcome::Known),
+                                            report.count(Outcome::Duplicate), report.count(Outcome::Refused)));
 }
 
 void ProductWriting::undoWrite(const core::Report& written, core::Prompts& prompts) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
-    state_.report = db::UndoWrite(*state_.session, written, prompts);
+    state_.setReport(db::UndoWrite(*state_.session, written, prompts));
 }
 
 void ProductWriting::undoLastWrite(core::Prompts& prompts) {
     if (state_.lastWrite.kind != core::Report::Kind::Write)
-        throw core::Error(core::ErrorKind::DatabaseError, core::Big5("本次沒有可復原的寫入"));
+        throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
+    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     const core::Report written = state_.lastWrite;
-    undoWrite(written, prompts);
-    state_.lastWrite = core::Report();
+    // The staging rows that the write's outcomes mark take the undo's.
+    state_.setReport(db::UndoWrite(*state_.session, written, prompts), &written);
+    state_.setLastWrite(core::Report());
+}
+
+bool ProductWriting::canUndo() const {
+    return state_.lastWrite.kind == core::Report::Kind::Write && state_.lastWrite.count(core::Outcome::Written) > 0;
+}
+
+void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
+    if (!canUndo()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
+    if (!prompts.confirm(texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written)))) return;
+    undoLastWrite(prompts);
+    prompts.information(
+        texts::UndoFigures(state_.report.count(core::Outcome::Undone), state_.report.count(core::Outcome::Kept)));
+}
+
+void ProductWriting::saveReport(core::Prompts& prompts) {
+    if (state_.report.kind == core::Report::Kind::None) return;
+    core::FileDialogOptions options;
+    options.filter = texts::kReportFilter;
+    options.defaultExtension = texts::kReportExtension;
+    const std::filesystem::path sheet(state_.sourcePath);
+    const std::string stem = sheet.stem().string();
+    options.defaultName =
+        (stem.empty() ? std::string("itemfeed") : stem) + texts::kReportNameSuffix + "." + texts::kReportExtension;
+    const std::optional<std::string> name = prompts.saveFileName(options);
+    if (!name) return;
+    std::filesystem::path path(*name);
+    // A name typed without an extension gets the default one; another extension
+    // is refused by SaveReport with its message.
+    if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
+    SaveReport(state_.report, path);
 }
 
 }  // namespace workbench

@@ -21,11 +21,14 @@ public:
     // State::report, also when a failure ends the write (then thrown, the rows
     // written before it staying written) and becomes State::lastWrite, the undo's
     // input. Ends with "階段作業完成!" and the figures (db::WriteDoneText). Without
-    // a session throws kNoSessionMessage and touches nothing.
+    // a session throws kNoSessionMessage and touches nothing. Stopped by the user
+    // (Prompts::cancelRequested), it ends with "已取消：已寫入 %d 筆，未執行 %d 筆"
+    // instead; what was written stays.
     void writeProducts(core::Prompts& prompts);
     // The same run inside one transaction that is rolled back: State::report says
     // what the write would do, record by record, refusals included; the database is
-    // left as it was. Ends with "檢查完成!" and its figures.
+    // left as it was. Ends with "檢查完成!" and its figures ("已取消：已檢查 %d 筆，
+    // 未執行 %d 筆" when stopped).
     void checkProducts(core::Prompts& prompts);
     // Takes a write back from its report (db::UndoWrite): deletes, in one
     // transaction, the rows it wrote that still hold every value written.
@@ -36,6 +39,16 @@ public:
     // The same for the last write of this session (State::lastWrite), which is
     // then forgotten. Throws when there was none.
     void undoLastWrite(core::Prompts& prompts);
+    // "復原寫入": asks "確定刪除本次寫入的 %d 筆商品?" and, on Yes, undoes the last
+    // write and shows its figures. Throws when there was none.
+    void confirmUndoLastWrite(core::Prompts& prompts);
+    // Whether there is a write of this session that wrote something to undo.
+    bool canUndo() const;
+
+    // "儲存報告…": the last report through the save dialog (CSV or xlsx by the
+    // name chosen; default name the sheet's name and "-報告"). Does nothing when
+    // the dialog is cancelled or there is no report.
+    void saveReport(core::Prompts& prompts);
     // The figures' box is shown by the two commands above; the command-line tool
     // prints its own figures instead.
     void setShowFigures(bool show) { showFigures_ = show; }

@@ -196,6 +196,11 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
     // and stays pending for the user to complete.
     if (!clearOrKeepStaged(prompts)) return counts;
     std::vector<core::ReportLine> failures;
+    bool cancelled = false;
+    int notReached = 0;  // rows with cells left when the user stopped the run
+    auto blankRow = [&](int r) {
+        return grid.Cell(0, r).empty() && grid.Cell(1, r).empty() && grid.Cell(2, r).empty();
+    };
 
     {
         SuspendedDisplay stagingDisplay(product);
@@ -209,8 +214,13 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         const std::vector<FieldSource> sources = FindFieldSources(mapping, product, mappingFailure);
 
         for (int r = 1; r < rows; ++r) {
+            if (prompts.cancelRequested()) {
+                cancelled = true;
+                for (; r < rows; ++r) notReached += blankRow(r) ? 0 : 1;
+                break;
+            }
             prompts.stepProgress();
-            if (grid.Cell(0, r).empty() && grid.Cell(1, r).empty() && grid.Cell(2, r).empty()) {
+            if (blankRow(r)) {
                 ++counts.skipped;
                 continue;
             }
@@ -237,10 +247,16 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         }
     }
     state_.conversionFailures = failures;
-    state_.report = core::Report();
-    state_.report.kind = core::Report::Kind::Conversion;
-    state_.report.lines = std::move(failures);
-    prompts.information(texts::StageDone() + "\n" + texts::ConversionFigures(counts.staged, counts.failed));
+    core::Report report;
+    report.kind = core::Report::Kind::Conversion;
+    report.lines = std::move(failures);
+    report.staged = counts.staged;
+    report.cancelled = cancelled;
+    state_.setReport(std::move(report));
+    if (cancelled)
+        prompts.information(texts::CancelledConversion(counts.staged, notReached));
+    else
+        prompts.information(texts::StageDone() + "\n" + texts::ConversionFigures(counts.staged, counts.failed));
     return counts;
 }
 

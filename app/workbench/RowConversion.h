@@ -54,7 +54,10 @@ public:
     // Tar_Col is p. A row that fails is discarded and goes into the report as
     // "轉檔失敗" with its reason (State::conversionFailures and State::report); the
     // run goes on. Ends with one box: "階段作業完成!" and, on the next line,
-    // "轉入 %d 筆，失敗 %d 筆" (+ "（明細請見報告）" when rows failed).
+    // "轉入 %d 筆，失敗 %d 筆" (+ "（明細請見報告）" when rows failed). Stopped by
+    // the user before a row (Prompts::cancelRequested), the rows before it stay
+    // staged and the box says "已取消：轉入 %d 筆，未執行 %d 筆" (the rows left that
+    // hold cells).
     // ask == false: no "確定轉入" question (itemfeed-cli). Returns what was done.
     ConversionCounts confirmConversion(core::Prompts& prompts, bool ask);
 

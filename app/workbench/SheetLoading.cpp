@@ -8,7 +8,7 @@
 namespace workbench {
 
 void SheetLoading::readSourceSheet(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kSourceFilter, ""});
+    auto chosen = prompts.openFileName({texts::kSourceFilter, "", ""});
     if (!chosen) return;
     loadSourceFile(*chosen, prompts);
 }

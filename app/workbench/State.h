@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/workbench/RecordOutcomes.h"
 #include "core/ImportReport.h"
 #include "core/WorkingTables.h"
 #include "db/Session.h"
@@ -29,9 +30,21 @@ public:
     // Start-up reports it for CDS_GridCol and CDS_DataMaping, reading a template for
     // CDS_DataMaping (after the table's own tableOpened notice).
     virtual void columnVisibilityChanged(core::Table& /*table*/) {}
+    // State::report was replaced (a conversion, check, write or undo ended).
+    virtual void reportChanged() {}
+    // The staging records' outcomes (State::outcomes) changed or went stale.
+    virtual void outcomesChanged() {}
+    // Whether there is a write of this session to undo (State::lastWrite) changed.
+    virtual void lastWriteChanged() {}
 };
 
 struct State {
+    State() {
+        outcomes.changed = [this] { notify(&WorkbenchObserver::outcomesChanged); };
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     core::WorkingTables tables;
     // AdvStringGrid1: the loaded sheet, row 0 its titles.
     sheet::SourceGrid grid;
@@ -54,8 +67,25 @@ struct State {
     // The report of the last write of this session (the undo's input); kind None
     // when there was none or it was undone.
     core::Report lastWrite;
+    // The outcome of each staging record by the last check or write (or undo).
+    RecordOutcomes outcomes{tables.product};
 
     std::vector<WorkbenchObserver*> observers;
+
+    // Makes `next` the last report: the records' outcomes follow it, and the window
+    // is told. An undo's outcomes are matched to the write it undid (`undone`).
+    void setReport(core::Report next, const core::Report* undone = nullptr) {
+        report = std::move(next);
+        if (undone)
+            outcomes.takeUndo(report, *undone);
+        else
+            outcomes.take(report);
+        notify(&WorkbenchObserver::reportChanged);
+    }
+    void setLastWrite(core::Report write) {
+        lastWrite = std::move(write);
+        notify(&WorkbenchObserver::lastWriteChanged);
+    }
 
     template <class Fn, class... A>
     void notify(Fn fn, A&&... args) {

@@ -13,13 +13,13 @@ std::string Templates::TemplateFileName(const std::string& name) {
 }
 
 void Templates::saveTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension});
+    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, ""});
     if (!chosen) return;
     saveTemplateFile(*chosen);
 }
 
 void Templates::readTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension});
+    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, ""});
     if (!chosen) return;
     readTemplateFile(*chosen);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Cp950.h"
+#include "core/ImportReport.h"
 
 namespace workbench::texts {
 
@@ -51,6 +52,71 @@ inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int re
            core::Big5(" 筆，已存在 ") + std::to_string(known) + core::Big5(" 筆，檔內重複 ") +
            std::to_string(duplicate) + core::Big5(" 筆，寫入失敗 ") + std::to_string(refused) + core::Big5(" 筆");
 }
+
+// The figures line over the staging grid: what the last report says, counted;
+// "（需重新檢查）" when the staging table changed since its check or write.
+inline std::string FiguresLine(const core::Report& r, bool stale) {
+    using core::Outcome;
+    auto n = [&](Outcome o) { return std::to_string(r.count(o)); };
+    const std::string dot = core::Big5(" · ");
+    std::string s;
+    switch (r.kind) {
+        case core::Report::Kind::None: return {};
+        case core::Report::Kind::Conversion:
+            s = core::Big5("轉入 ") + std::to_string(r.staged) + dot + core::Big5("轉檔失敗 ") +
+                n(Outcome::ConversionFailed);
+            break;
+        case core::Report::Kind::Check: {
+            int records = 0;
+            for (const core::ReportLine& l : r.lines) records += l.record >= 0 ? 1 : 0;
+            s = core::Big5("暫存 ") + std::to_string(records) + core::Big5(" 筆") + dot + core::Big5("將寫入 ") +
+                n(Outcome::WouldWrite) + dot + core::Big5("已存在 ") + n(Outcome::Known) + dot +
+                core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot + core::Big5("寫入失敗 ") + n(Outcome::Refused);
+            break;
+        }
+        case core::Report::Kind::Write:
+            s = core::Big5("已寫入 ") + n(Outcome::Written) + dot + core::Big5("已存在 ") + n(Outcome::Known) + dot +
+                core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot + core::Big5("寫入失敗 ") + n(Outcome::Refused) +
+                dot + core::Big5("未執行 ") + n(Outcome::NotReached);
+            break;
+        case core::Report::Kind::Undo:
+            s = core::Big5("已復原 ") + n(Outcome::Undone) + dot + core::Big5("保留 ") + n(Outcome::Kept);
+            break;
+    }
+    if (r.cancelled) s += core::Big5("（已取消）");
+    if (stale) s += core::Big5("（需重新檢查）");
+    return s;
+}
+
+// Information when the user stopped a run before its end.
+inline std::string CancelledWrite(int written, int notReached) {
+    return core::Big5("已取消：已寫入 ") + std::to_string(written) + core::Big5(" 筆，未執行 ") +
+           std::to_string(notReached) + core::Big5(" 筆");
+}
+inline std::string CancelledCheck(int checked, int notReached) {
+    return core::Big5("已取消：已檢查 ") + std::to_string(checked) + core::Big5(" 筆，未執行 ") +
+           std::to_string(notReached) + core::Big5(" 筆");
+}
+inline std::string CancelledConversion(int staged, int notReached) {
+    return core::Big5("已取消：轉入 ") + std::to_string(staged) + core::Big5(" 筆，未執行 ") +
+           std::to_string(notReached) + core::Big5(" 筆");
+}
+// The question before "復原寫入", and its closing figures.
+inline std::string ConfirmUndo(int written) {
+    return core::Big5("確定刪除本次寫入的 ") + std::to_string(written) + core::Big5(" 筆商品?");
+}
+inline std::string UndoFigures(int undone, int kept) {
+    return core::Big5("復原完成!") + "\n" + core::Big5("已復原 ") + std::to_string(undone) + core::Big5(" 筆，保留 ") +
+           std::to_string(kept) + core::Big5(" 筆");
+}
+inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的寫入"); }
+
+// Saved reports: CSV first (any spreadsheet application and a text editor open
+// it), the workbook second. The default name is the sheet's name and this suffix
+// (file-system text).
+inline constexpr const char* kReportFilter = "CSV (*.csv)|*.csv|Excel (*.xlsx)|*.xlsx";
+inline constexpr const char* kReportExtension = "csv";
+inline constexpr const char* kReportNameSuffix = "-報告";
 
 // Source sheets: ".xls", ".csv", then the other formats the readers know, then all
 // (shown as "*.*", as the users know it, but matching files without an extension too).

@@ -115,4 +115,12 @@ void Workbench::undoLastWrite(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.undoLastWrite(prompts); });
 }
 
+void Workbench::confirmUndoLastWrite(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.confirmUndoLastWrite(prompts); });
+}
+
+void Workbench::saveReport(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.saveReport(prompts); });
+}
+
 }  // namespace workbench

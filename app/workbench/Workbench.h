@@ -115,9 +115,17 @@ public:
     // Takes the session's last write back where its rows are unchanged
     // (ProductWriting::undoLastWrite); the window asks first.
     void undoLastWrite(core::Prompts& prompts);
+    // "復原寫入": the same after "確定刪除本次寫入的 %d 筆商品?"
+    // (ProductWriting::confirmUndoLastWrite).
+    void confirmUndoLastWrite(core::Prompts& prompts);
+    bool canUndo() const { return productWriting_.canUndo(); }
+    // "儲存報告…": the last report through the save dialog (ProductWriting::saveReport).
+    void saveReport(core::Prompts& prompts);
     // The last report (conversion, check, write or undo) and the last write's.
     const core::Report& report() const { return state_.report; }
     const core::Report& lastWrite() const { return state_.lastWrite; }
+    // Each staging record's outcome by the last report, and whether it went stale.
+    const RecordOutcomes& outcomes() const { return state_.outcomes; }
 
     // --- The command objects: each command's throwing form and finer steps ---
     SheetLoading& sheetLoading() { return sheetLoading_; }

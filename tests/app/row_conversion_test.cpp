@@ -311,6 +311,21 @@ TEST_F(RowConversion, ProgressStartsAtZeroAndStepsOncePerRow) {
     EXPECT_EQ(prompts.progressTrace, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// Stopped by the user before a row: the rows before it stay staged, the box counts
+// the rows left that hold cells (blank rows are no work), and the report says it
+// was cancelled.
+TEST_F(RowConversion, CancelKeepsTheRowsBeforeItStaged) {
+    loadCsv(kTitles + "A001,,,,,1,1\nA002,,,,,1,1\n,,,\nA004,,,,,1,1\n");
+    pairAllFifteen();
+    prompts.cancelAfter = 2;
+    wb.rowConversion().confirmConversion(prompts, false);
+    EXPECT_EQ(shownUtf8(), std::vector<std::string>{"information: 已取消：轉入 2 筆，未執行 1 筆"});
+    EXPECT_EQ(Rows(tables().product).size(), 2u);
+    EXPECT_TRUE(wb.report().cancelled);
+    EXPECT_EQ(wb.report().staged, 2);
+    EXPECT_FALSE(tables().product.controlsDisabled());
+}
+
 TEST_F(RowConversion, BothCommandsSuspendBothDisplaysUntilTheEnd) {
     loadCsv(kTitles + "A001,,,,,1,1\nA002,,,,,1,1\n");
     pairAllFifteen();

@@ -25,6 +25,7 @@ public:
     std::deque<Choice> choices;  // confirmOrCancel; empty: Cancel
 
     std::vector<Shown> shown;
+    core::FileDialogOptions lastDialog;  // what the last file dialog was given
     int progressMaximum = 100;
     int progressPosition = 0;
     std::vector<int> progressTrace;  // every position the bar showed
@@ -37,10 +38,12 @@ public:
 
     std::optional<std::string> openFileName(const core::FileDialogOptions& o) override {
         shown.push_back({"open", o.filter, o.defaultExtension});
+        lastDialog = o;
         return take();
     }
     std::optional<std::string> saveFileName(const core::FileDialogOptions& o) override {
         shown.push_back({"save", o.filter, o.defaultExtension});
+        lastDialog = o;
         return take();
     }
     void warning(const std::string& m) override { shown.push_back({"warning", m, {}}); }
@@ -69,7 +72,10 @@ public:
         progressTrace.push_back(progressPosition);
     }
     void stepProgress() override { setProgressPosition(progressPosition + 1); }
-    bool cancelRequested() override { return cancelAfter >= 0 && cancelQuestions++ >= cancelAfter; }
+    bool cancelRequested() override {
+        const int asked = cancelQuestions++;
+        return cancelAfter >= 0 && asked >= cancelAfter;
+    }
     void setBusy(bool busy) override {
         busyDepth += busy ? 1 : -1;
         if (busy) ++busyCalls;

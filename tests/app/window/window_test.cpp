@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -234,9 +235,17 @@ TEST_F(WindowTest, OpensAsDesigned) {
     EXPECT_EQ(form->DBGridData->model()->columnCount(), 2);
     EXPECT_EQ(U8(form->DBGridData->model()->headerData(0, Qt::Horizontal).toString()), "Tar_DisplayName");
     EXPECT_EQ(U8(form->DBGridData->model()->headerData(1, Qt::Horizontal).toString()), "Src_FiledName");
-    EXPECT_EQ(form->DBGrid1->model()->columnCount(), 15);
-    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(0, Qt::Horizontal).toString()), "商品編號");
-    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(3, Qt::Horizontal).toString()), "PROD_SCALE");
+    // The staging fields after the outcome column.
+    EXPECT_EQ(form->DBGrid1->model()->columnCount(), 16);
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(0, Qt::Horizontal).toString()), "結果");
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(1, Qt::Horizontal).toString()), "商品編號");
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(4, Qt::Horizontal).toString()), "PROD_SCALE");
+    EXPECT_EQ(U8(form->CheckButton->text()), "檢查");
+    EXPECT_EQ(form->CheckButton->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(form->CancelButton->isHidden());
+    EXPECT_EQ(form->FiguresLine->text(), QString());
+    EXPECT_FALSE(form->SaveReportButton->isEnabled());
+    EXPECT_FALSE(form->UndoWriteButton->isEnabled());
     EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -406,8 +415,8 @@ TEST_F(WindowTest, CtrlDeleteInTheStagingGridAsksBeforeDeleting) {
         key(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
     }
     ASSERT_EQ(tables().product.recordCount(), 2);
-    EXPECT_EQ(cell(form->DBGrid1, 0, 0), "P1");
-    EXPECT_EQ(cell(form->DBGrid1, 1, 0), "P3");
+    EXPECT_EQ(cell(form->DBGrid1, 0, 1), "P1");
+    EXPECT_EQ(cell(form->DBGrid1, 1, 1), "P3");
     EXPECT_EQ(form->DBGrid1->selectionModel()->currentIndex().row(), tables().product.currentRow());
     EXPECT_TRUE(errors().empty());
 }
@@ -417,6 +426,7 @@ TEST_F(WindowTest, StagingGridTakesCorrectionsAndNewRecordsFromTheKeyboard) {
     core::Table& p = tables().product;
     const int name = form->DS_Product->columnOf(p.fieldByName("PROD_NAME").index());
     const int price = form->DS_Product->columnOf(p.fieldByName("PSALE_PRICE").index());
+    const int code = form->DS_Product->columnOf(p.fieldByName("PROD_ID").index());
 
     // Typing into a cell corrects the stored record.
     click(form->DBGrid1, 0, name);
@@ -450,7 +460,7 @@ TEST_F(WindowTest, StagingGridTakesCorrectionsAndNewRecordsFromTheKeyboard) {
     // Insert adds one too; it is stored when the user moves to another row.
     key(form->DBGrid1, Qt::Key_Insert);
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
-    for (auto [column, text] : {std::pair{0, "P9"}, std::pair{price, "12.5"}}) {
+    for (auto [column, text] : {std::pair{code, "P9"}, std::pair{price, "12.5"}}) {
         // (A click on the cell already selected would open the editor itself,
         // after the double-click interval.)
         form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(2, column));
@@ -507,9 +517,10 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 3 筆，失敗 0 筆")});
     EXPECT_EQ(prompts.progressMaximum, 4);
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
-    EXPECT_EQ(cell(form->DBGrid1, 1, 0), "A002");
-    EXPECT_EQ(cell(form->DBGrid1, 1, 2), "茶壺");
-    EXPECT_EQ(cell(form->DBGrid1, 2, 5), "5");
+    EXPECT_EQ(cell(form->DBGrid1, 1, 1), "A002");
+    EXPECT_EQ(cell(form->DBGrid1, 1, 3), "茶壺");
+    EXPECT_EQ(cell(form->DBGrid1, 2, 6), "5");
+    EXPECT_EQ(U8(form->FiguresLine->text()), "轉入 3 · 轉檔失敗 0");
 
     // The same run through the window's own progress bar.
     TFormItemfeed& f = *form;

@@ -1,0 +1,108 @@
+#include "app/workbench/RecordOutcomes.h"
+
+namespace workbench {
+
+RecordOutcomes::RecordOutcomes(core::Table& product) : product_(product) { product_.addObserver(this); }
+
+RecordOutcomes::~RecordOutcomes() { product_.removeObserver(this); }
+
+void RecordOutcomes::take(const core::Report& report) {
+    using core::Outcome;
+    marks_.assign(product_.active() ? static_cast<std::size_t>(product_.recordCount()) : 0, Mark{});
+    stale_ = false;
+    fromKind_ = report.kind;
+    if (report.kind == core::Report::Kind::Check || report.kind == core::Report::Kind::Write) {
+        for (std::size_t i = 0; i < report.lines.size(); ++i) {
+            const core::ReportLine& l = report.lines[i];
+            if (l.record < 0 || l.record >= static_cast<int>(marks_.size())) continue;
+            const bool written = l.outcome == Outcome::Written || l.outcome == Outcome::WouldWrite;
+            marks_[static_cast<std::size_t>(l.record)] = {l.outcome, written && !l.explanation.empty(),
+                                                          static_cast<int>(i)};
+        }
+    } else {
+        fromKind_ = core::Report::Kind::None;
+    }
+    announce();
+}
+
+void RecordOutcomes::takeUndo(const core::Report& undo, const core::Report& write) {
+    if (fromKind_ != core::Report::Kind::Write) {
+        clear();
+        return;
+    }
+    // The k-th written line of the write is the undo's k-th line.
+    std::vector<int> undoLineOf(write.lines.size(), -1);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < write.lines.size() && k < undo.lines.size(); ++i)
+        if (write.lines[i].outcome == core::Outcome::Written) undoLineOf[i] = static_cast<int>(k++);
+    for (Mark& m : marks_) {
+        const int u = m.line >= 0 && m.line < static_cast<int>(undoLineOf.size())
+                          ? undoLineOf[static_cast<std::size_t>(m.line)]
+                          : -1;
+        if (u < 0) {
+            m = Mark{};
+            continue;
+        }
+        m = {undo.lines[static_cast<std::size_t>(u)].outcome, false, u};
+    }
+    fromKind_ = core::Report::Kind::Undo;
+    announce();
+}
+
+void RecordOutcomes::clear() {
+    marks_.assign(product_.active() ? static_cast<std::size_t>(product_.recordCount()) : 0, Mark{});
+    stale_ = false;
+    fromKind_ = core::Report::Kind::None;
+    announce();
+}
+
+RecordOutcomes::Mark RecordOutcomes::at(int row) const {
+    if (row < 0 || row >= static_cast<int>(marks_.size())) return {};
+    return marks_[static_cast<std::size_t>(row)];
+}
+
+int RecordOutcomes::rowOfLine(int line) const {
+    if (line < 0) return -1;
+    for (std::size_t r = 0; r < marks_.size(); ++r)
+        if (marks_[r].line == line) return static_cast<int>(r);
+    return -1;
+}
+
+void RecordOutcomes::markStale() {
+    if (fromKind_ == core::Report::Kind::None || stale_) return;
+    stale_ = true;
+    announce();
+}
+
+void RecordOutcomes::announce() const {
+    if (changed) changed();
+}
+
+void RecordOutcomes::recordStored(int row) {
+    // A new record is stored at the end; a stored one in its place.
+    if (row == static_cast<int>(marks_.size())) marks_.emplace_back();
+    markStale();
+}
+
+void RecordOutcomes::recordDeleted(int row) {
+    if (row >= 0 && row < static_cast<int>(marks_.size())) marks_.erase(marks_.begin() + row);
+    markStale();
+}
+
+void RecordOutcomes::valueChanged(int /*row*/, int /*field*/) { markStale(); }
+
+void RecordOutcomes::displayResumed() {
+    // While suspended the table reports nothing: a command that changed its
+    // records (a conversion) leaves another count behind. A check or a write
+    // changes none.
+    if (product_.controlsDisabled()) return;
+    if (product_.active() && product_.recordCount() == static_cast<int>(marks_.size())) return;
+    marks_.resize(product_.active() ? static_cast<std::size_t>(product_.recordCount()) : 0);
+    markStale();
+}
+
+void RecordOutcomes::tableClosed() { clear(); }
+
+void RecordOutcomes::tableOpened() { clear(); }
+
+}  // namespace workbench

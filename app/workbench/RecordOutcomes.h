@@ -1,0 +1,68 @@
+#pragma once
+// What the last check, write or undo said of each staged record, kept beside the
+// staging table through the clerk's edits so that the window can show it in the
+// record's row ("結果" and a tint).
+//
+// The outcomes hold for the table as it was checked. Any change to it afterwards
+// (an edit, a record added or deleted, a conversion) makes every outcome stale:
+// one edit can change another record's "檔內重複". Stale outcomes stay in their
+// rows, following deletes, until the next check or write replaces them.
+#include <functional>
+#include <vector>
+
+#include "core/ImportReport.h"
+#include "core/Table.h"
+
+namespace workbench {
+
+class RecordOutcomes : private core::TableObserver {
+public:
+    explicit RecordOutcomes(core::Table& product);
+    ~RecordOutcomes() override;
+    RecordOutcomes(const RecordOutcomes&) = delete;
+    RecordOutcomes& operator=(const RecordOutcomes&) = delete;
+
+    struct Mark {
+        core::Outcome outcome = core::Outcome::None;
+        // Written (or to be) with a warning in 說明.
+        bool warned = false;
+        // The line of the report it came from (-1: none).
+        int line = -1;
+    };
+
+    // Takes the outcomes of a check or write report, by the records' positions when
+    // it was made; the outcomes are fresh. Any other report clears them.
+    void take(const core::Report& report);
+    // Takes an undo's outcomes ("已復原", "保留") for the records of the write it
+    // undid, when the marks are that write's; the undo's lines follow the write's
+    // written lines in order. Otherwise clears them.
+    void takeUndo(const core::Report& undo, const core::Report& write);
+    void clear();
+
+    // The mark of display row `row` (none for the pending new record).
+    Mark at(int row) const;
+    bool stale() const { return stale_; }
+    // The staging row that report line `line` is about now (-1: none, or deleted).
+    int rowOfLine(int line) const;
+
+    // Called after every change of the marks or of their staleness.
+    std::function<void()> changed;
+
+private:
+    void recordStored(int row) override;
+    void recordDeleted(int row) override;
+    void valueChanged(int row, int field) override;
+    void displayResumed() override;
+    void tableClosed() override;
+    void tableOpened() override;
+
+    void markStale();
+    void announce() const;
+
+    core::Table& product_;
+    std::vector<Mark> marks_;  // one per stored record, in table order
+    core::Report::Kind fromKind_ = core::Report::Kind::None;
+    bool stale_ = false;
+};
+
+}  // namespace workbench

@@ -1,0 +1,245 @@
+// The window after a check, a write, a cancel and an undo on a real database file:
+// the outcome column and its tints, the figures line, the report panel and its
+// buttons, and the command lock that lets only the cancel through while a run goes.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DbTestSupport.h"
+#include "ScriptedPrompts.h"
+#include "WindowTestSupport.h"
+#include "app/window/FrmItemfeed.h"
+#include "app/window/Grids.h"
+#include "app/window/TableModel.h"
+#include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
+
+namespace {
+
+using window_test::B5;
+using window_test::Q;
+using window_test::U8;
+
+// Scripted answers that also run `atQuestion` each time a command asks whether to
+// stop, as the user acting at that record would.
+class ActingPrompts : public testing_support::ScriptedPrompts {
+public:
+    std::function<void(int question)> atQuestion;
+    bool cancelRequested() override {
+        const int asked = cancelQuestions;
+        const bool stop = ScriptedPrompts::cancelRequested();
+        if (atQuestion) atQuestion(asked);
+        return stop;
+    }
+};
+
+class OutcomesWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const dbtest::fs::path database = dir / "ledgra.fdb";
+        dbtest::CopyStandardDatabase(database, "NONE", false);
+        dbtest::Settings settings;
+        settings.database = database.string();
+        dbtest::WriteSettingsFiles(dir, settings);
+        db.emplace(dir, settings);
+        db->exec("ALTER TABLE PRODUCT ADD CONSTRAINT CK_NO_BAD CHECK (PROD_NAME <> 'BAD')");
+        db->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('OLD', 'known')");
+        wb.connect(dir.programFile(), prompts);
+        form = std::make_unique<TFormItemfeed>(wb, &prompts);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    // Reads a sheet of code, name, store price, member price and pairs the four.
+    void load(const std::string& rows) {
+        dbtest::WriteFile(dir / "sheet.csv", "Code,Name,Price,Vip\n" + rows);
+        prompts.fileNames.emplace_back((dir / "sheet.csv").string());
+        press(form->SpeedButton1);
+        for (auto [target, col] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{5, 2}, std::pair{6, 3}}) {
+            wb.tables().gridCol.moveTo(target);
+            wb.selectSourceColumn(col, prompts);
+            wb.pairCurrentColumns(prompts);
+        }
+        prompts.confirmations.push_back(true);
+        press(form->SpeedButton6);
+        prompts.shown.clear();
+        prompts.cancelQuestions = 0;  // the conversion asked once per row
+    }
+    static void press(QToolButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    std::string cell(int row, int col) const { return U8(form->DBGrid1->model()->index(row, col).data().toString()); }
+    std::vector<std::string> outcomeColumn() const {
+        std::vector<std::string> out;
+        for (int r = 0; r < form->DBGrid1->model()->rowCount(); ++r) out.push_back(cell(r, 0));
+        return out;
+    }
+    QVariant tint(int row, int col) const { return form->DBGrid1->model()->index(row, col).data(Qt::BackgroundRole); }
+    std::string reportCell(int row, int col) const {
+        return U8(form->ReportList->model()->index(row, col).data().toString());
+    }
+    std::vector<std::string> information() const {
+        std::vector<std::string> out;
+        for (const auto& m : prompts.messages("information")) out.push_back(core::cp950::ToUtf8(m));
+        return out;
+    }
+
+    dbtest::TempDir dir;
+    std::optional<dbtest::Db> db;
+    ActingPrompts prompts;
+    workbench::Workbench wb;
+    std::unique_ptr<TFormItemfeed> form;
+};
+
+TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
+    load("N1,pen,10,10\nOLD,again,5,5\nN1,twice,3,3\nN2,BAD,4,4\nN3,free,0,0\n");
+    ASSERT_EQ(form->DBGrid1->model()->rowCount(), 5);
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"", "", "", "", ""}));
+    press(form->CheckButton);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(db->count(), 1);  // the check writes nothing
+
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "已存在", "檔內重複", "寫入失敗", "將寫入"}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1");
+    // Each kind its own tint, over the whole row; the price-0 warning is amber.
+    const QVariant good = tint(0, 0), known = tint(1, 0), duplicate = tint(2, 0), bad = tint(3, 0), warned = tint(4, 0);
+    for (const QVariant& v : {good, known, bad, warned}) EXPECT_TRUE(v.isValid());
+    EXPECT_EQ(known, duplicate);
+    EXPECT_NE(good, known);
+    EXPECT_NE(good, bad);
+    EXPECT_NE(good, warned);
+    EXPECT_EQ(tint(3, 5), bad);
+
+    // The report panel: row, code, name, outcome, reason; a click on a line makes
+    // its record current in the staging grid.
+    ASSERT_EQ(form->ReportList->model()->rowCount(), 5);
+    EXPECT_EQ(reportCell(1, 0), "3");
+    EXPECT_EQ(reportCell(1, 1), "OLD");
+    EXPECT_EQ(reportCell(1, 3), "已存在");
+    EXPECT_NE(reportCell(3, 4).find("CK_NO_BAD"), std::string::npos) << reportCell(3, 4);
+    EXPECT_EQ(U8(form->StagingTabs->tabText(1)), "報告 (5)");
+    EXPECT_TRUE(form->SaveReportButton->isEnabled());
+    EXPECT_FALSE(form->UndoWriteButton->isEnabled());  // nothing written
+    form->StagingTabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    const QModelIndex line = form->ReportList->model()->index(3, 1);
+    QTest::mouseClick(form->ReportList->viewport(), Qt::LeftButton, {}, form->ReportList->visualRect(line).center());
+    QApplication::processEvents();
+    EXPECT_EQ(form->StagingTabs->currentWidget(), form->DBGrid1);
+    EXPECT_EQ(wb.tables().product.currentRow(), 3);
+
+    // Deleting a record makes every outcome stale; the others keep their rows.
+    wb.tables().product.moveTo(1);
+    wb.tables().product.deleteRecord();
+    QApplication::processEvents();
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "檔內重複", "寫入失敗", "將寫入"}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1（需重新檢查）");
+    EXPECT_TRUE(form->DBGrid1->model()->index(0, 1).data(Qt::ForegroundRole).isValid());  // greyed
+    EXPECT_NE(tint(0, 0), good);                                                          // faded
+}
+
+// Cancel at record k: the records before it are written and stay, the report says
+// so, the closing box says how far it got, and the rest can be written later.
+TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {
+    load("W1,a,1,1\nW2,b,2,2\nW3,c,3,3\nW4,d,4,4\nW5,e,5,5\n");
+    bool cancelShown = false;
+    bool commandsOff = false;
+    prompts.atQuestion = [&](int asked) {
+        if (asked != 2) return;
+        cancelShown = form->CancelButton->isVisible();
+        commandsOff = !form->SpeedButton7->isEnabled() && !form->CheckButton->isEnabled() && !form->Edit1->isEnabled();
+    };
+    prompts.cancelAfter = 2;
+    press(form->SpeedButton7);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_TRUE(commandsOff);
+    EXPECT_TRUE(form->CancelButton->isHidden());
+    EXPECT_TRUE(form->SpeedButton7->isEnabled());
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 2 筆，未執行 3 筆"});
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 2);
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"已寫入", "已寫入", "未執行", "未執行", "未執行"}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "已寫入 2 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 未執行 3（已取消）");
+    EXPECT_TRUE(form->UndoWriteButton->isEnabled());
+
+    prompts.cancelAfter = -1;
+    prompts.shown.clear();
+    press(form->SpeedButton7);
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 5);
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"已存在", "已存在", "已寫入", "已寫入", "已寫入"}));
+}
+
+// While the write runs, the lock swallows what the user does to the window except
+// the cancel: Escape stops the run at the next record, Ctrl+Delete deletes nothing.
+TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {
+    load("E1,a,1,1\nE2,b,2,2\nE3,c,3,3\nE4,d,4,4\n");
+    prompts.atQuestion = [&](int asked) {
+        if (asked != 1) return;
+        QTest::keyClick(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);  // no "Delete record?" box
+        QTest::keyClick(form->Edit1, Qt::Key_X);
+        QTest::keyClick(form->DBGrid1, Qt::Key_Escape);
+    };
+    press(form->SpeedButton7);
+    ASSERT_TRUE(prompts.messages("error").empty());
+    EXPECT_EQ(wb.tables().product.recordCount(), 4);
+    EXPECT_EQ(form->Edit1->text().right(1), Q("v"));  // still the sheet's path
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'E%'"), 1);
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 1 筆，未執行 3 筆"});
+    EXPECT_TRUE(wb.report().cancelled);
+}
+
+// Closing the window during a run asks first; on Yes the run stops and the window
+// closes once it has.
+TEST_F(OutcomesWindow, ClosingDuringARunAsksThenStopsAndCloses) {
+    load("C1,a,1,1\nC2,b,2,2\nC3,c,3,3\n");
+    prompts.confirmations.push_back(true);
+    prompts.atQuestion = [&](int asked) {
+        if (asked == 1) form->close();
+    };
+    press(form->SpeedButton7);
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("作業進行中，確定停止並關閉視窗?")});
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'C%'"), 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
+    load("U1,a,1,1\nU2,b,2,2\nOLD,c,3,3\n");
+    press(form->SpeedButton7);
+    ASSERT_EQ(db->count(), 3);
+    ASSERT_TRUE(form->UndoWriteButton->isEnabled());
+
+    press(form->UndoWriteButton);  // No: nothing happens
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("確定刪除本次寫入的 2 筆商品?")});
+    EXPECT_EQ(db->count(), 3);
+    prompts.confirmations.push_back(true);
+    press(form->UndoWriteButton);
+    EXPECT_EQ(db->count(), 1);
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"已復原", "已復原", ""}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "已復原 2 · 保留 0");
+    EXPECT_FALSE(form->UndoWriteButton->isEnabled());
+
+    // "儲存報告…" proposes the sheet's name; the undo's report is what is saved.
+    const std::string saved = (dir / "undo.csv").string();
+    prompts.fileNames.emplace_back(saved);
+    press(form->SaveReportButton);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    const auto& save = prompts.shown.back();
+    EXPECT_EQ(save.kind, "save");
+    EXPECT_EQ(save.extension, "csv");
+    EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.csv");
+    EXPECT_TRUE(dbtest::fs::exists(saved));
+}
+
+}  // namespace

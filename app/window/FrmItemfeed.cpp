@@ -1,6 +1,8 @@
 #include "app/window/FrmItemfeed.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -52,6 +54,10 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
+// The window's designed height and that of its bottom band at that height.
+constexpr int kDesignedHeight = 575;
+constexpr int kBottomBandHeight = 149;
+
 QString ProgramFileTitle() {
     return window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
@@ -70,7 +76,7 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     updateReportButtons();
     workbench_.addObserver(this);
 
-    resize(696, 575);
+    resize(696, kDesignedHeight);
     // Centred on the desktop when it opens.
     if (QScreen* s = screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
@@ -165,7 +171,7 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
 QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     // Bottom band: command panel, staging grid, progress bar.
     Panel3 = MakePanel(client, "Panel3");
-    Panel3->setFixedHeight(149);
+    Panel3->setFixedHeight(kBottomBandHeight);
     auto* bottom = new QVBoxLayout(Panel3);
     bottom->setContentsMargins(1, 1, 1, 1);
     bottom->setSpacing(0);
@@ -423,6 +429,12 @@ void TFormItemfeed::ReportListClick(int line) {
     StagingTabs->setCurrentWidget(DBGrid1);
     core::Table& product = workbench_.tables().product;
     if (DS_Product->guarded([&] { product.moveTo(row); })) DBGrid1->showCurrent();
+}
+
+void TFormItemfeed::resizeEvent(QResizeEvent* event) {
+    const int extra = std::max(0, height() - kDesignedHeight);
+    Panel3->setFixedHeight(kBottomBandHeight + extra * 2 / 3);
+    QMainWindow::resizeEvent(event);
 }
 
 void TFormItemfeed::closeEvent(QCloseEvent* event) {

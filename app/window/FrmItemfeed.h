@@ -33,6 +33,7 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
@@ -142,6 +143,9 @@ protected:
     void changeEvent(QEvent* event) override;
     // During a command: asks, and on Yes stops the command and closes after it.
     void closeEvent(QCloseEvent* event) override;
+    // A window taller than designed gives two thirds of the extra height to the
+    // bottom band (the staging grid and the report), the rest to the lists.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // workbench::WorkbenchObserver

@@ -6,10 +6,13 @@
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
+#include "core/Error.h"
+#include "core/ImportReport.h"
 #include "core/Text.h"
 #include "core/WorkingTables.h"
 #include "db/Session.h"
 #include "db/SessionObjects.h"
+#include "db/Writer.h"
 #include "sheet/ReadSheet.h"
 
 namespace {
@@ -49,7 +52,8 @@ TEST(Demo, StartsUpOnTheEmbeddedDemoAndWritesItsSheet) {
     }
 
     // The sheet's rows staged the plain way (the conversion proper is the
-    // workbench's): the known P0001 is skipped, the rest written.
+    // workbench's). The check finds each kind of outcome the demo is made to show:
+    // the known P0001, P0002 a second time, and D3001's price the database refuses.
     const auto& f = [&](const char* n) -> const core::Field& { return tables.product.fieldByName(n); };
     for (int row = 1; row < grid.RowCount(); ++row) {
         tables.product.append();
@@ -60,10 +64,18 @@ TEST(Demo, StartsUpOnTheEmbeddedDemoAndWritesItsSheet) {
         tables.product.setString(f("PROVIDER_ID"), grid.Cell(6, row));
         tables.product.post();
     }
-    db::WriteCounts counts;
-    db::WriteProducts(*session, tables.product, prompts, counts);
-    EXPECT_EQ(counts.skipped, 1);
-    EXPECT_EQ(counts.written, grid.RowCount() - 2);
+    core::Report check;
+    db::WriteProducts(*session, tables.product, prompts, check, db::WriteMode::Check);
+    EXPECT_EQ(check.count(core::Outcome::Known), 1);
+    EXPECT_EQ(check.count(core::Outcome::Duplicate), 1);
+    EXPECT_EQ(check.count(core::Outcome::Refused), 1);
+    EXPECT_EQ(check.count(core::Outcome::WouldWrite), grid.RowCount() - 1 - 3);
+
+    // The write stops at D3001; the rows before it are written.
+    core::Report write;
+    EXPECT_THROW(db::WriteProducts(*session, tables.product, prompts, write, db::WriteMode::Write), core::Error);
+    EXPECT_EQ(write.count(core::Outcome::Refused), 1);
+    EXPECT_EQ(write.count(core::Outcome::NotReached), 1);
     db::Query q(session->SQLConnection1, "Check");
     q.addLine("SELECT PROVIDER_NAME FROM PRODUCT WHERE PROD_ID = 'AB123'");
     q.open();

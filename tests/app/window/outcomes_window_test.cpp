@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,6 +241,46 @@ TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
     EXPECT_EQ(save.extension, "csv");
     EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.csv");
     EXPECT_TRUE(dbtest::fs::exists(saved));
+}
+
+}  // namespace
+
+namespace {
+
+// Not a test: writes the pictures of the window after a check of the demo sheet
+// for the README, into the folder ITEMFEED_SCREENSHOT_DIR names (run with
+// --gtest_also_run_disabled_tests): check.png (the staging grid) and report.png
+// (the report panel).
+TEST(OutcomesScreenshot, DISABLED_AfterACheckOfTheDemoSheet) {
+    const char* out = std::getenv("ITEMFEED_SCREENSHOT_DIR");
+    ASSERT_NE(out, nullptr);
+    dbtest::TempDir dir;
+    const std::string make = "'" + std::string(ITEMFEED_SOURCE_DIR) + "/scripts/make-demo' '" +
+                             dir.programFile().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    testing_support::ScriptedPrompts prompts;
+    workbench::Workbench wb;
+    wb.connect(dir.programFile(), prompts);
+    TFormItemfeed form(wb, &prompts);
+    form.resize(900, 860);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    prompts.fileNames.emplace_back((dir / "demo/supplier-sheet.csv").string());
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    prompts.fileNames.emplace_back((dir / "demo/supplier-sheet.cds").string());
+    QTest::mouseClick(form.SpeedButton4, Qt::LeftButton);
+    prompts.confirmations.push_back(true);
+    QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+    QTest::mouseClick(form.CheckButton, Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    wb.tables().product.moveTo(2);
+    QTest::qWait(50);
+    const QString folder = QString::fromLocal8Bit(out);
+    ASSERT_TRUE(form.grab().save(folder + QStringLiteral("/check.png")));
+    form.StagingTabs->setCurrentIndex(1);
+    form.ReportList->selectRow(10);
+    QTest::qWait(50);
+    ASSERT_TRUE(form.grab().save(folder + QStringLiteral("/report.png")));
 }
 
 }  // namespace

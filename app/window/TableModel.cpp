@@ -85,10 +85,16 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_) return {};
     const int field = fieldAt(index.column());
     if (marker_ && (role == Qt::BackgroundRole || role == Qt::ForegroundRole || field < 0)) {
-        // While suspended, or while a row is being removed, the marks may belong
-        // to other rows than Qt asks by: show none.
-        if (suspended_ || removing_ >= 0 || index.row() >= tableRows()) return {};
-        const RowMark mark = marker_(index.row());
+        // The marks follow the table's rows as the table does (their keeper hears
+        // of a deletion before the model): while a row is being removed, Qt asks
+        // by the old positions. While suspended they may belong to other rows.
+        int row = index.row();
+        if (removing_ >= 0) {
+            if (row == removing_) return {};
+            if (row > removing_) --row;
+        }
+        if (suspended_ || row >= tableRows()) return {};
+        const RowMark mark = marker_(row);
         switch (role) {
             case Qt::BackgroundRole: return mark.background;
             case Qt::ForegroundRole:

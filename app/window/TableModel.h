@@ -45,7 +45,9 @@ public:
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
 
     // A first column titled `title`, read-only, with `marker`'s text for each row;
-    // its tint and greying apply to the whole row. fieldAt() is -1 for it.
+    // its tint and greying apply to the whole row. fieldAt() is -1 for it. The
+    // marks must follow the table's changes before this model hears of them (their
+    // keeper observes the table first), as the table's own rows do.
     void setLeadingColumn(const QString& title, RowMarker marker);
     // The marks changed: repaints every row.
     void marksChanged();

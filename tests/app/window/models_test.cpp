@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <string>
 #include <vector>
+#include "app/window/ReportModel.h"
+#include "app/workbench/RecordOutcomes.h"
 
 #include "WindowTestSupport.h"
 #include "app/window/SourceGridModel.h"
@@ -252,6 +254,92 @@ TEST(SourceGridModel, ShowsTheCellsAndKeepsRowAndColumnZeroFixedWhileOthersRemai
         EXPECT_EQ(m.fixedRows(), s.fixedRows) << s.cols << "x" << s.rows;
     }
     EXPECT_FALSE(m.data(m.index(0, 0), Qt::FontRole).isValid());
+}
+
+}  // namespace
+
+namespace {
+
+// The outcome column comes first, read-only, and follows the marks through
+// every change of the table as the field columns do; fields keep their columns
+// behind it.
+TEST(TableModel, LeadingOutcomeColumnFollowsTheRecords) {
+    Fixture fx;
+    core::Table& t = fx.table;
+    workbench::RecordOutcomes outcomes(t);
+    TableModel m(t);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Warning);
+    m.setLeadingColumn(Q("結果"), [&](int row) {
+        TableModel::RowMark mark;
+        mark.text = Q(outcomes.at(row).outcome == core::Outcome::Known ? "known" : "");
+        mark.greyed = outcomes.stale();
+        return mark;
+    });
+    outcomes.changed = [&] { m.marksChanged(); };
+    fx.add("A", 1);
+    fx.add("B", 2);
+    fx.add("C", 3);
+    ASSERT_EQ(m.columnCount(), 4);
+    EXPECT_EQ(U8(m.headerData(0, Qt::Horizontal).toString()), "結果");
+    EXPECT_EQ(m.fieldAt(0), -1);
+    EXPECT_EQ(m.columnOf(0), 1);
+    EXPECT_FALSE(m.flags(m.index(0, 0)).testFlag(Qt::ItemIsEditable));
+
+    core::Report check;
+    check.kind = core::Report::Kind::Check;
+    for (int r = 0; r < 3; ++r) {
+        core::ReportLine line;
+        line.record = r;
+        line.outcome = r == 1 ? core::Outcome::WouldWrite : core::Outcome::Known;
+        check.lines.push_back(line);
+    }
+    outcomes.take(check);
+    EXPECT_EQ(U8(m.data(m.index(0, 0)).toString()), "known");
+    EXPECT_FALSE(m.data(m.index(0, 1), Qt::ForegroundRole).isValid());
+
+    t.moveTo(1);
+    t.deleteRecord();  // the marks move up with their records, and go stale
+    EXPECT_EQ(U8(m.data(m.index(1, 0)).toString()), "known");
+    EXPECT_EQ(U8(m.data(m.index(1, 1)).toString()), "C");
+    EXPECT_TRUE(outcomes.stale());
+    EXPECT_TRUE(m.data(m.index(0, 2), Qt::ForegroundRole).isValid());
+    EXPECT_EQ(outcomes.rowOfLine(2), 1);
+    EXPECT_EQ(outcomes.rowOfLine(1), -1);  // its record is gone
+
+    t.append();  // the pending record has no mark
+    EXPECT_EQ(U8(m.data(m.index(2, 0)).toString()), "");
+    t.cancel();
+    t.disableControls();  // a conversion replaces the records while suspended
+    t.emptyDataSet();
+    fx.add("X", 1);
+    t.enableControls();
+    EXPECT_EQ(U8(m.data(m.index(0, 0)).toString()), "");
+}
+
+TEST(ReportModel, ShowsTheLinesOfTheReportItIsGiven) {
+    core::Report report;
+    window::ReportModel m(report);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(m.rowCount(), 0);
+    core::ReportLine line;
+    line.sheetRow = 7;
+    line.code = "N1";
+    line.name = B5("茶杯");
+    line.outcome = core::Outcome::Duplicate;
+    line.explanation = B5("與第 3 列的商品編號重複");
+    report.lines.push_back(line);
+    report.lines.push_back(core::ReportLine{});
+    m.reload();
+    ASSERT_EQ(m.rowCount(), 2);
+    ASSERT_EQ(m.columnCount(), 5);
+    std::vector<std::string> cells;
+    for (int c = 0; c < 5; ++c) cells.push_back(U8(m.data(m.index(0, c)).toString()));
+    EXPECT_EQ(cells, (std::vector<std::string>{"7", "N1", "茶杯", "檔內重複", "與第 3 列的商品編號重複"}));
+    EXPECT_TRUE(m.data(m.index(0, 3), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(U8(m.data(m.index(1, 0)).toString()), "");  // a line of no sheet row
+    report.lines.clear();
+    m.reload();
+    EXPECT_EQ(m.rowCount(), 0);
 }
 
 }  // namespace

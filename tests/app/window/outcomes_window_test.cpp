@@ -151,6 +151,22 @@ TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
     EXPECT_NE(tint(0, 0), good);                                                          // faded
 }
 
+// A row that did not convert is in the report panel; its line leads to the sheet
+// row in the source grid.
+TEST_F(OutcomesWindow, AConversionFailureLeadsToItsSheetRow) {
+    load("K1,a,1,1\nK2,b,NT$5,5\nK3,c,3,3\n");
+    EXPECT_EQ(U8(form->FiguresLine->text()), "轉入 2 · 轉檔失敗 1");
+    ASSERT_EQ(form->ReportList->model()->rowCount(), 1);
+    EXPECT_EQ(reportCell(0, 0), "3");
+    EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
+    form->ReportListClick(0);
+    EXPECT_EQ(form->AdvStringGrid1->currentIndex().row(), 2);
+    // The check's report begins with it.
+    press(form->CheckButton);
+    EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
+    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "將寫入"}));
+}
+
 // Cancel at record k: the records before it are written and stay, the report says
 // so, the closing box says how far it got, and the rest can be written later.
 TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {

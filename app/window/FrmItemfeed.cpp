@@ -1,8 +1,6 @@
 #include "app/window/FrmItemfeed.h"
 
 #include <QCloseEvent>
-#include <QResizeEvent>
-#include <algorithm>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -13,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -21,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "app/window/Appearance.h"

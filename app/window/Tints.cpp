@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
+#include <cmath>
 
 namespace window {
 
@@ -37,7 +38,7 @@ QVariant OutcomeBrush(Tint tint, bool stale) {
         case Tint::None: return {};
     }
     const double share = stale ? 0.10 : 0.28;
-    auto mix = [&](int a, int b) { return static_cast<int>(a + (b - a) * share + 0.5); };
+    auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * share)); };
     return QBrush(QColor(mix(base.red(), hue.red()), mix(base.green(), hue.green()), mix(base.blue(), hue.blue())));
 }
 

@@ -9,6 +9,12 @@ bool ColumnMapping::pairCurrentColumns(core::Prompts& prompts) {
     core::Table& sources = state_.tables.gridCol2;
     core::Table& mapping = state_.tables.dataMaping;
 
+    // A pair needs a source column: one without would make every conversion row
+    // fail with no reason given.
+    if (!sources.active() || sources.isEmpty()) {
+        prompts.warning(texts::NoSourceSheet());
+        return false;
+    }
     const core::Value sno = targets.value(targets.fieldByName("SNO"));
     if (mapping.locate("Tar_Col", sno)) {
         prompts.warning(texts::FieldAlreadyPaired());
@@ -24,12 +30,8 @@ bool ColumnMapping::pairCurrentColumns(core::Prompts& prompts) {
     const core::Field& srcName = mapping.fieldByName(core::kSourceFieldNameField);
     const core::Value fileName = targets.value(targets.fieldByName("FileName"));
     const core::Value displayName = targets.value(targets.fieldByName("DisplayName"));
-    // No sheet read yet: the pair gets no source (a conversion then fails on it).
-    core::Value colNo, colName;
-    if (!sources.isEmpty()) {
-        colNo = sources.value(sources.fieldByName("ColNo"));
-        colName = sources.value(sources.fieldByName("ColName"));
-    }
+    const core::Value colNo = sources.value(sources.fieldByName("ColNo"));
+    const core::Value colName = sources.value(sources.fieldByName("ColName"));
 
     mapping.append();
     try {

@@ -13,8 +13,8 @@ public:
     // Pairs the current target field (CDS_GridCol) with the current source column
     // (CDS_GridCol2). A target that already has a pair: that pair becomes current,
     // the warning "欄位已選擇!" is shown, nothing else changes (false). An empty
-    // source-column list gives a pair without Src_Col and Src_FiledName.
-    // Throws on a table failure.
+    // source-column list (no sheet read yet) warns "請先讀取來源檔!" and pairs
+    // nothing (false). Throws on a table failure.
     bool pairCurrentColumns(core::Prompts& prompts);
     // Deletes the mapping table's current pair at once, without a question. An
     // empty table throws "CDS_DataMaping: Cannot perform this operation on an

@@ -98,7 +98,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     // at the same point of the first row as a look-up per pair would.
     const core::Field* tarName = mapping.findField(core::kTargetFieldNameField);
     const core::Field* srcCol = mapping.findField("Src_Col");
-    for (int r = 1; r < grid.RowCount(); ++r) {
+    for (int r = state_.titleRow + 1; r < grid.RowCount(); ++r) {
         product.append();
         product.setRecordTag(sheetRow(r));
         try {
@@ -206,14 +206,15 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         SuspendedDisplay stagingDisplay(product);
         SuspendedDisplay mappingDisplay(mapping);
         const int rows = grid.RowCount();
-        prompts.setProgressMaximum(rows);
+        const int first = state_.titleRow + 1;  // the first data row
+        prompts.setProgressMaximum(rows - state_.titleRow);
         // From 0, not from where the last command left the bar.
         prompts.setProgressPosition(0);
 
         std::exception_ptr mappingFailure;
         const std::vector<FieldSource> sources = FindFieldSources(mapping, product, mappingFailure);
 
-        for (int r = 1; r < rows; ++r) {
+        for (int r = first; r < rows; ++r) {
             if (prompts.cancelRequested()) {
                 cancelled = true;
                 for (; r < rows; ++r) notReached += blankRow(r) ? 0 : 1;

@@ -2,6 +2,8 @@
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
+#include "core/Error.h"
 #include "core/Text.h"
 #include "sheet/ReadSheet.h"
 
@@ -30,8 +32,9 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
 
     // The list holds the columns of the loaded sheet only, never those of an earlier
     // one (which a conversion could no longer read). The mapping table is left alone.
-    listColumns(fresh);
+    listColumns(fresh, 0);
     state_.grid.swap(fresh);
+    state_.titleRow = 0;
     state_.notify(&WorkbenchObserver::sourceGridReplaced);
 
     if (!state_.commandPanelShown) {
@@ -47,7 +50,16 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     return true;
 }
 
-void SheetLoading::listColumns(const sheet::SourceGrid& grid) {
+void SheetLoading::setTitleRow(int row) {
+    const sheet::SourceGrid& grid = state_.grid;
+    if (row < 0 || (row > 0 && row >= grid.RowCount()))
+        throw core::Error(core::ErrorKind::Exception, core::Big5("沒有第 ") + std::to_string(row + 1) + core::Big5(" 列"));
+    listColumns(grid, row);
+    state_.titleRow = row;
+    state_.notify(&WorkbenchObserver::titleRowChanged);
+}
+
+void SheetLoading::listColumns(const sheet::SourceGrid& grid, int titleRow) {
     core::Table& list = state_.tables.gridCol2;
     list.close();
     core::CreateSourceColumnList(list);
@@ -58,7 +70,7 @@ void SheetLoading::listColumns(const sheet::SourceGrid& grid) {
         list.append();
         list.setInteger(colNo, c);
         // The table cuts a title longer than the field to its 50 bytes.
-        list.setString(colName, grid.Cell(c, 0));
+        list.setString(colName, grid.Cell(c, titleRow));
         list.post();
     }
     list.first();

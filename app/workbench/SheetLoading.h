@@ -25,9 +25,13 @@ public:
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.
     bool selectSourceColumn(int col);
+    // "設為標題列": grid row `row` (as read) holds the titles. The rows above it are
+    // hidden, the source-column list is made anew from its cells, the mapping
+    // stays; row 0 brings everything back. A row outside the grid throws.
+    void setTitleRow(int row);
 
 private:
-    void listColumns(const sheet::SourceGrid& grid);
+    void listColumns(const sheet::SourceGrid& grid, int titleRow);
 
     State& state_;
 };

@@ -26,6 +26,8 @@ public:
     virtual void sourceGridReplaced() {}
     // Panel5's visibility (State::commandPanelShown) changed.
     virtual void commandPanelChanged() {}
+    // State::titleRow changed: the rows above it are hidden.
+    virtual void titleRowChanged() {}
     // Field::visible() of some fields of `table` changed: show or hide the columns.
     // Start-up reports it for CDS_GridCol and CDS_DataMaping, reading a template for
     // CDS_DataMaping (after the table's own tableOpened notice).
@@ -46,8 +48,12 @@ struct State {
     State& operator=(const State&) = delete;
 
     core::WorkingTables tables;
-    // AdvStringGrid1: the loaded sheet, row 0 its titles.
+    // AdvStringGrid1: the loaded sheet as read.
     sheet::SourceGrid grid;
+    // The grid row that holds the titles (0: the first row read). The rows above it
+    // are hidden from the window and the conversions, not deleted: the data rows
+    // are those below it, and 列 in reports stays the sheet row.
+    int titleRow = 0;
     // Edit1: the source file's path, file-system text (UTF-8), never CP950.
     std::string sourcePath;
     // Panel5: hidden until a sheet has been read, then shown for good.

@@ -8,6 +8,8 @@
 
 namespace workbench::texts {
 
+// Warning of "關聯" before a sheet has been read (no source column to pair with).
+inline std::string NoSourceSheet() { return core::Big5("請先讀取來源檔!"); }
 // Warning of "關聯" when the target field already has its pair.
 inline std::string FieldAlreadyPaired() { return core::Big5("欄位已選擇!"); }
 // Warning of both conversions when the mapping table has no pairs.

@@ -39,12 +39,12 @@ TEST_F(ColumnMapping, FieldPairedTwiceWarnsAndMakesTheExistingPairCurrent) {
     }
 }
 
-TEST_F(ColumnMapping, WithoutASheetThePairHasNoSource) {
+// Mended: a pair without a source column would only make every conversion row
+// fail with no reason given, so "關聯" before a sheet is read pairs nothing.
+TEST_F(ColumnMapping, WithoutASheetNothingIsPaired) {
     pair(kProdId, -1);
-    ASSERT_EQ(tables().dataMaping.recordCount(), 1);
-    EXPECT_TRUE(tables().dataMaping.isNull(tables().dataMaping.fieldByName("Src_Col")));
-    EXPECT_TRUE(tables().dataMaping.isNull(tables().dataMaping.fieldByName("Src_FiledName")));
-    EXPECT_EQ(tables().dataMaping.text(tables().dataMaping.fieldByName("Tar_FiledName")), "PROD_ID");
+    EXPECT_EQ(prompts.messages("warning"), std::vector<std::string>{B5("請先讀取來源檔!")});
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
 }
 
 TEST_F(ColumnMapping, DeleteRemovesTheCurrentPairAtOnce) {
@@ -69,7 +69,9 @@ TEST_F(ColumnMapping, DeleteOnAnEmptyMappingShowsTheTablesMessage) {
     EXPECT_EQ(prompts.messages("error"),
               (std::vector<std::string>{"CDS_DataMaping: Cannot perform this operation on an empty dataset"}));
     // The window stays usable: the next command works.
-    pair(kProdId, -1);
+    prompts.shown.clear();
+    loadCsv("Code\nA001\n");
+    pair(kProdId, 0);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
 }
 

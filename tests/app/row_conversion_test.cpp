@@ -273,8 +273,13 @@ TEST_F(RowConversion, OnlyTheNameMappedFailsEveryRow) {
 }
 
 TEST_F(RowConversion, PairWithoutSourceFailsEveryRow) {
-    pair(0, -1);  // no sheet yet: the pair has no Src_Col
     loadCsv("Code\nA001\nA002\n");
+    // A pair without Src_Col, as a template made elsewhere may hold.
+    core::Table& mapping = tables().dataMaping;
+    mapping.append();
+    mapping.setInteger(mapping.fieldByName("Tar_Col"), 0);
+    mapping.setString(mapping.fieldByName("Tar_FiledName"), "PROD_ID");
+    mapping.post();
     wb.testConversion(prompts);
     EXPECT_EQ(prompts.messages("error"),
               (std::vector<std::string>{B5(
@@ -412,6 +417,38 @@ TEST_F(RowConversion, FieldsFollowTheFirstPairForTheirPosition) {
     prompts.choices.push_back(core::Prompts::Choice::No);
     wb.rowConversion().testConversion(prompts);
     EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A001", "B001"}));
+}
+
+}  // namespace
+}  // namespace workbench_test
+
+namespace workbench_test {
+namespace {
+
+// A sheet that opens with a banner and an empty line: the clerk makes its third row
+// the title row. The rows above it are hidden from the source-column list and the
+// conversions, 列 stays the sheet row, the mapping stays, and row 0 brings
+// everything back.
+TEST_F(RowConversion, TitleRowBelowABannerKeepsSheetRowsAndTheMapping) {
+    loadCsv("XX 公司 2026 年報價單,,\n,,\nCode,Name,Price\nA1,Pen,10\nA2,Ink,NT$5\n");
+    wb.sheetLoading().setTitleRow(2);
+    EXPECT_EQ(Column(tables().gridCol2, "ColName"), (std::vector<std::string>{"Code", "Name", "Price"}));
+    pair(0, 0);
+    pair(2, 1);
+    pair(5, 2);
+    pair(6, 2);
+    wb.rowConversion().confirmConversion(prompts, false);
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A1"}));
+    EXPECT_EQ(tables().product.recordTag(0), 4);
+    ASSERT_EQ(wb.report().lines.size(), 1u);
+    EXPECT_EQ(wb.report().lines[0].sheetRow, 5);
+    EXPECT_EQ(wb.report().lines[0].gridRow, 4);
+    EXPECT_EQ(prompts.progressMaximum, 3);  // the title row and the two below it
+
+    wb.sheetLoading().setTitleRow(0);
+    EXPECT_EQ(Column(tables().gridCol2, "ColName")[0], B5("XX 公司 2026 年報價單"));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 4);
+    EXPECT_THROW(wb.sheetLoading().setTitleRow(5), core::Error);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST_F(StartUp, BuildsTheListsAndHidesTheirKeyColumns) {
 }
 
 TEST_F(StartUp, ShowingTheWindowAgainKeepsThePairs) {
-    pair(0, -1);
+    loadCsv("Code\nA001\n");
+    pair(0, 0);
     ASSERT_EQ(tables().dataMaping.recordCount(), 1);
     wb.setUpWorkingTables(prompts);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);

@@ -48,16 +48,19 @@ TEST_F(Templates, SaveAndReadGiveTheSamePairsAndHideTheKeyColumnsAgain) {
 }
 
 TEST_F(Templates, CancelledDialogsDoNothing) {
-    pair(0, -1);
+    loadCsv("Code\nA001\n");
+    pair(0, 0);
+    const auto before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     wb.saveTemplate(prompts);
     wb.readTemplate(prompts);
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before);
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
     EXPECT_TRUE(prompts.messages("error").empty());
 }
 
 TEST_F(Templates, FailedSaveShowsTheErrorAndKeepsTheMapping) {
-    pair(0, -1);
+    loadCsv("Code\nA001\n");
+    pair(0, 0);
     prompts.fileNames.emplace_back((dir / "no-such-folder" / "t.cds").string());
     wb.saveTemplate(prompts);
     EXPECT_EQ(prompts.messages("error").size(), 1u);
@@ -90,7 +93,8 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
 }
 
 TEST_F(Templates, EmptyFileKeepsThePairs) {
-    pair(0, -1);
+    loadCsv("Code\nA001\n");
+    pair(0, 0);
     prompts.fileNames.emplace_back(write("empty.cds", ""));
     wb.readTemplate(prompts);
     EXPECT_TRUE(prompts.messages("error").empty());

@@ -367,7 +367,8 @@ TEST_F(WindowTest, DeleteInTheMappingGridRemovesTheCurrentPair) {
 // Delete is the grid's own, Delete is taken whatever the modifiers, also when the
 // table is empty and the error box says why nothing was deleted.
 TEST_F(WindowTest, MappingGridTakesOnlyTheDeleteKey) {
-    press(form->SpeedButton2);  // no sheet yet: a pair without a source
+    loadSheet();
+    press(form->SpeedButton2);
     ASSERT_EQ(tables().dataMaping.recordCount(), 1);
     // Qt::Key_Period is 46, the Windows code of Delete.
     for (Qt::Key k :

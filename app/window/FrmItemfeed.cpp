@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -76,6 +78,9 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     updateReportButtons();
     workbench_.addObserver(this);
 
+    // The status line: what a command chose on its own (the title row of a sheet).
+    statusBar()->setObjectName(QStringLiteral("StatusLine"));
+    statusBar()->setSizeGripEnabled(false);
     resize(696, kDesignedHeight);
     // Centred on the desktop when it opens.
     if (QScreen* s = screen())
@@ -260,6 +265,18 @@ void TFormItemfeed::connectHandlers() {
     connect(ReportList, &QTableView::clicked, this, [this](const QModelIndex& i) { ReportListClick(i.row()); });
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
+    AdvStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AdvStringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex cell = AdvStringGrid1->indexAt(at);
+        QMenu menu(this);
+        QAction* title = menu.addAction(QStringLiteral("設為標題列"));
+        title->setEnabled(cell.isValid() && cell.row() > 0);
+        QAction* all = menu.addAction(QStringLiteral("顯示全部列"));
+        all->setEnabled(workbench_.titleRow() > 0);
+        QAction* chosen = menu.exec(AdvStringGrid1->viewport()->mapToGlobal(at));
+        if (chosen == title) AdvStringGrid1TitleRow(cell.row());
+        if (chosen == all) AdvStringGrid1AllRows();
+    });
     // Edit1 is editable; what the user types stays there until the next read.
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& text) { workbench_.setSourcePath(QFile::encodeName(text).toStdString()); });
@@ -366,6 +383,14 @@ void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
     run([&] { workbench_.selectSourceColumn(ACol, prompts()); });
 }
 
+void TFormItemfeed::AdvStringGrid1TitleRow(int ARow) {
+    run([&] { workbench_.setTitleRow(workbench_.titleRow() + ARow, prompts()); });
+}
+
+void TFormItemfeed::AdvStringGrid1AllRows() {
+    run([&] { workbench_.setTitleRow(0, prompts()); });
+}
+
 void TFormItemfeed::SpeedButton2Click() {
     run([this] { workbench_.pairCurrentColumns(prompts()); });
 }
@@ -418,8 +443,9 @@ void TFormItemfeed::ReportListClick(int line) {
     const core::ReportLine& l = report.lines[static_cast<std::size_t>(line)];
     if (l.outcome == core::Outcome::ConversionFailed) {
         // The sheet row that did not convert.
-        if (l.gridRow < 0 || l.gridRow >= SourceCells->rowCount()) return;
-        const QModelIndex cell = SourceCells->index(l.gridRow, 0);
+        const int shown = l.gridRow - SourceCells->firstRow();
+        if (shown < 0 || shown >= SourceCells->rowCount()) return;
+        const QModelIndex cell = SourceCells->index(shown, 0);
         AdvStringGrid1->setCurrentIndex(cell);
         AdvStringGrid1->scrollTo(cell);
         return;
@@ -514,6 +540,16 @@ void TFormItemfeed::sourceGridReplaced() {
 }
 
 void TFormItemfeed::commandPanelChanged() { Panel5->setVisible(workbench_.commandPanelShown()); }
+
+void TFormItemfeed::titleRowChanged() {
+    const int row = workbench_.titleRow();
+    SourceCells->setFirstRow(row);
+    AdvStringGrid1->viewport()->repaint();
+    if (row == 0)
+        statusBar()->showMessage(QStringLiteral("標題列：第 1 列"));
+    else
+        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(row + 1).arg(row));
+}
 
 void TFormItemfeed::reportChanged() {
     ReportLines->reload();

@@ -115,6 +115,10 @@ public:
     void FormShow();                                   // setUpWorkingTables
     void SpeedButton1Click();                          // readSourceSheet
     void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)
+    // The source grid's context menu: "設為標題列" on the shown row `ARow` (setTitleRow),
+    // "顯示全部列" when rows are hidden (setTitleRow(0)).
+    void AdvStringGrid1TitleRow(int ARow);
+    void AdvStringGrid1AllRows();
     void SpeedButton2Click();                          // pairCurrentColumns
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
@@ -152,6 +156,7 @@ private:
     void sourcePathChanged() override;
     void sourceGridReplaced() override;
     void commandPanelChanged() override;
+    void titleRowChanged() override;
     void columnVisibilityChanged(core::Table& table) override;
     void reportChanged() override;
     void outcomesChanged() override;

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 #include <string>
 
 #include "core/Cp950.h"
@@ -16,7 +17,8 @@ SourceGridModel::SourceGridModel(const sheet::SourceGrid& grid, QObject* parent)
 }
 
 void SourceGridModel::takeSize() {
-    rows_ = grid_.RowCount();
+    firstRow_ = std::clamp(firstRow_, 0, std::max(grid_.RowCount() - 1, 0));
+    rows_ = grid_.RowCount() - firstRow_;
     cols_ = grid_.ColCount();
     // A size that leaves no row (column) beside the fixed ones takes them away.
     if (rows_ <= fixedRows_) fixedRows_ = rows_ > 0 ? rows_ - 1 : 0;
@@ -25,6 +27,14 @@ void SourceGridModel::takeSize() {
 
 void SourceGridModel::reload() {
     beginResetModel();
+    firstRow_ = 0;
+    takeSize();
+    endResetModel();
+}
+
+void SourceGridModel::setFirstRow(int row) {
+    beginResetModel();
+    firstRow_ = row;
     takeSize();
     endResetModel();
 }
@@ -47,7 +57,7 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= cols_) return {};
     switch (role) {
         case Qt::DisplayRole: {
-            const std::string_view cell = grid_.Cell(index.column(), index.row());
+            const std::string_view cell = grid_.Cell(index.column(), firstRow_ + index.row());
             if (cell.empty()) return QString();
             return QString::fromStdString(core::cp950::ToUtf8(cell));
         }

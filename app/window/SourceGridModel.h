@@ -19,6 +19,9 @@ public:
 
     // The grid holds a new sheet: take its size and cells again.
     void reload();
+    // Shows the grid from row `row` on (the title row; the rows above it hidden).
+    void setFirstRow(int row);
+    int firstRow() const { return firstRow_; }
 
     int fixedRows() const { return fixedRows_; }
     int fixedCols() const { return fixedCols_; }
@@ -35,6 +38,7 @@ private:
     void takeSize();
 
     const sheet::SourceGrid& grid_;
+    int firstRow_ = 0;
     int rows_ = 0;
     int cols_ = 0;
     int fixedRows_ = 1;

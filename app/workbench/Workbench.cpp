@@ -111,6 +111,10 @@ void Workbench::checkProducts(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.checkProducts(prompts); });
 }
 
+void Workbench::setTitleRow(int row, core::Prompts& prompts) {
+    Guarded(prompts, [&] { sheetLoading_.setTitleRow(row); });
+}
+
 void Workbench::undoLastWrite(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.undoLastWrite(prompts); });
 }

@@ -88,6 +88,10 @@ public:
     // A source grid cell of column `col` was clicked: the first source-column
     // record with that ColNo becomes current (SheetLoading::selectSourceColumn).
     void selectSourceColumn(int col, core::Prompts& prompts);
+    // "設為標題列": the source grid's row `row` (as read) holds the titles
+    // (SheetLoading::setTitleRow).
+    void setTitleRow(int row, core::Prompts& prompts);
+    int titleRow() const { return state_.titleRow; }
     // "關聯": pairs the current target field with the current source column
     // (ColumnMapping::pairCurrentColumns).
     void pairCurrentColumns(core::Prompts& prompts);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +313,23 @@ TEST_F(WindowTest, ACellPressSelectsItsSourceColumnButNotKeysRightButtonOrASecon
     EXPECT_EQ(clicks.count(), 3);  // the first press of the double click only
     EXPECT_EQ(list.currentRow(), 2);
     EXPECT_TRUE(prompts.shown.size() == 1u);  // the open dialog only
+}
+
+// "設為標題列" hides the rows above the chosen one and says so in the status line;
+// "顯示全部列" brings them back.
+TEST_F(WindowTest, TitleRowHidesTheRowsAboveIt) {
+    loadSheet();
+    form->AdvStringGrid1TitleRow(1);
+    EXPECT_EQ(form->AdvStringGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(cell(form->AdvStringGrid1, 0, 0), "A001");
+    EXPECT_EQ(cell(form->DBGridCol2, 0, 1), "A001");  // the source-column list from that row
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "標題列：第 2 列（其上 1 列不轉入）");
+    form->AdvStringGrid1TitleRow(1);  // the shown row 1 is the sheet's row 2 now
+    EXPECT_EQ(cell(form->AdvStringGrid1, 0, 0), "A002");
+    form->AdvStringGrid1AllRows();
+    EXPECT_EQ(form->AdvStringGrid1->model()->rowCount(), 4);
+    EXPECT_EQ(cell(form->AdvStringGrid1, 0, 0), "商品編號");
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(WindowTest, ClickingRowsMakesThemCurrentAndAssociatePairsThem) {

@@ -10,7 +10,9 @@
 // database would refuse (its 列 and code, a TAB, the database's message), the
 // error box text of a failure that ended the run, or the "Application Error" text
 // when the connect fails. The completion notices ("階段作業完成!") are left out:
-// the summary says the same.
+// the summary says the same. A template whose titles are not those of the sheet at
+// their columns is named pair by pair (the window's titles check), and the run goes
+// on with the pairs as read.
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the
@@ -49,6 +51,7 @@
 #include "app/cli/Commands.h"
 #include "app/cli/ConsolePrompts.h"
 #include "app/workbench/ReportFile.h"
+#include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -197,6 +200,13 @@ private:
             return 1;
         }
         bench_.templates().readTemplateFile(args_.templateFile);
+        // Titles that moved are only named: templates made by other tools may carry
+        // generic titles, and the run goes on with the pairs as read.
+        const auto moved = bench_.templates().titleMismatches();
+        if (!moved.empty()) {
+            prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::TitlesDiffer()));
+            for (const auto& m : moved) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        }
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages
         // nothing, so there is nothing to write; the run did not do its job.
         const bool noPairs = bench_.tables().dataMaping.recordCount() == 0;

@@ -2,6 +2,7 @@
 // Mapping templates (.cds files): the mapping table saved whole and read back, in
 // the in-memory table's file form (the ClientDataSet data packet).
 #include <string>
+#include <vector>
 
 #include "app/workbench/State.h"
 #include "core/Prompts.h"
@@ -21,8 +22,27 @@ public:
     // Cancel: nothing.
     void saveTemplate(core::Prompts& prompts);
     // Open dialog (same filter and extension), then readTemplateFile(). Cancel:
-    // nothing.
+    // nothing. Then the titles check: when a pair's Src_FiledName is not the
+    // title now at its Src_Col (the supplier moved or inserted a column), a box
+    // lists them and asks "依標題重新對應?"; Yes moves each such pair to the one
+    // column whose title is its Src_FiledName, and names those it could not move;
+    // No keeps the pairs as read.
     void readTemplate(core::Prompts& prompts);
+    // A pair whose source title differs from the sheet's title at its column.
+    struct TitleMismatch {
+        int record = -1;       // in the mapping table
+        std::string title;     // its Src_FiledName (CP950)
+        int column = -1;       // its Src_Col (-1: none)
+        std::string now;       // the title now at that column ("" when there is none)
+        int titleColumn = -1;  // the one column whose title is `title` (-1: none, or several)
+        std::string text;      // "「定價」原在第 4 欄，現在第 4 欄是「規格」…" (CP950)
+    };
+    // The pairs of the mapping table whose Src_FiledName is not the title at their
+    // Src_Col in the source-column list (both cut to ColName's 50 bytes). Nothing
+    // when no sheet has been read or the table is not a mapping table.
+    std::vector<TitleMismatch> titleMismatches() const;
+    // Moves each mismatch with a titleColumn to it (Src_Col); returns those left.
+    std::vector<TitleMismatch> repairByTitle(const std::vector<TitleMismatch>& mismatches);
     // Writes the mapping table to TemplateFileName(name), replacing the file
     // atomically; an empty name writes nothing. Returns the name written.
     std::string saveTemplateFile(const std::string& name);

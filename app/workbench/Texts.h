@@ -90,6 +90,32 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
     return s;
 }
 
+// The titles check after a template is read.
+inline std::string TitlesDiffer() { return core::Big5("設定檔的標題與來源檔不符："); }
+inline std::string RepairByTitle() { return core::Big5("依標題重新對應?"); }
+inline std::string NotRepaired() { return core::Big5("下列對應找不到唯一相同的標題，維持原欄："); }
+// 「定價」原在第 4 欄，現在第 4 欄是「規格」，「定價」在第 5 欄 (columns counted from
+// 1, as the clerk counts them).
+inline std::string TitleMoved(const std::string& title, int column, bool inSheet, const std::string& now,
+                              int titleColumn, int found) {
+    std::string s = core::Big5("「") + title + core::Big5("」");
+    if (column < 0) {
+        s += core::Big5("沒有欄位");
+    } else {
+        const std::string at = core::Big5("第 ") + std::to_string(column + 1) + core::Big5(" 欄");
+        s += core::Big5("原在") + at + core::Big5("，");
+        s += inSheet ? core::Big5("現在") + at + core::Big5("是「") + now + core::Big5("」")
+                     : core::Big5("來源檔沒有") + at;
+    }
+    if (titleColumn >= 0)
+        s += core::Big5("，「") + title + core::Big5("」在第 ") + std::to_string(titleColumn + 1) + core::Big5(" 欄");
+    else if (found > 1)
+        s += core::Big5("，「") + title + core::Big5("」不只一欄");
+    else
+        s += core::Big5("，來源檔沒有「") + title + core::Big5("」");
+    return s;
+}
+
 // Information when the user stopped a run before its end.
 inline std::string CancelledWrite(int written, int notReached) {
     return core::Big5("已取消：已寫入 ") + std::to_string(written) + core::Big5(" 筆，未執行 ") +

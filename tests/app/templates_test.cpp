@@ -161,3 +161,51 @@ TEST_F(Templates, SourceColumnsBeyondTheSheetReadNothing) {
 
 }  // namespace
 }  // namespace workbench_test
+
+namespace workbench_test {
+namespace {
+
+// Next month the supplier inserts a 規格 column: the template read after it finds
+// the moved titles, asks, and on Yes pairs each with the column of its title; a
+// title the sheet no longer has stays where it was and is named.
+TEST_F(Templates, MovedTitlesAreFoundAndPairedAgainByTitle) {
+    loadCsv("Code,Name,List,Price,Note\nA1,Pen,12,10,x\n");
+    pair(0, 0);
+    pair(4, 2);  // SALE_PRICE <- List
+    pair(5, 3);  // PSALE_PRICE <- Price
+    pair(7, 4);  // PROVIDER_ID <- Note
+    const std::string saved = (dir / "supplier.cds").string();
+    wb.templates().saveTemplateFile(saved);
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        prompts.shown.clear();
+        loadCsv("Code,Name,Spec,List,Price\nA1,Pen,S,12,10\n", "next-month.csv");
+        prompts.fileNames.emplace_back(saved);
+        prompts.confirmations.push_back(yes);
+        wb.readTemplate(prompts);
+        ASSERT_EQ(prompts.messages("confirm").size(), 1u);
+        EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("confirm")[0]),
+                  "設定檔的標題與來源檔不符：\n"
+                  "「List」原在第 3 欄，現在第 3 欄是「Spec」，「List」在第 4 欄\n"
+                  "「Price」原在第 4 欄，現在第 4 欄是「List」，「Price」在第 5 欄\n"
+                  "「Note」原在第 5 欄，現在第 5 欄是「Price」，來源檔沒有「Note」\n\n"
+                  "依標題重新對應?");
+        EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), yes ? (std::vector<std::string>{"0", "3", "4", "4"})
+                                                              : (std::vector<std::string>{"0", "2", "3", "4"}));
+        EXPECT_EQ(prompts.messages("information").size(), yes ? 1u : 0u);
+        if (!yes) continue;
+        EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("information")[0]),
+                  "下列對應找不到唯一相同的標題，維持原欄：\n「Note」原在第 5 欄，現在第 5 "
+                  "欄是「Price」，來源檔沒有「Note」");
+    }
+    // The sheet the template was made on: nothing to ask.
+    prompts.shown.clear();
+    loadCsv("Code,Name,List,Price,Note\nA1,Pen,12,10,x\n", "same.csv");
+    prompts.fileNames.emplace_back(saved);
+    wb.readTemplate(prompts);
+    EXPECT_TRUE(prompts.messages("confirm").empty());
+}
+
+}  // namespace
+}  // namespace workbench_test

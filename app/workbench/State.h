@@ -2,6 +2,7 @@
 // The window's state as the workbench commands share it: the four working tables,
 // the source grid, the text of Edit1, whether Panel5 is shown and the optional
 // database session. Qt-free; the window shows it, the commands change it.
+#include <filesystem>
 #include <set>
 #include <string>
 #include <tuple>
@@ -56,6 +57,9 @@ struct State {
     int titleRow = 0;
     // Edit1: the source file's path, file-system text (UTF-8), never CP950.
     std::string sourcePath;
+    // The folder of the last template read or saved: its templates' titles teach the
+    // suggested pairs further names (empty: none yet).
+    std::filesystem::path templateFolder;
     // Panel5: hidden until a sheet has been read, then shown for good.
     bool commandPanelShown = false;
     // SQLConnection1 and its queries; null when the program runs without a database.

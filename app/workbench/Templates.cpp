@@ -102,11 +102,15 @@ std::string Templates::saveTemplateFile(const std::string& name) {
     std::string file = TemplateFileName(name);
     if (file.empty()) return file;
     state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
+    state_.templateFolder = std::filesystem::absolute(std::filesystem::path(file)).parent_path();
     return file;
 }
 
 void Templates::readTemplateFile(const std::string& name) {
-    if (!name.empty()) state_.tables.dataMaping.loadFromFile(std::filesystem::path(name));
+    if (!name.empty()) {
+        state_.tables.dataMaping.loadFromFile(std::filesystem::path(name));
+        state_.templateFolder = std::filesystem::absolute(std::filesystem::path(name)).parent_path();
+    }
     hideMappingColumns();
 }
 

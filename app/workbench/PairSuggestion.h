@@ -1,0 +1,97 @@
+#pragma once
+// Suggested pairs for the mapping table: which row of a loaded sheet holds the
+// column titles, and which column each staging field most likely comes from,
+// judged by the titles (the vocabulary of FieldVocabulary.h, the fields' display
+// labels and the titles earlier templates paired) and, to break ties, by the
+// columns' contents. Nothing here changes a table: the window offers the pairs, the
+// clerk accepts them ("關聯" as usual) or not.
+//
+// Titles are compared in Unicode after folding: letter case, full- and half-width
+// forms, blanks and punctuation do not count, so "Item No.", "ＩＴＥＭ　ＮＯ" and
+// "item-no" are one title. A field is suggested only on a title that names it (a
+// whole name, or a known name that makes up enough of the title); on nothing better
+// it stays unpaired.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Table.h"
+#include "sheet/SourceGrid.h"
+
+namespace workbench {
+
+struct TargetField {
+    std::string name;   // "PROD_ID"
+    std::string label;  // display label, CP950 ("商品編號")
+    bool required = false;
+    bool numeric = false;  // an integer or float field
+};
+
+// The staging table's fields in position order (the target-field list's SNO).
+std::vector<TargetField> TargetFields(const core::Table& product);
+
+// What the suggestion reads of a sheet. cell: the grid's text, CP950. titleText:
+// the cell's text as the file held it, UTF-8, so that characters CP950 lacks
+// (Simplified Chinese titles) can still be matched; a reader that kept no
+// original gives the CP950 cell converted to UTF-8. Both are asked only inside
+// columns x rows, and only for the first rows and a sample of data rows.
+struct SheetView {
+    int columns = 0, rows = 0;
+    std::function<std::string(int col, int row)> cell;       // CP950
+    std::function<std::string(int col, int row)> titleText;  // UTF-8
+};
+
+// A view over `grid`, which must outlive it; titleText is cp950::ToUtf8 of the cell.
+SheetView ViewOf(const sheet::SourceGrid& grid);
+
+// Field name ("PROD_ID") -> titles (UTF-8) that templates paired with it.
+using LearnedNames = std::multimap<std::string, std::string>;
+
+// The pairs of every *.cds file directly in `folder` (the extension in any letter
+// case; not recursive; files in name order, at most kMaxTemplateFiles of them, each
+// read through core::Table::loadFromFile, which bounds its size): each pair's
+// Src_FiledName (CP950, converted to UTF-8) is a name for its Tar_FiledName. A file
+// that cannot be read, is no table file or lacks those two fields is skipped
+// silently, as is a missing folder; a pair with an empty title or field is skipped;
+// a name learned twice for one field is kept once.
+inline constexpr int kMaxTemplateFiles = 300;
+LearnedNames LearnFromTemplates(const std::filesystem::path& folder);
+
+// The grid row (0-based, as read) that holds the titles. Row 0 unless a row among
+// the first kTitleRowsSearched is clearly more title-like: row 0 is empty or a
+// banner (one filled cell in a sheet of three or more columns, or less than half as
+// wide as the widest of the first rows while naming no field) and a later row
+// names a field or is a wide row of texts; or a later row names at least two
+// fields more than row 0 does. Never a row below which no filled row is left.
+inline constexpr int kTitleRowsSearched = 20;
+int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& fields, const LearnedNames& learned);
+
+struct SuggestedPair {
+    int field = -1;      // index into `fields`
+    int column = -1;     // source column (ColNo)
+    std::string title;   // the column's title, UTF-8, blanks at both ends dropped
+    std::string ground;  // CP950, short, for the window to show beside the pair
+};
+
+// Each field not in `paired` (indexes into `fields` the clerk has paired already)
+// gets the column whose title names it best; each column goes to one field, and
+// only to the field its title names best (a title naming two fields goes to the
+// more specific name, the one that ends the title on a tie). The exception is
+// VIP_PRICE: with no column of its own it shares the PSALE_PRICE column suggested
+// here. PROD_BARCODE with no title of its own takes a column whose title names
+// nothing and whose data cells are GS1 codes. Data rows are the rows after
+// titleRow. Pairs in the fields' order.
+std::vector<SuggestedPair> SuggestPairs(const SheetView& sheet, int titleRow, const std::vector<TargetField>& fields,
+                                        const std::set<int>& paired, const LearnedNames& learned);
+
+// The same, knowing the clerk's pairs: field index -> source column (a column of
+// -1 when unknown, as SuggestPairs passes them). Columns the clerk paired are not
+// suggested again, but for VIP_PRICE sharing the clerk's PSALE_PRICE column.
+std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleRow,
+                                              const std::vector<TargetField>& fields,
+                                              const std::map<int, int>& pairedColumns, const LearnedNames& learned);
+
+}  // namespace workbench

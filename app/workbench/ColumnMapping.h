@@ -1,6 +1,10 @@
 #pragma once
 // Building the mapping table pair by pair ("關聯") and removing the current pair
 // (Delete in DBGridData).
+#include <filesystem>
+#include <vector>
+
+#include "app/workbench/PairSuggestion.h"
 #include "app/workbench/State.h"
 #include "core/Prompts.h"
 
@@ -21,7 +25,26 @@ public:
     // empty dataset".
     void deleteCurrentPair();
 
+    // The pairs "自動關聯" would add (PairSuggestion): each field not yet paired
+    // with the column its title names, by the titles of the loaded sheet below
+    // the title row, the vocabulary and the names the templates of `templates`
+    // taught (the folder of the last template read or saved when empty). Nothing
+    // before a sheet is read.
+    std::vector<SuggestedPair> suggestions(const std::filesystem::path& templates = {}) const;
+    // "自動關聯": adds the suggestions as ordinary pairs (the clerk may delete
+    // them) and, when `report`, shows a box listing each pair and its ground and
+    // naming the required fields left unpaired. Before a sheet is read: the
+    // warning "請先讀取來源檔!". Returns the pairs added.
+    std::vector<SuggestedPair> suggestPairs(core::Prompts& prompts, bool report = true);
+    // After a read that left the mapping empty: when there are suggestions, asks
+    // "依標題自動關聯 %d 個欄位?" and on Yes runs suggestPairs.
+    void offerSuggestedPairs(core::Prompts& prompts);
+
 private:
+    // Appends one pair as "關聯" makes it; a failure leaves no half-made pair.
+    void appendPair(const core::Value& sno, const core::Value& fieldName, const core::Value& label,
+                    const core::Value& colNo, const core::Value& colName);
+
     State& state_;
 };
 

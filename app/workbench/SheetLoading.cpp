@@ -1,6 +1,9 @@
 #include "app/workbench/SheetLoading.h"
 
+#include <exception>
+
 #include "app/workbench/Columns.h"
+#include "app/workbench/PairSuggestion.h"
 #include "app/workbench/Texts.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -36,6 +39,18 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     state_.grid.swap(fresh);
     state_.titleRow = 0;
     state_.notify(&WorkbenchObserver::sourceGridReplaced);
+    // A banner or an empty line above the titles: the row that holds them is
+    // chosen (the clerk can choose another, or row 0 again).
+    // A guess must never fail the read: on any trouble the first row stays.
+    const std::filesystem::path& folder = state_.templateFolder;
+    int titles = 0;
+    try {
+        titles = ChooseTitleRow(ViewOf(state_.grid), TargetFields(state_.tables.product),
+                                folder.empty() ? LearnedNames() : LearnFromTemplates(folder));
+    } catch (const std::exception&) {
+        titles = 0;
+    }
+    if (titles != 0) setTitleRow(titles);
 
     if (!state_.commandPanelShown) {
         state_.commandPanelShown = true;

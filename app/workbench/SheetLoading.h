@@ -19,7 +19,9 @@ public:
     // Else reads the sheet into a new grid with the busy pointer shown, lists its
     // columns in a source-column list emptied first (ColNo, ColName = row-0 text,
     // cut to 50 bytes), moves the list to its first record, swaps the new grid in
-    // and shows Panel5. The mapping table keeps its pairs. A failed read throws and
+    // and shows Panel5. When the first row is not plausibly the title row (a banner
+    // or an empty line above the titles, see ChooseTitleRow), the row that is
+    // becomes the title row (setTitleRow). The mapping table keeps its pairs. A failed read throws and
     // leaves grid, list and panel as they were (Edit1 keeps the new path).
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:

@@ -2,6 +2,7 @@
 // The workbench's own texts: messages in CP950 as the user reads them, and the
 // file dialogs' filters (VCL form "description|pattern|...").
 #include <string>
+#include <vector>
 
 #include "core/Cp950.h"
 #include "core/ImportReport.h"
@@ -88,6 +89,25 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
     if (r.cancelled) s += core::Big5("（已取消）");
     if (stale) s += core::Big5("（需重新檢查）");
     return s;
+}
+
+// "自動關聯": one line per pair made, and the box that lists them.
+inline std::string SuggestedPairLine(const std::string& label, int column, const std::string& title,
+                                     const std::string& ground) {
+    return label + core::Big5(" ← 第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title + core::Big5("」（") +
+           ground + core::Big5("）");
+}
+inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing) {
+    std::string s = lines.empty() ? core::Big5("沒有可依標題關聯的欄位。") : core::Big5("已依標題關聯：");
+    for (const std::string& l : lines) s += "\n" + l;
+    if (!missing.empty()) {
+        s += "\n\n" + core::Big5("尚未關聯的必要欄位：");
+        for (std::size_t i = 0; i < missing.size(); ++i) s += (i ? core::Big5("、") : std::string()) + missing[i];
+    }
+    return s;
+}
+inline std::string OfferSuggestion(int pairs) {
+    return core::Big5("依標題自動關聯 ") + std::to_string(pairs) + core::Big5(" 個欄位?");
 }
 
 // The titles check after a template is read.

@@ -40,6 +40,7 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     PromptsLent lent(session.SQLConnection1, prompts);
     WriteOptions options = OptionsFor(session.productColumns, given.mode);
     options.perRow = given.perRow;
+    options.batchSize = given.batchSize;
     options.clock = given.clock;
     const WriteMode mode = options.mode;
     report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;

@@ -343,9 +343,11 @@ public:
         const std::string list = Placeholders(slots);
         const std::string text = "SELECT PROD_ID, PROD_BARCODE, PROD_NAME FROM PRODUCT WHERE PROD_ID IN (" + list +
                                  ") OR PROD_BARCODE IN (" + list + ")";
+        // The same values in both lists.
         std::vector<std::string> both(codes);
         while (both.size() < static_cast<std::size_t>(slots)) both.push_back(codes.front());
-        both.insert(both.end(), both.begin(), both.end());
+        const std::vector<std::string> once(both);
+        both.insert(both.end(), once.begin(), once.end());
         SetTextQuery(codes_, text, both, 2 * slots, "CODE");
         codes_.open();
         std::vector<KnownRow> rows;

@@ -277,14 +277,20 @@ void WriteRecordAlone(Run& run, int record) {
 
 // --- Batches ---
 
-// The smallest power of two that is at least n (and at least 1): statements are
-// made for these sizes only, so that a handful of texts is ever prepared. The
-// places beyond n repeat a value (IN lists) or stay null (the insert block).
-int Slots(std::size_t n) {
-    int k = 1;
-    while (static_cast<std::size_t>(k) < n) k *= 2;
-    return k;
-}
+// An insert block has 16 or 64 places: the server's compile time grows much
+// faster than the block (measured on Firebird 3: 16 places 0.1 s, 64 places
+// 0.4 s, 128 places 2.6 s, 256 places 25 s), so a batch's rows go in blocks of
+// 64, the last one in 16 places when it has no more. Two texts at most are
+// prepared, once per connection; the places beyond the rows stay null and are
+// skipped.
+constexpr std::size_t kBlockRows = 64;
+int BlockSlots(std::size_t n) { return n <= 16 ? 16 : static_cast<int>(kBlockRows); }
+
+// The IN lists of the code and name queries have one size each, the most a batch
+// can ask, so that each is prepared once; the places beyond the values asked
+// repeat the first one.
+constexpr int kCodeSlots = 2 * kMaxBatchSize;
+constexpr int kNameSlots = kMaxBatchSize;
 
 // The text of the placeholders "?, ?, ..." for an IN list.
 std::string Placeholders(int n) {
@@ -330,16 +336,21 @@ struct Planned {
 class BatchStatements {
 public:
     BatchStatements(Connection& c, const WriteOptions& options)
-        : codes_(c, "SQLQuery1"), names_(c, "SQLQuery2"), insert_(c, "SQLQuery1"), options_(options) {
+        : codes_(c, "SQLQuery1"),
+          names_(c, "SQLQuery2"),
+          insert_(c, "SQLQuery1"),
+          control_(c, "SQLQuery1"),
+          options_(options) {
         codes_.setParamCheck(false);
         names_.setParamCheck(false);
         insert_.setParamCheck(false);
+        control_.setParamCheck(false);
     }
 
     // The rows whose PROD_ID or PROD_BARCODE is one of `codes`, in the order the
     // server gives them (as the one-code check would meet them).
     std::vector<KnownRow> known(const std::vector<std::string>& codes) {
-        const int slots = Slots(codes.size());
+        const int slots = kCodeSlots;
         const std::string list = Placeholders(slots);
         const std::string text = "SELECT PROD_ID, PROD_BARCODE, PROD_NAME FROM PRODUCT WHERE PROD_ID IN (" + list +
                                  ") OR PROD_BARCODE IN (" + list + ")";
@@ -369,7 +380,7 @@ public:
             asked.push_back(k);
         }
         if (asked.empty()) return;
-        const int slots = Slots(asked.size());
+        const int slots = kNameSlots;
         const std::string text = std::string("SELECT ") + key + ", " + column + " FROM " + table + " WHERE " + key +
                                  " IN (" + Placeholders(slots) + ")";
         SetTextQuery(names_, text, asked, slots, key);
@@ -388,10 +399,11 @@ public:
         }
     }
 
-    // Inserts the rows with one EXECUTE BLOCK (committed when it returns, unless
-    // an explicit transaction runs): all of them or, refused, none.
-    void insert(const std::vector<Planned>& planned) {
-        const int slots = Slots(planned.size());
+    // Inserts rows [from, from + count) of `planned` with one EXECUTE BLOCK
+    // (committed when it returns, unless an explicit transaction runs): all of
+    // them or, refused, none.
+    void insert(const std::vector<Planned>& planned, std::size_t from, std::size_t count) {
+        const int slots = BlockSlots(count);
         insert_.close();
         const std::string& text = blockText(slots);
         if (insert_.lines().size() != 1 || insert_.lines().front() != text) {
@@ -403,17 +415,25 @@ public:
         params.reserve(static_cast<std::size_t>(slots) * kInsertColumnCount);
         static const ProductValue none;
         for (int s = 0; s < slots; ++s) {
-            const bool used = static_cast<std::size_t>(s) < planned.size();
+            const bool used = static_cast<std::size_t>(s) < count;
+            const std::size_t at = from + static_cast<std::size_t>(s);
             for (int c = 0; c < kInsertColumnCount; ++c) {
                 Param& p = params.emplace_back(kInsertColumns[c].name);
-                SetProductValue(
-                    p, kInsertColumns[c],
-                    used ? planned[static_cast<std::size_t>(s)].row.values[static_cast<std::size_t>(c)] : none);
+                SetProductValue(p, kInsertColumns[c],
+                                used ? planned[at].row.values[static_cast<std::size_t>(c)] : none);
                 // An unused place stays null: its PROD_ID decides that it is skipped.
                 if (!used) p.setValue(Null{});
             }
         }
         insert_.execute(Query::RowCount::NotAsked);
+    }
+
+    // Runs a statement without parameters (the check's savepoints).
+    void run(const char* sql) {
+        control_.close();
+        control_.clearLines();
+        control_.addLine(sql);
+        control_.execute(Query::RowCount::NotAsked);
     }
 
 private:
@@ -470,9 +490,45 @@ private:
     Query codes_;
     Query names_;
     Query insert_;
+    Query control_;
     const WriteOptions& options_;
     std::map<int, std::string> blocks_;
 };
+
+// The batch's rows, one block of them or several in one unit: in a write, a
+// transaction committed when all went in; in the check, whose transaction runs
+// already, a savepoint. Refused, none of them stays.
+void InsertAll(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
+    if (planned.size() <= kBlockRows) {
+        statements.insert(planned, 0, planned.size());
+        return;
+    }
+    Connection& c = run.q1.connection();
+    const char* const savepoint = "SAVEPOINT ITEMFEED_BATCH";
+    if (run.check)
+        statements.run(savepoint);
+    else
+        c.beginTransaction();
+    try {
+        for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
+            statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
+        if (run.check)
+            statements.run("RELEASE SAVEPOINT ITEMFEED_BATCH ONLY");
+        else
+            c.commitTransaction();
+    } catch (const core::Error&) {
+        if (!run.check) {
+            c.rollbackTransaction();
+        } else if (c.inTransaction()) {
+            try {
+                statements.run("ROLLBACK TO SAVEPOINT ITEMFEED_BATCH");
+            } catch (const core::Error&) {
+                // The failure that brought us here is the one to report.
+            }
+        }
+        throw;
+    }
+}
 
 // Records [begin, end) as one batch, all or nothing: decided, looked up and
 // inserted; their lines are set only when the batch went through.
@@ -550,7 +606,7 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             p.categoryFound = category.found;
             p.row = BuildProductRow(S, CutSupplier(run, supplier.text), category.text, run.now());
         }
-        statements.insert(planned);
+        InsertAll(run, statements, planned);
     }
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -587,20 +643,23 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
 }
 
-// The next batch's size from how long the last one took: doubled or halved
-// (twice at most) towards a quarter of a second.
-int NextBatchSize(int size, double seconds) {
+// The next batch's size from how long the last one took, towards a quarter of a
+// second: four times as large after a batch of half that or less, twice after
+// one of a quarter second or less, half after one of more than half a second.
+// A batch's fixed costs (its round trips, its commit) do not grow with it, so
+// where they dominate the size climbs quickly. A batch that prepared a statement
+// (the first, and the first to need a larger insert block) paid for the compile
+// once: it is only doubled.
+int NextBatchSize(int size, double seconds, bool prepared) {
     constexpr double kTarget = 0.25;
-    for (int step = 0; step < 2; ++step) {
-        if (seconds * 2 <= kTarget && size < kMaxBatchSize) {
-            size *= 2;
-            seconds *= 2;
-        } else if (seconds >= kTarget * 2 && size > 1) {
-            size /= 2;
-            seconds /= 2;
-        }
-    }
-    return std::clamp(size, 1, kMaxBatchSize);
+    int next = size;
+    if (prepared || (seconds > kTarget / 2 && seconds <= kTarget))
+        next = size * 2;
+    else if (seconds <= kTarget / 2)
+        next = size * 4;
+    else if (seconds > kTarget * 2)
+        next = size / 2;
+    return std::clamp(next, 1, kMaxBatchSize);
 }
 
 }  // namespace
@@ -666,10 +725,12 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
             if (!statements) statements.emplace(q1.connection(), options);
             const int end = std::min(count, r + size);
             const auto started = std::chrono::steady_clock::now();
+            const int prepared = q1.connection().prepareCount();
             WriteBatch(run, *statements, r, end);
             if (options.batchSize <= 0)
                 size = NextBatchSize(size,
-                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                                     q1.connection().prepareCount() != prepared);
             r = end;
         }
     }

@@ -78,7 +78,7 @@ struct WriteOptions {
 // The first batch of an adapted run, and the largest batch: a block takes at
 // most 256 table references (one per INSERT), and the batch's codes, two forms
 // per record, stay well inside an IN list's 1,500 values.
-inline constexpr int kFirstBatchSize = 4;
+inline constexpr int kFirstBatchSize = 16;
 inline constexpr int kMaxBatchSize = 256;
 
 // Options for writing into the PRODUCT described by `productColumns` (the

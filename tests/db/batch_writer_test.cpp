@@ -25,20 +25,23 @@ namespace {
 
 using namespace dbtest;
 
-// Records per batch in these runs: a sheet of ten records makes batches of 4, 4
-// and 2, so that a record can be the first, a middle or the last of its batch.
+// Records per batch in most of these runs: a sheet of ten records makes batches
+// of 4, 4 and 2, so that a record can be the first, a middle or the last of its
+// batch. A batch of 128 new rows goes in two insert blocks.
 constexpr int kBatch = 4;
+constexpr int kLargeBatch = 128;
 
 struct Sheet {
     const char* name;
     std::vector<std::string> setup;  // statements run on the database first
     std::vector<StagedProduct> records;
+    int batch = kBatch;
 };
 
-// Ten plain new products, N0..N9, with known and unknown suppliers and categories.
-std::vector<StagedProduct> Plain(const char* prefix = "N") {
+// Plain new products, N0..N9, with known and unknown suppliers and categories.
+std::vector<StagedProduct> Plain(const char* prefix = "N", int count = 10) {
     std::vector<StagedProduct> v;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < count; ++i) {
         StagedProduct p;
         p.id = prefix + std::to_string(i);
         p.barcode = i % 3 ? "47" + std::to_string(i) : "";
@@ -53,8 +56,8 @@ std::vector<StagedProduct> Plain(const char* prefix = "N") {
     return v;
 }
 
-std::vector<StagedProduct> WithBadName(int record) {
-    std::vector<StagedProduct> v = Plain();
+std::vector<StagedProduct> WithBadName(int record, int count = 10) {
+    std::vector<StagedProduct> v = Plain("N", count);
     v[static_cast<std::size_t>(record)].name = "BAD";
     return v;
 }
@@ -66,6 +69,8 @@ std::vector<Sheet> Sheets() {
     sheets.push_back({"refused first of a batch", {check}, WithBadName(4)});
     sheets.push_back({"refused in the middle of a batch", {check}, WithBadName(5)});
     sheets.push_back({"refused last of a batch", {check}, WithBadName(7)});
+    sheets.push_back({"large batches", {}, Plain("L", 150), kLargeBatch});
+    sheets.push_back({"refused in the second block of a batch", {check}, WithBadName(100, 150), kLargeBatch});
     {
         // Inside the first batch: the same code, its barcode, the code with a
         // trailing blank and in full-width form, an existing product and barcode.
@@ -175,7 +180,7 @@ protected:
         db::WriteOptions options;
         options.mode = mode;
         options.perRow = perRow;
-        options.batchSize = kBatch;
+        options.batchSize = sheet.batch;
         options.clock = [] { return core::Moment{2024, 5, 7, 13, 45, 30, 0}; };
         core::Report report;
         RunResult out;

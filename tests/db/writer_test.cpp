@@ -303,7 +303,7 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
 // the rest.
 TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
     Connect();
-    const int staged = 12;
+    const int staged = 3 * db::kFirstBatchSize;
     for (int i = 0; i < staged; ++i) Stage(product_, {.id = "C" + std::to_string(i), .vipPrice = 100});
     prompts_.cancelAfter = 1;
     core::Report report;

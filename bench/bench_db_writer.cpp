@@ -1,7 +1,7 @@
 // Throughput of the product writer, in batches and record by record, side by
 // side with plain client-library loops that run the same four statements per row.
 //
-//   bench_db_writer [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only PATTERN] [--forced on|off]
+//   bench_db_writer [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only P,Q,...] [--forced on|off]
 //                   [--target embedded|server|relay] [--relay-rows N] [--delay-ms N]
 //
 // Builds a PRODUCT table holding --base-rows products (100,000) with 1,000
@@ -633,7 +633,7 @@ int main(int argc, char** argv) {
             std::vector<double> startups;
             for (int round = 1; round <= repeat; ++round) {
                 for (const std::string& p : patterns) {
-                    if (!only.empty() && only != p) continue;
+                    if (!only.empty() && ("," + only + ",").find("," + p + ",") == std::string::npos) continue;
                     const fs::path file = dir / "run.fdb";
                     fs::copy_file(base, file, fs::copy_options::overwrite_existing);
                     Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");

@@ -236,7 +236,7 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
         ++run.differingVipPrices;
 }
 
-std::string CutSupplier(const Run& run, std::string name) {
+std::string CutSupplier(const Run& run, const std::string& name) {
     return run.options.providerNameWidth > 0 ? Cut(name, run.options.providerNameWidth) : name;
 }
 
@@ -324,6 +324,7 @@ struct KnownRow {
 // A record of the batch that is to be inserted.
 struct Planned {
     int record = 0;
+    std::string id, barcode;  // as they will be inserted
     std::string supplierValue, categoryValue;
     ProductRow row;
     bool supplierFound = false, categoryFound = false;
@@ -457,12 +458,20 @@ private:
         std::string body = ") AS BEGIN\n";
         for (int s = 0; s < slots; ++s) {
             const std::string prefix = "V" + std::to_string(s) + "_";
-            body += "IF (" + prefix + "0 IS NOT NULL) THEN INSERT INTO PRODUCT (" + columns + ") VALUES (";
+            body += "IF (";
+            body += prefix;
+            body += "0 IS NOT NULL) THEN INSERT INTO PRODUCT (";
+            body += columns;
+            body += ") VALUES (";
             for (int c = 0; c < kInsertColumnCount; ++c) {
                 const std::string name = prefix + std::to_string(c);
                 if (s || c) header += ",";
-                header += name + " " + parameterType(c) + "=?";
-                body += (c ? ", :" : ":") + name;
+                header += name;
+                header += " ";
+                header += parameterType(c);
+                header += "=?";
+                body += c ? ", :" : ":";
+                body += name;
             }
             body += ");\n";
         }
@@ -572,8 +581,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
                 }
             if (!d.found)
                 for (const Planned& p : planned)
-                    if (SameText(p.row.text("PROD_ID"), *form) || SameText(p.row.text("PROD_BARCODE"), *form)) {
-                        d = {true, {p.row.text("PROD_ID"), p.row.text("PROD_BARCODE"), {}}, &run.line(p.record)};
+                    if (SameText(p.id, *form) || SameText(p.barcode, *form)) {
+                        d = {true, {p.id, p.barcode, {}}, &run.line(p.record)};
                         break;
                     }
             if (d.found) break;
@@ -583,9 +592,10 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         p.record = record;
         p.supplierValue = S("PROVIDER_ID");
         p.categoryValue = TrimEnds(Cut(S("PD_ITEMID"), 20));
-        // The row's PROD_ID and PROD_BARCODE are what later records compare with;
-        // its names are filled in below.
-        p.row = BuildProductRow(S, {}, {}, run.now());
+        // What later records of the batch compare with: the row's PROD_ID and
+        // PROD_BARCODE (BuildProductRow makes them so).
+        p.id = code[i];
+        p.barcode = InsertedCode(S("PROD_BARCODE"));
         plannedOf[i] = planned.size();
         planned.push_back(std::move(p));
     }

@@ -15,8 +15,8 @@
 //
 // The write goes in batches of records: one query asks for the codes of the
 // whole batch, one each for its supplier and category names not fetched earlier
-// in the run, and one EXECUTE BLOCK inserts the batch's new rows, committed
-// together. The outcome is the one a commit per record gives: which record is
+// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows,
+// committed together. The outcome is the one a commit per record gives: which record is
 // known, a duplicate or written, and what each line says. When the database
 // refuses anything in a batch, the batch is undone and written again record by
 // record (the statements above, each insert committed on its own), so that the
@@ -75,9 +75,9 @@ struct WriteOptions {
     std::function<core::Moment()> clock;
 };
 
-// The first batch of an adapted run, and the largest batch: a block takes at
-// most 256 table references (one per INSERT), and the batch's codes, two forms
-// per record, stay well inside an IN list's 1,500 values.
+// The first batch of an adapted run, and the largest batch: the batch's codes,
+// two forms per record, stay inside an IN list's 1,500 values, and past this
+// size a batch's fixed costs (its queries, its commit) are spread thin already.
 inline constexpr int kFirstBatchSize = 16;
 inline constexpr int kMaxBatchSize = 256;
 

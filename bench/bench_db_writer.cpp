@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <ibase.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -194,6 +195,11 @@ private:
                 close(server);
                 continue;
             }
+            // As the client library does: no waiting to fill segments, which would
+            // add the peer's delayed acknowledgement to the held time.
+            int one = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             lastFromServer_ = true;
             pipes_.emplace_back([this, client, server] {
                 std::thread back([this, client, server] { pipe(server, client, false); });

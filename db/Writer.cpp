@@ -288,7 +288,7 @@ int BlockSlots(std::size_t n) { return n <= 16 ? 16 : static_cast<int>(kBlockRow
 
 // The IN lists of the code and name queries have one size each, the most a batch
 // can ask, so that each is prepared once; the places beyond the values asked
-// repeat the first one.
+// repeat them.
 constexpr int kCodeSlots = 2 * kMaxBatchSize;
 constexpr int kNameSlots = kMaxBatchSize;
 
@@ -300,7 +300,7 @@ std::string Placeholders(int n) {
 }
 
 // Sets a statement's text (when it changed) and its text parameters: `values`,
-// then the first value again up to `slots` places.
+// repeated up to `slots` places.
 void SetTextQuery(Query& q, const std::string& text, const std::vector<std::string>& values, int slots,
                   const char* name) {
     q.close();
@@ -566,25 +566,29 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
     std::vector<Decided> decided(n);
     std::vector<Planned> planned;
     std::vector<std::size_t> plannedOf(n, static_cast<std::size_t>(-1));
+    // The first row the codes found, and the first planned record, for each code
+    // and barcode (trailing blanks dropped).
+    std::unordered_map<std::string, std::size_t> rowOf, earlierOf;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rowOf.emplace(WithoutTrailingBlanks(rows[k].id), k);
+        if (!rows[k].barcodeNull) rowOf.emplace(WithoutTrailingBlanks(rows[k].barcode), k);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const int record = begin + static_cast<int>(i);
         S.at(record);
         Decided& d = decided[i];
         for (const std::string* form : {&staged[i], &code[i]}) {
             if (form == &code[i] && code[i] == staged[i]) break;
-            for (const KnownRow& k : rows)
-                if (SameText(k.id, *form) || (!k.barcodeNull && SameText(k.barcode, *form))) {
-                    d = {true, {k.id, k.barcode, k.name}, nullptr};
-                    const auto by = run.inserted.find(WithoutTrailingBlanks(k.id));
-                    if (by != run.inserted.end()) d.earlier = &run.report.lines[by->second];
-                    break;
-                }
-            if (!d.found)
-                for (const Planned& p : planned)
-                    if (SameText(p.id, *form) || SameText(p.barcode, *form)) {
-                        d = {true, {p.id, p.barcode, {}}, &run.line(p.record)};
-                        break;
-                    }
+            const std::string key = WithoutTrailingBlanks(*form);
+            if (const auto k = rowOf.find(key); k != rowOf.end()) {
+                const KnownRow& row = rows[k->second];
+                d = {true, {row.id, row.barcode, row.name}, nullptr};
+                const auto by = run.inserted.find(WithoutTrailingBlanks(row.id));
+                if (by != run.inserted.end()) d.earlier = &run.report.lines[by->second];
+            } else if (const auto e = earlierOf.find(key); e != earlierOf.end()) {
+                const Planned& p = planned[e->second];
+                d = {true, {p.id, p.barcode, {}}, &run.line(p.record)};
+            }
             if (d.found) break;
         }
         if (d.found) continue;
@@ -596,6 +600,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         // PROD_BARCODE (BuildProductRow makes them so).
         p.id = code[i];
         p.barcode = InsertedCode(S("PROD_BARCODE"));
+        earlierOf.emplace(WithoutTrailingBlanks(p.id), planned.size());
+        earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
         plannedOf[i] = planned.size();
         planned.push_back(std::move(p));
     }

@@ -1,13 +1,16 @@
-// Throughput of the product writer against an embedded database, side by side
-// with plain client-library loops that run the same four statements per row.
+// Throughput of the product writer, in batches and record by record, side by
+// side with plain client-library loops that run the same four statements per row.
 //
-//   bench_db_writer [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only PATTERN] [--forced on|off]
+//   bench_db_writer [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only P,Q,...] [--forced on|off]
+//                   [--target embedded|server|relay] [--relay-rows N] [--delay-ms N]
 //
 // Builds a PRODUCT table holding --base-rows products (100,000) with 1,000
 // suppliers and 1,000 categories, then, on a fresh copy for every run, writes
 // --rows new staged products (10,000) with forced writes on and off:
-//   writer     db::WriteProducts over the settings files, as the window does it;
-//   check      the same as a dry run: the whole write in one transaction, rolled back;
+//   writer     db::WriteProducts over the settings files, as the window does it
+//              (in batches);
+//   perrow     the same record by record, each insert committed on its own;
+//   check      the batched write as a dry run: one transaction, rolled back;
 //   prepared   the existence check, the two look-ups and the insert prepared
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
@@ -15,20 +18,38 @@
 // The three run in turn, --repeat times (3), and the medians are compared, so
 // that a busy machine slows all three alike. Also reports the start-up time
 // (connect and bind) of the window.
+//
+// The targets: embedded (forced writes on and off, all patterns); the server on
+// 127.0.0.1:3050 (forced writes on; writer and perrow; needs root for the SYSDBA
+// password); and that server through a relay on loopback that holds every piece
+// of traffic --delay-ms (5) in each direction and counts the round trips (a
+// client message after an answer), on --relay-rows (300) products.
+#include <arpa/inet.h>
 #include <ibase.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Cp950.h"
@@ -64,6 +85,142 @@ public:
 void Run(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
+
+// The SYSDBA password of the server (root only), or empty.
+std::string ServerPassword() {
+    std::ifstream in("/etc/firebird/3.0/SYSDBA.password");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("ISC_PASSWORD=", 0) == 0) {
+            std::string v = line.substr(13);
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+            return v;
+        }
+    return {};
+}
+
+// A TCP relay on 127.0.0.1 in front of the server: every piece of traffic is
+// held `delay` in each direction, and the round trips are counted: a message of
+// the client that follows an answer of the server (or opens the connection).
+class Relay {
+public:
+    Relay(int targetPort, std::chrono::milliseconds delay) : target_(targetPort), delay_(delay) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~Relay() {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        acceptor_.join();
+        for (auto& t : pipes_) t.join();
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+    int port() const { return port_; }
+    long roundTrips() const { return roundTrips_; }
+    void resetCount() { roundTrips_ = 0; }
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::string bytes;
+    };
+    // One direction: a reader that stamps each piece and a writer that sends it
+    // when its time has come.
+    void pipe(int from, int to, bool fromClient) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Chunk> queue;
+        bool done = false;
+        std::thread writer([&] {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return done || !queue.empty(); });
+                if (queue.empty()) return;
+                Chunk c = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                std::this_thread::sleep_until(c.due);
+                std::size_t off = 0;
+                while (off < c.bytes.size()) {
+                    const ssize_t n = send(to, c.bytes.data() + off, c.bytes.size() - off, MSG_NOSIGNAL);
+                    if (n <= 0) return;
+                    off += static_cast<std::size_t>(n);
+                }
+            }
+        });
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = recv(from, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            if (fromClient) {
+                if (lastFromServer_.exchange(false)) ++roundTrips_;
+            } else {
+                lastFromServer_ = true;
+            }
+            std::lock_guard<std::mutex> lock(m);
+            queue.push_back({Clock::now() + delay_, std::string(buf, static_cast<std::size_t>(n))});
+            cv.notify_one();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+            cv.notify_one();
+        }
+        writer.join();
+        shutdown(to, SHUT_WR);
+    }
+    void acceptLoop() {
+        while (!stop_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            const int server = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(target_));
+            if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(client);
+                close(server);
+                continue;
+            }
+            // As the client library does: no waiting to fill segments, which would
+            // add the peer's delayed acknowledgement to the held time.
+            int one = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            lastFromServer_ = true;
+            pipes_.emplace_back([this, client, server] {
+                std::thread back([this, client, server] { pipe(server, client, false); });
+                pipe(client, server, true);
+                back.join();
+                close(client);
+                close(server);
+            });
+        }
+    }
+
+    int target_;
+    std::chrono::milliseconds delay_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> lastFromServer_{true};
+    std::atomic<long> roundTrips_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> pipes_;
+};
 
 // --- A thin use of the client library for building the data and for the loops ---
 
@@ -319,10 +476,10 @@ double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool rep
     return seconds;
 }
 
-void WriteSettings(const fs::path& dir, const fs::path& file) {
+void WriteSettings(const fs::path& dir, const std::string& database, const std::string& password) {
     std::ofstream(dir / "dbxconnections.ini")
-        << "[Ledgra]\nDriverName=Interbase\nDatabase=" << file.string()
-        << "\nUser_Name=SYSDBA\nPassword=x\nRoleName=RoleName\nServerCharSet=\nSQLDialect=3\nBlobSize=-1\n"
+        << "[Ledgra]\nDriverName=Interbase\nDatabase=" << database << "\nUser_Name=SYSDBA\nPassword=" << password
+        << "\nRoleName=RoleName\nServerCharSet=\nSQLDialect=3\nBlobSize=-1\n"
            "CommitRetain=False\nWaitOnLocks=True\nErrorResourceFile=\nLocaleCode=0000\n"
            "Interbase TransIsolation=ReadCommited\nTrim Char=False\n";
     std::ofstream(dir / "dbxdrivers.ini")
@@ -334,8 +491,9 @@ struct WriterRun {
     double startup = 0;
 };
 
-WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector<Staged>& rows, bool check) {
-    WriteSettings(dir, file);
+WriterRun OurWriter(const fs::path& dir, const std::string& database, const std::string& password,
+                    const std::vector<Staged>& rows, bool check, bool perRow) {
+    WriteSettings(dir, database, password);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     core::Table product("CDS_PRODUCT");
     core::DefineStagingFields(product);
@@ -359,11 +517,15 @@ WriterRun OurWriter(const fs::path& dir, const fs::path& file, const std::vector
         product.setString(f("PD_ITEMID"), r.category);
         product.post();
     }
-    db::WriteCounts counts;
+    db::WriteOptions options;
+    options.mode = check ? db::WriteMode::Check : db::WriteMode::Write;
+    options.perRow = perRow;
+    core::Report report;
     t0 = Clock::now();
-    db::WriteProducts(*session, product, prompts, counts, check);
+    db::WriteProducts(*session, product, prompts, report, options);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (counts.written != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
+    const int written = report.count(check ? core::Outcome::WouldWrite : core::Outcome::Written);
+    if (written != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
     return run;
 }
 
@@ -404,9 +566,26 @@ void BuildBase(const fs::path& script, const fs::path& file, int baseRows) {
 
 }  // namespace
 
+// Gives a database file to the server's user (the server opens it then).
+void GiveToServer(const fs::path& file) {
+    if (const passwd* pw = getpwnam("firebird"))
+        if (chown(file.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give the file away");
+}
+
+struct Medians {
+    std::map<std::string, std::vector<double>> seconds;
+    double of(const std::string& p) const {
+        auto it = seconds.find(p);
+        if (it == seconds.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
 int main(int argc, char** argv) {
-    int rows = 10000, baseRows = 100000, repeat = 3;
-    std::string keep, only, forcedOnly;
+    int rows = 10000, baseRows = 100000, repeat = 3, relayRows = 300, delayMs = 5;
+    std::string keep, only, forcedOnly, target;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rows" && i + 1 < argc)
@@ -421,11 +600,17 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--forced" && i + 1 < argc)
             forcedOnly = argv[++i];
+        else if (a == "--target" && i + 1 < argc)
+            target = argv[++i];
+        else if (a == "--relay-rows" && i + 1 < argc)
+            relayRows = std::atoi(argv[++i]);
+        else if (a == "--delay-ms" && i + 1 < argc)
+            delayMs = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only "
-                         "writer|check|prepared|reprepare] "
-                         "[--forced on|off]\n",
+                         "writer|perrow|check|prepared|reprepare] [--forced on|off] [--target embedded|server|relay] "
+                         "[--relay-rows N] [--delay-ms N]\n",
                          argv[0]);
             return 2;
         }
@@ -434,52 +619,89 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/itemfeed-bench-XXXXXX";
     const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
     fs::create_directories(dir);
+    chmod(dir.c_str(), 0777);
     try {
         const fs::path base = dir / "base.fdb";
         auto t0 = Clock::now();
         if (!fs::exists(base)) BuildBase(script, base, baseRows);
         std::printf("base database: %d products, 1000 suppliers, 1000 categories (%.1f s)\n", baseRows,
                     std::chrono::duration<double>(Clock::now() - t0).count());
-        const std::vector<Staged> staged = MakeStaged(rows);
-        std::printf("%-14s %-10s %6s %10s %10s\n", "forced writes", "pattern", "round", "seconds", "rows/s");
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.empty() ? 0.0 : v[v.size() / 2];
-        };
-        for (bool forced : {true, false}) {
-            if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
-            std::map<std::string, std::vector<double>> seconds;
+        std::printf("%-9s %-7s %-10s %6s %8s %10s %10s\n", "target", "forced", "pattern", "round", "rows", "seconds",
+                    "rows/s");
+        const std::string password = ServerPassword();
+
+        // One target: each pattern `repeat` times in turn on a fresh copy of the base.
+        auto measure = [&](const std::string& where, bool forced, const std::vector<std::string>& patterns, int n,
+                           Relay* relay) {
+            const std::vector<Staged> staged = MakeStaged(n);
+            Medians m;
+            std::map<std::string, std::vector<double>> trips;
             std::vector<double> startups;
             for (int round = 1; round <= repeat; ++round) {
-                for (const char* pattern_name : {"writer", "check", "prepared", "reprepare"}) {
-                    if (!only.empty() && only != pattern_name) continue;
+                for (const std::string& p : patterns) {
+                    if (!only.empty() && ("," + only + ",").find("," + p + ",") == std::string::npos) continue;
                     const fs::path file = dir / "run.fdb";
                     fs::copy_file(base, file, fs::copy_options::overwrite_existing);
                     Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
-                    const std::string p = pattern_name;
                     double s;
-                    if (p == "writer" || p == "check") {
-                        WriterRun run = OurWriter(dir, file, staged, p == "check");
+                    if (p == "writer" || p == "check" || p == "perrow") {
+                        std::string database = file.string();
+                        if (where != "embedded") {
+                            GiveToServer(file);
+                            database = "127.0.0.1/" + std::to_string(relay ? relay->port() : 3050) + ":" + database;
+                        }
+                        if (relay) relay->resetCount();
+                        WriterRun run = OurWriter(dir, database, where == "embedded" ? "x" : password, staged,
+                                                  p == "check", p == "perrow");
                         s = run.seconds;
                         startups.push_back(run.startup);
                     } else {
                         s = PlainLoop(file, staged, p == "reprepare");
                     }
-                    seconds[p].push_back(s);
-                    std::printf("%-14s %-10s %6d %10.2f %10.0f\n", forced ? "on" : "off", pattern_name, round, s,
-                                rows / s);
+                    m.seconds[p].push_back(s);
+                    std::printf("%-9s %-7s %-10s %6d %8d %10.2f %10.0f", where.c_str(), forced ? "on" : "off",
+                                p.c_str(), round, n, s, n / s);
+                    if (relay) {
+                        // Includes the connect and the binding of the staging table.
+                        trips[p].push_back(static_cast<double>(relay->roundTrips()));
+                        std::printf("   %ld round trips, %.3f per product", relay->roundTrips(),
+                                    static_cast<double>(relay->roundTrips()) / n);
+                    }
+                    std::printf("\n");
                     std::fflush(stdout);
                     fs::remove(file);
                 }
             }
-            const double writer = median(seconds["writer"]), check = median(seconds["check"]),
-                         prepared = median(seconds["prepared"]), reprepared = median(seconds["reprepare"]);
-            std::printf("forced writes %s, medians (rows/s): writer %.0f, check %.0f, prepared %.0f, reprepare %.0f\n",
-                        forced ? "on" : "off", writer ? rows / writer : 0, check ? rows / check : 0,
-                        prepared ? rows / prepared : 0, reprepared ? rows / reprepared : 0);
-            if (only.empty())
-                std::printf("forced writes %s: writer / prepared = %.2f, writer / reprepare = %.2f; start-up %.1f ms\n",
-                            forced ? "on" : "off", prepared / writer, reprepared / writer, median(startups) * 1000);
+            std::printf("%s, forced writes %s, medians (rows/s):", where.c_str(), forced ? "on" : "off");
+            for (const std::string& p : patterns)
+                if (m.of(p) > 0) std::printf(" %s %.0f", p.c_str(), n / m.of(p));
+            std::printf("\n");
+            if (m.of("writer") > 0 && m.of("perrow") > 0)
+                std::printf("%s, forced writes %s: batched is %.1fx the per-row writer", where.c_str(),
+                            forced ? "on" : "off", m.of("perrow") / m.of("writer"));
+            if (m.of("writer") > 0 && m.of("prepared") > 0)
+                std::printf(", %.2fx the prepared loop", m.of("prepared") / m.of("writer"));
+            if (!startups.empty()) {
+                std::sort(startups.begin(), startups.end());
+                std::printf("; start-up %.1f ms", startups[startups.size() / 2] * 1000);
+            }
+            std::printf("\n");
+        };
+
+        if (target.empty() || target == "embedded")
+            for (bool forced : {true, false}) {
+                if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
+                measure("embedded", forced, {"writer", "perrow", "check", "prepared", "reprepare"}, rows, nullptr);
+            }
+        if ((target.empty() || target == "server" || target == "relay") && password.empty())
+            std::printf("server: skipped (no SYSDBA password readable; run as root)\n");
+        else {
+            if (target.empty() || target == "server") measure("server", true, {"writer", "perrow"}, rows, nullptr);
+            if (target.empty() || target == "relay") {
+                Relay relay(3050, std::chrono::milliseconds(delayMs));
+                std::printf("relay: %d ms each way, port %d\n", delayMs, relay.port());
+                measure("relay", true, {"writer", "perrow"}, relayRows, &relay);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_db_writer: %s\n", e.what());

@@ -65,6 +65,11 @@ double ProductRow::number(std::string_view column) const {
 std::string InsertedCode(std::string_view staged) { return core::TrimEnds(core::ToHalfWidth(core::TrimEnds(staged))); }
 
 ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName, const std::string& categoryName) {
+    return BuildProductRow(S, supplierName, categoryName, core::CurrentLocalTime());
+}
+
+ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName, const std::string& categoryName,
+                           const core::Moment& now) {
     using core::Cut;
     using core::TrimEnds;
     ProductRow row;
@@ -81,7 +86,6 @@ ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName,
     if (unit.empty()) unit = "PCE";
     const std::string name = TrimEnds(S("PROD_NAME"));
     const std::string itemId = Cut(S("PD_ITEMID"), kCategoryIdWidth);
-    const core::Moment now = core::CurrentLocalTime();
 
     set("PROD_ID", InsertedCode(S("PROD_ID")));
     set("PROD_ID2", TrimEnds(Cut(S("PROD_ID2"), kSecondCodeWidth)));
@@ -126,17 +130,19 @@ ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName,
     return row;
 }
 
+void SetProductValue(Param& p, const InsertColumn& c, const ProductValue& v) {
+    switch (c.kind) {
+        case ValueKind::Text: p.setValue(v.text); break;
+        case ValueKind::Character: p.setValue(v.text.empty() ? ' ' : v.text[0]); break;
+        case ValueKind::SmallInt: p.setValue(static_cast<std::int8_t>(v.number)); break;
+        case ValueKind::Double: p.setValue(v.number); break;
+    }
+}
+
 void BindProductRow(Query& q, const ProductRow& row) {
     for (int i = 0; i < kInsertColumnCount; ++i) {
         const InsertColumn& c = kInsertColumns[i];
-        const ProductValue& v = row.values[static_cast<std::size_t>(i)];
-        Param& p = q.paramByName(c.name);
-        switch (c.kind) {
-            case ValueKind::Text: p.setValue(v.text); break;
-            case ValueKind::Character: p.setValue(v.text.empty() ? ' ' : v.text[0]); break;
-            case ValueKind::SmallInt: p.setValue(static_cast<std::int8_t>(v.number)); break;
-            case ValueKind::Double: p.setValue(v.number); break;
-        }
+        SetProductValue(q.paramByName(c.name), c, row.values[static_cast<std::size_t>(i)]);
     }
 }
 

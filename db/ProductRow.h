@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Text.h"
 #include "db/Query.h"
 
 namespace db {
@@ -54,8 +55,10 @@ using StagedText = std::function<std::string(const char* field)>;
 // The values of the insert for one staged record: the staged values as the writer
 // turns them into columns, the names found by the two look-ups (already cut to
 // their columns) and the fixed defaults; CR_DATE, CHG_DATE and CHG_TIME from the
-// clock, read once for the row.
+// clock, read once for the row (or the moment given).
 ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName, const std::string& categoryName);
+ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName, const std::string& categoryName,
+                           const core::Moment& now);
 
 // The code as it is inserted and checked: trimmed, made half-width, trimmed again
 // (a full-width blank around the code becomes a blank and goes too).
@@ -64,6 +67,10 @@ std::string InsertedCode(std::string_view staged);
 // Sets the insert's 67 parameters on `q` (its lines must hold the insert) in
 // column order, each with the kind of its column.
 void BindProductRow(Query& q, const ProductRow& row);
+// Sets one parameter to a value of the column, as BindProductRow does: text as
+// text, a one-character column's first byte (a blank for none), the small
+// constants as 16-bit integers, prices as doubles.
+void SetProductValue(Param& p, const InsertColumn& column, const ProductValue& value);
 
 // The text form a report keeps of a value: text as it is, numbers in the shortest
 // form that reads back to the same double ("12.5", "100", "0.1").

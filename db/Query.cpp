@@ -41,9 +41,32 @@ void Query::dropStatement() {
     statement_.reset();
 }
 
+void Query::setParamCheck(bool on) {
+    if (on == paramCheck_) return;
+    paramCheck_ = on;
+    // A caller's list has nothing to pass on to the markers of the text.
+    if (on) params_.clear();
+    linesChanged(false);
+}
+
 void Query::linesChanged(bool appended) {
     close();
     dropStatement();
+    if (!paramCheck_) {
+        // The text goes as it stands; the parameter list is the caller's.
+        text_.clear();
+        for (const auto& line : lines_) {
+            text_ += line;
+            text_ += "\r\n";
+        }
+        parsed_.sent = text_;
+        parsed_.names.clear();
+        parsed_.endsQuoted = false;
+        byName_.clear();
+        lastFound_ = static_cast<std::size_t>(-1);
+        distinctKnown_ = false;
+        return;
+    }
     const std::size_t known = parsed_.names.size();
     // An added line extends the text; the markers found so far stay as they are,
     // unless the text so far ends inside quoted text (then all is read again).
@@ -499,7 +522,7 @@ std::string Query::plan() {
     return core::TrimEnds(std::string_view(info.data() + 3, static_cast<std::size_t>(len)));
 }
 
-std::int64_t Query::execute() {
+std::int64_t Query::execute(RowCount count) {
     if (open_) FailNamed(name_, "Cannot perform this operation on an open dataset");
     if (!connection_.connected()) connection_.open();
     if (text_.empty()) FailDatabase("Unable to execute Query");
@@ -523,7 +546,7 @@ std::int64_t Query::execute() {
     std::int64_t rows = 0;
     char item = isc_info_sql_records;
     char info[64] = {};
-    if (!fb.dsql_sql_info(status, statement_->handle(), 1, &item, sizeof info, info) &&
+    if (count == RowCount::Asked && !fb.dsql_sql_info(status, statement_->handle(), 1, &item, sizeof info, info) &&
         info[0] == isc_info_sql_records) {
         const char* p = info + 3;
         const char* end = info + sizeof info;

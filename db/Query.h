@@ -49,6 +49,14 @@ public:
     const std::string& sentText() const { return parsed_.sent; }
 
     // --- Parameters ---
+    // With the parameter check on (the default), the parameter list is rebuilt
+    // from the markers of the text at every change of the lines. Off, the text is
+    // sent as it stands (its "?" placeholders are the server's) and the list is
+    // the caller's: params() is bound in list order, one value per placeholder.
+    // Statements whose own syntax uses colons (PSQL variables in an EXECUTE
+    // BLOCK) need it off. Changing it closes the object.
+    void setParamCheck(bool on);
+    bool paramCheck() const { return paramCheck_; }
     std::vector<Param>& params() { return params_; }
     // The first parameter of that name, without regard to letter case.
     Param& paramByName(std::string_view name);
@@ -77,8 +85,11 @@ public:
 
     // --- Execute ---
     // Prepares, binds and runs the statement in its own committed transaction;
-    // a result, if any, is dropped. Returns the number of rows affected.
-    std::int64_t execute();
+    // a result, if any, is dropped. Returns the number of rows affected, or 0
+    // with RowCount::NotAsked, which spares the server a question (one network
+    // round trip) that a caller who ignores the count does not need.
+    enum class RowCount { Asked, NotAsked };
+    std::int64_t execute(RowCount count = RowCount::Asked);
 
     const std::string& lastMessage() const { return lastMessage_; }
     // The server's plan for the prepared statement (empty when not prepared).
@@ -121,6 +132,7 @@ private:
     // line + CR LF -> its markers
     std::unordered_map<std::string, ParsedStatement, TextHash, std::equal_to<>> lineMemo_;
     std::unique_ptr<Statement> statement_;
+    bool paramCheck_ = true;
     bool open_ = false;
     bool hasRow_ = false;
     isc_tr_handle readTr_ = 0;

@@ -29,13 +29,20 @@ SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table&
 
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
                    WriteMode mode) {
-    // A connection lost in an earlier write is made anew by the first statement.
-    PromptsLent lent(session.SQLConnection1, prompts);
     WriteOptions options;
     options.mode = mode;
-    for (const ColumnInfo& c : session.productColumns)
-        if (core::EqualsIgnoringAsciiCase(c.name, "PROVIDER_NAME") && c.cls == ColumnClass::Text)
-            options.providerNameWidth = c.width;
+    WriteProducts(session, product, prompts, report, options);
+}
+
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
+                   const WriteOptions& given) {
+    // A connection lost in an earlier write is made anew by the first statement.
+    PromptsLent lent(session.SQLConnection1, prompts);
+    WriteOptions options = OptionsFor(session.productColumns, given.mode);
+    options.perRow = given.perRow;
+    options.batchSize = given.batchSize;
+    options.clock = given.clock;
+    const WriteMode mode = options.mode;
     report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;
     report.database = core::TrimEnds(session.SQLConnection1.params().value("Database"));
     report.writtenColumns.clear();

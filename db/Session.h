@@ -27,6 +27,7 @@ using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 SessionPtr ConnectAndBind(const std::filesystem::path& programFile, core::Table& product, core::Prompts& prompts);
 
 enum class WriteMode;
+struct WriteOptions;
 
 // The database write ("資料寫入") or its check over the session's query objects
 // (see db/Writer.h): every staged record gets its line in `report`, whose kind,
@@ -37,6 +38,10 @@ enum class WriteMode;
 // by the first statement, so running the write again completes it.
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
                    WriteMode mode);
+// The same with options beyond the mode (the per-row path, a clock); the widths
+// come from the session's PRODUCT columns.
+void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
+                   const WriteOptions& options);
 
 // The closing box of a write that ran to its end: "階段作業完成!", a line break,
 // and the figures ("已寫入 %d 筆，已存在略過 %d 筆"; the skipped are the known and

@@ -1,7 +1,10 @@
 #include "db/Writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Cp950.h"
@@ -42,6 +45,8 @@ class DisplaySuspended {
 public:
     explicit DisplaySuspended(core::Table& t) : table_(t) { table_.disableControls(); }
     ~DisplaySuspended() { resume(); }
+    DisplaySuspended(const DisplaySuspended&) = delete;
+    DisplaySuspended& operator=(const DisplaySuspended&) = delete;
     void resume() {
         if (active_) table_.enableControls();
         active_ = false;
@@ -77,6 +82,10 @@ std::string WithoutTrailingBlanks(std::string s) {
     return s;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    return WithoutTrailingBlanks(a) == WithoutTrailingBlanks(b);
+}
+
 // The product an existence check found.
 struct Found {
     std::string id, barcode, name;
@@ -94,12 +103,13 @@ bool FindKnown(Query& q1, const std::string& code, Found& found) {
     return known;
 }
 
-// The text of the staging field X of the current record (S(X)). Fields are
-// looked up once per write.
+// The text of the staging field X of one record (S(X)). Fields are looked up
+// once per write.
 class Staged {
 public:
     explicit Staged(core::Table& t) : table_(t) {}
-    std::string operator()(const char* field) const { return table_.text(find(field)); }
+    void at(int record) { record_ = record; }
+    std::string operator()(const char* field) const { return table_.textAt(record_, find(field).index()); }
     const core::Field& find(const char* field) const {
         for (const auto& [name, f] : fields_)
             if (name == field) return *f;
@@ -111,6 +121,7 @@ public:
 
 private:
     core::Table& table_;
+    int record_ = 0;
     mutable std::vector<std::pair<const char*, const core::Field*>> fields_;
 };
 
@@ -165,91 +176,591 @@ void InsertRow(Query& q1, const ProductRow& row) {
     q1.execute();
 }
 
+// A name look-up's answer: whether a row was found, and its name.
+struct Name {
+    bool found = false;
+    std::string text;
+};
+
+// The state of one run, shared by the batches and the per-row path.
+struct Run {
+    Query& q1;
+    Query& q2;
+    core::Table& product;
+    core::Prompts& prompts;
+    core::Report& report;
+    const WriteOptions& options;
+    Staged S;
+    bool check = false;
+    std::size_t first = 0;  // the line of record 0
+    // PROD_IDs (and barcodes) this run inserted -> the report line that did.
+    std::map<std::string, std::size_t> inserted = {};
+    int differingVipPrices = 0;
+    // Names fetched in this run, by the value looked up (trailing blanks dropped).
+    std::unordered_map<std::string, Name> suppliers = {}, categories = {};
+
+    core::ReportLine& line(int record) { return report.lines[first + static_cast<std::size_t>(record)]; }
+    core::Moment now() const { return options.clock ? options.clock() : core::CurrentLocalTime(); }
+};
+
+// The line of a record whose code the check found: a product of an earlier
+// record of this run ("檔內重複", naming `earlier`), else one the database had.
+void MarkFound(core::ReportLine& line, const Found& found, const std::string& staged, const std::string& code,
+               const core::ReportLine* earlier) {
+    const std::string id = WithoutTrailingBlanks(found.id);
+    const bool byId = id == WithoutTrailingBlanks(staged) || id == WithoutTrailingBlanks(code);
+    if (earlier) {
+        line.outcome = Outcome::Duplicate;
+        line.explanation = Big5("與") +
+                           (earlier->sheetRow ? Big5("第 ") + std::to_string(earlier->sheetRow) + Big5(" 列")
+                                              : Big5("手動新增的一筆")) +
+                           Big5("的商品編號") + (byId ? "" : Big5("或條碼")) + Big5("重複");
+    } else {
+        line.outcome = Outcome::Known;
+        line.explanation = Big5("已有商品 ") + TrimEnds(found.id) + " " + TrimEnds(found.name) + Big5("（比對 ") +
+                           (byId ? "PROD_ID" : "PROD_BARCODE") + Big5("）");
+    }
+}
+
+// The line of a record whose row was inserted.
+void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound, bool categoryFound) {
+    const Staged& S = run.S;
+    core::ReportLine& line = run.line(record);
+    line.outcome = run.check ? Outcome::WouldWrite : Outcome::Written;
+    line.explanation = Warnings(S, row, supplierFound, categoryFound);
+    line.written.clear();
+    for (int c = 0; c < kInsertColumnCount; ++c)
+        line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+    run.inserted.emplace(WithoutTrailingBlanks(row.text("PROD_ID")), run.first + static_cast<std::size_t>(record));
+    if (!S("VIP_PRICE").empty() && core::ToNumber(TrimEnds(S("VIP_PRICE")), 0) != row.number("PSALE_PRICE"))
+        ++run.differingVipPrices;
+}
+
+std::string CutSupplier(const Run& run, const std::string& name) {
+    return run.options.providerNameWidth > 0 ? Cut(name, run.options.providerNameWidth) : name;
+}
+
+// One record on its own: the existence check, the look-ups and the insert,
+// committed when it returns. A refusal ends a write (thrown); a check goes on.
+void WriteRecordAlone(Run& run, int record) {
+    run.prompts.stepProgress();
+    run.product.moveTo(record);
+    Staged& S = run.S;
+    S.at(record);
+    core::ReportLine& line = run.line(record);
+    try {
+        const std::string staged = S("PROD_ID");
+        const std::string code = InsertedCode(staged);
+        Found found;
+        const bool known = FindKnown(run.q1, staged, found) || (code != staged && FindKnown(run.q1, code, found));
+        if (known) {
+            const auto by = run.inserted.find(WithoutTrailingBlanks(found.id));
+            MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
+            return;
+        }
+        std::string supplier, category;
+        const bool supplierFound =
+            LookUp(run.q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME", supplier);
+        const bool categoryFound =
+            LookUp(run.q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
+        const ProductRow row = BuildProductRow(S, CutSupplier(run, supplier), category, run.now());
+        InsertRow(run.q1, row);
+        MarkWritten(run, record, row, supplierFound, categoryFound);
+    } catch (const core::Error& e) {
+        line.outcome = Outcome::Refused;
+        line.explanation = e.message();
+        // The check goes on past a refused record; not once its transaction is
+        // gone with the connection, nor in a write, which ends here.
+        if (!run.check || !run.q1.connection().inTransaction()) throw;
+    }
+}
+
+// --- Batches ---
+
+// An insert block has 16 or 64 places: the server's compile time grows much
+// faster than the block (measured on Firebird 3: 16 places 0.1 s, 64 places
+// 0.4 s, 128 places 2.6 s, 256 places 25 s), so a batch's rows go in blocks of
+// 64, the last one in 16 places when it has no more. Two texts at most are
+// prepared, once per connection; the places beyond the rows stay null and are
+// skipped.
+constexpr std::size_t kBlockRows = 64;
+int BlockSlots(std::size_t n) { return n <= 16 ? 16 : static_cast<int>(kBlockRows); }
+
+// The IN lists of the code and name queries have one size each, the most a batch
+// can ask, so that each is prepared once; the places beyond the values asked
+// repeat them.
+constexpr int kCodeSlots = 2 * kMaxBatchSize;
+constexpr int kNameSlots = kMaxBatchSize;
+
+// The text of the placeholders "?, ?, ..." for an IN list.
+std::string Placeholders(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += i ? ", ?" : "?";
+    return s;
+}
+
+// Sets a statement's text (when it changed) and its text parameters: `values`,
+// repeated up to `slots` places.
+void SetTextQuery(Query& q, const std::string& text, const std::vector<std::string>& values, int slots,
+                  const char* name) {
+    q.close();
+    if (q.lines().size() != 1 || q.lines().front() != text) {
+        q.clearLines();
+        q.addLine(text);
+    }
+    std::vector<Param>& params = q.params();
+    params.clear();
+    params.reserve(static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i)
+        params.emplace_back(name).setValue(values[static_cast<std::size_t>(i) % values.size()]);
+}
+
+// A product row that the batch's codes found.
+struct KnownRow {
+    std::string id, barcode, name;
+    bool barcodeNull = false;
+};
+
+// A record of the batch that is to be inserted.
+struct Planned {
+    int record = 0;
+    std::string id, barcode;  // as they will be inserted
+    std::string supplierValue, categoryValue;
+    ProductRow row;
+    bool supplierFound = false, categoryFound = false;
+};
+
+// The statements of the batches, each on a query object of its own so that its
+// text stays from one batch to the next (and is prepared once per connection).
+// Their parameters are set by position: the texts use "?" placeholders, and the
+// insert block's PSQL needs its colons.
+class BatchStatements {
+public:
+    BatchStatements(Connection& c, const WriteOptions& options)
+        : codes_(c, "SQLQuery1"),
+          names_(c, "SQLQuery2"),
+          insert_(c, "SQLQuery1"),
+          control_(c, "SQLQuery1"),
+          options_(options) {
+        codes_.setParamCheck(false);
+        names_.setParamCheck(false);
+        insert_.setParamCheck(false);
+        control_.setParamCheck(false);
+    }
+
+    // The rows whose PROD_ID or PROD_BARCODE is one of `codes`, in the order the
+    // server gives them (as the one-code check would meet them).
+    std::vector<KnownRow> known(const std::vector<std::string>& codes) {
+        const int slots = kCodeSlots;
+        const std::string list = Placeholders(slots);
+        const std::string text = "SELECT PROD_ID, PROD_BARCODE, PROD_NAME FROM PRODUCT WHERE PROD_ID IN (" + list +
+                                 ") OR PROD_BARCODE IN (" + list + ")";
+        // The same values in both lists.
+        std::vector<std::string> both(codes);
+        while (both.size() < static_cast<std::size_t>(slots)) both.push_back(codes.front());
+        const std::vector<std::string> once(both);
+        both.insert(both.end(), once.begin(), once.end());
+        SetTextQuery(codes_, text, both, 2 * slots, "CODE");
+        codes_.open();
+        std::vector<KnownRow> rows;
+        for (; !codes_.eof(); codes_.next())
+            rows.push_back({codes_.fieldText("PROD_ID"), codes_.fieldText("PROD_BARCODE"),
+                            codes_.fieldText("PROD_NAME"), codes_.fieldIsNull("PROD_BARCODE")});
+        codes_.close();
+        return rows;
+    }
+
+    // Fills `names` with the answer for each of `values` that it lacks: one
+    // query for all of them, of `table`'s key and name columns.
+    void lookUp(const char* table, const char* key, const char* column, const std::vector<std::string>& values,
+                std::unordered_map<std::string, Name>& names) {
+        std::vector<std::string> asked;
+        for (const std::string& v : values) {
+            const std::string k = WithoutTrailingBlanks(v);
+            if (names.count(k) || std::find(asked.begin(), asked.end(), k) != asked.end()) continue;
+            asked.push_back(k);
+        }
+        if (asked.empty()) return;
+        const int slots = kNameSlots;
+        const std::string text = std::string("SELECT ") + key + ", " + column + " FROM " + table + " WHERE " + key +
+                                 " IN (" + Placeholders(slots) + ")";
+        SetTextQuery(names_, text, asked, slots, key);
+        names_.open();
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (; !names_.eof(); names_.next()) rows.emplace_back(names_.fieldText(key), names_.fieldText(column));
+        names_.close();
+        for (const std::string& k : asked) {
+            Name n;
+            for (const auto& [id, name] : rows)
+                if (SameText(id, k)) {
+                    n = {true, name};
+                    break;
+                }
+            names.emplace(k, std::move(n));
+        }
+    }
+
+    // Inserts rows [from, from + count) of `planned` with one EXECUTE BLOCK
+    // (committed when it returns, unless an explicit transaction runs): all of
+    // them or, refused, none.
+    void insert(const std::vector<Planned>& planned, std::size_t from, std::size_t count) {
+        const int slots = BlockSlots(count);
+        insert_.close();
+        const std::string& text = blockText(slots);
+        if (insert_.lines().size() != 1 || insert_.lines().front() != text) {
+            insert_.clearLines();
+            insert_.addLine(text);
+        }
+        std::vector<Param>& params = insert_.params();
+        params.clear();
+        params.reserve(static_cast<std::size_t>(slots) * kInsertColumnCount);
+        static const ProductValue none;
+        for (int s = 0; s < slots; ++s) {
+            const bool used = static_cast<std::size_t>(s) < count;
+            const std::size_t at = from + static_cast<std::size_t>(s);
+            for (int c = 0; c < kInsertColumnCount; ++c) {
+                Param& p = params.emplace_back(kInsertColumns[c].name);
+                SetProductValue(p, kInsertColumns[c],
+                                used ? planned[at].row.values[static_cast<std::size_t>(c)] : none);
+                // An unused place stays null: its PROD_ID decides that it is skipped.
+                if (!used) p.setValue(Null{});
+            }
+        }
+        insert_.execute(Query::RowCount::NotAsked);
+    }
+
+    // Runs a statement without parameters (the check's savepoints).
+    void run(const char* sql) {
+        control_.close();
+        control_.clearLines();
+        control_.addLine(sql);
+        control_.execute(Query::RowCount::NotAsked);
+    }
+
+private:
+    // EXECUTE BLOCK (V0_0 <type> = ?, ...) AS BEGIN
+    //   IF (V0_0 IS NOT NULL) THEN INSERT INTO PRODUCT (<the 67 columns>) VALUES (:V0_0, ...); ...
+    // END
+    // Each parameter has the type the one-row insert sends for its column: text
+    // as VARCHAR in character set NONE as wide as the column (so the bytes reach
+    // the column's own conversion unchanged, as they do on the one-row insert),
+    // the constants as SMALLINT, prices as DOUBLE PRECISION. The column names are
+    // the insert's own; nothing from outside is part of the text.
+    const std::string& blockText(int slots) {
+        auto it = blocks_.find(slots);
+        if (it != blocks_.end()) return it->second;
+        std::string columns;
+        for (int c = 0; c < kInsertColumnCount; ++c) {
+            if (c) columns += ", ";
+            columns += kInsertColumns[c].name;
+        }
+        std::string header = "EXECUTE BLOCK (";
+        std::string body = ") AS BEGIN\n";
+        for (int s = 0; s < slots; ++s) {
+            const std::string prefix = "V" + std::to_string(s) + "_";
+            body += "IF (";
+            body += prefix;
+            body += "0 IS NOT NULL) THEN INSERT INTO PRODUCT (";
+            body += columns;
+            body += ") VALUES (";
+            for (int c = 0; c < kInsertColumnCount; ++c) {
+                const std::string name = prefix + std::to_string(c);
+                if (s || c) header += ",";
+                header += name;
+                header += " ";
+                header += parameterType(c);
+                header += "=?";
+                body += c ? ", :" : ":";
+                body += name;
+            }
+            body += ");\n";
+        }
+        return blocks_.emplace(slots, header + body + "END").first->second;
+    }
+
+    std::string parameterType(int column) const {
+        switch (kInsertColumns[column].kind) {
+            case ValueKind::SmallInt: return "SMALLINT";
+            case ValueKind::Double: return "DOUBLE PRECISION";
+            case ValueKind::Text:
+            case ValueKind::Character: break;
+        }
+        // A column of unknown width takes 255 bytes; a longer value is refused
+        // there, and the per-row path then gives the column's own answer.
+        constexpr int kUnknownWidth = 255;
+        constexpr int kMaxVarchar = 32765;
+        const auto c = static_cast<std::size_t>(column);
+        const int width = c < options_.insertWidths.size() && options_.insertWidths[c] > 0
+                              ? std::min(options_.insertWidths[c], kMaxVarchar)
+                              : kUnknownWidth;
+        return "VARCHAR(" + std::to_string(width) + ") CHARACTER SET NONE";
+    }
+
+    Query codes_;
+    Query names_;
+    Query insert_;
+    Query control_;
+    const WriteOptions& options_;
+    std::map<int, std::string> blocks_;
+};
+
+// The batch's rows, one block of them or several in one unit: in a write, a
+// transaction committed when all went in; in the check, whose transaction runs
+// already, a savepoint. Refused, none of them stays.
+void InsertAll(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
+    if (planned.size() <= kBlockRows) {
+        statements.insert(planned, 0, planned.size());
+        return;
+    }
+    Connection& c = run.q1.connection();
+    const char* const savepoint = "SAVEPOINT ITEMFEED_BATCH";
+    if (run.check)
+        statements.run(savepoint);
+    else
+        c.beginTransaction();
+    try {
+        for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
+            statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
+        if (run.check)
+            statements.run("RELEASE SAVEPOINT ITEMFEED_BATCH ONLY");
+        else
+            c.commitTransaction();
+    } catch (const core::Error&) {
+        if (!run.check) {
+            c.rollbackTransaction();
+        } else if (c.inTransaction()) {
+            try {
+                statements.run("ROLLBACK TO SAVEPOINT ITEMFEED_BATCH");
+            } catch (const core::Error&) {
+                // The failure that brought us here is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
+// Records [begin, end) as one batch, all or nothing: decided, looked up and
+// inserted; their lines are set only when the batch went through.
+void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
+    Staged& S = run.S;
+    const auto n = static_cast<std::size_t>(end - begin);
+    std::vector<std::string> staged(n), code(n), asked;
+    for (std::size_t i = 0; i < n; ++i) {
+        S.at(begin + static_cast<int>(i));
+        staged[i] = S("PROD_ID");
+        code[i] = InsertedCode(staged[i]);
+        asked.push_back(staged[i]);
+        if (code[i] != staged[i]) asked.push_back(code[i]);
+    }
+    const std::vector<KnownRow> rows = statements.known(asked);
+
+    // Each record as a check of its own would see it: the rows the database had
+    // before the batch (met first: they are stored before the batch's own), then
+    // the rows of earlier records of this batch; its code as staged first, then
+    // as it will be inserted.
+    struct Decided {
+        bool found = false;
+        Found what;
+        const core::ReportLine* earlier = nullptr;
+    };
+    std::vector<Decided> decided(n);
+    std::vector<Planned> planned;
+    std::vector<std::size_t> plannedOf(n, static_cast<std::size_t>(-1));
+    // The first row the codes found, and the first planned record, for each code
+    // and barcode (trailing blanks dropped).
+    std::unordered_map<std::string, std::size_t> rowOf, earlierOf;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rowOf.emplace(WithoutTrailingBlanks(rows[k].id), k);
+        if (!rows[k].barcodeNull) rowOf.emplace(WithoutTrailingBlanks(rows[k].barcode), k);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const int record = begin + static_cast<int>(i);
+        S.at(record);
+        Decided& d = decided[i];
+        for (const std::string* form : {&staged[i], &code[i]}) {
+            if (form == &code[i] && code[i] == staged[i]) break;
+            const std::string key = WithoutTrailingBlanks(*form);
+            if (const auto k = rowOf.find(key); k != rowOf.end()) {
+                const KnownRow& row = rows[k->second];
+                d = {true, {row.id, row.barcode, row.name}, nullptr};
+                const auto by = run.inserted.find(WithoutTrailingBlanks(row.id));
+                if (by != run.inserted.end()) d.earlier = &run.report.lines[by->second];
+            } else if (const auto e = earlierOf.find(key); e != earlierOf.end()) {
+                const Planned& p = planned[e->second];
+                d = {true, {p.id, p.barcode, {}}, &run.line(p.record)};
+            }
+            if (d.found) break;
+        }
+        if (d.found) continue;
+        Planned p;
+        p.record = record;
+        p.supplierValue = S("PROVIDER_ID");
+        p.categoryValue = TrimEnds(Cut(S("PD_ITEMID"), 20));
+        // What later records of the batch compare with: the row's PROD_ID and
+        // PROD_BARCODE (BuildProductRow makes them so).
+        p.id = code[i];
+        p.barcode = InsertedCode(S("PROD_BARCODE"));
+        earlierOf.emplace(WithoutTrailingBlanks(p.id), planned.size());
+        earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
+        plannedOf[i] = planned.size();
+        planned.push_back(std::move(p));
+    }
+
+    if (!planned.empty()) {
+        std::vector<std::string> suppliers, categories;
+        for (const Planned& p : planned) {
+            suppliers.push_back(p.supplierValue);
+            categories.push_back(p.categoryValue);
+        }
+        statements.lookUp("PROVIDER", "PROVIDER_ID", "PROVIDER_NAME", suppliers, run.suppliers);
+        statements.lookUp("PROD_ITEM", "PD_ITEMID", "PD_ITEMNAME", categories, run.categories);
+        for (Planned& p : planned) {
+            S.at(p.record);
+            const Name& supplier = run.suppliers.at(WithoutTrailingBlanks(p.supplierValue));
+            const Name& category = run.categories.at(WithoutTrailingBlanks(p.categoryValue));
+            p.supplierFound = supplier.found;
+            p.categoryFound = category.found;
+            p.row = BuildProductRow(S, CutSupplier(run, supplier.text), category.text, run.now());
+        }
+        InsertAll(run, statements, planned);
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const int record = begin + static_cast<int>(i);
+        S.at(record);
+        run.prompts.stepProgress();
+        if (decided[i].found) {
+            MarkFound(run.line(record), decided[i].what, staged[i], code[i], decided[i].earlier);
+        } else {
+            const Planned& p = planned[plannedOf[i]];
+            MarkWritten(run, record, p.row, p.supplierFound, p.categoryFound);
+        }
+    }
+}
+
+// One batch; when the database refuses anything in it, the batch (undone as a
+// whole) is written again record by record. A lost connection ends the run at
+// the batch's first record.
+void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
+    try {
+        TryBatch(run, statements, begin, end);
+        return;
+    } catch (const core::Error& e) {
+        Connection& c = run.q1.connection();
+        if (!c.connected() || (run.check && !c.inTransaction())) {
+            run.prompts.stepProgress();
+            run.product.moveTo(begin);
+            core::ReportLine& line = run.line(begin);
+            line.outcome = Outcome::Refused;
+            line.explanation = e.message();
+            throw;
+        }
+    }
+    for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
+}
+
+// The next batch's size from how long the last one took, towards a quarter of a
+// second: four times as large after a batch of half that or less, twice after
+// one of a quarter second or less, half after one of more than half a second.
+// A batch's fixed costs (its round trips, its commit) do not grow with it, so
+// where they dominate the size climbs quickly. A batch that prepared a statement
+// (the first, and the first to need a larger insert block) paid for the compile
+// once: it is only doubled.
+int NextBatchSize(int size, double seconds, bool prepared) {
+    constexpr double kTarget = 0.25;
+    int next = size;
+    if (prepared || (seconds > kTarget / 2 && seconds <= kTarget))
+        next = size * 2;
+    else if (seconds <= kTarget / 2)
+        next = size * 4;
+    else if (seconds > kTarget * 2)
+        next = size / 2;
+    return std::clamp(next, 1, kMaxBatchSize);
+}
+
 }  // namespace
+
+WriteOptions OptionsFor(const std::vector<ColumnInfo>& productColumns, WriteMode mode) {
+    WriteOptions options;
+    options.mode = mode;
+    options.insertWidths.assign(kInsertColumnCount, 0);
+    for (const ColumnInfo& c : productColumns) {
+        if (c.cls != ColumnClass::Text) continue;
+        if (core::EqualsIgnoringAsciiCase(c.name, "PROVIDER_NAME")) options.providerNameWidth = c.width;
+        const int i = InsertColumnIndex(c.name);
+        if (i >= 0) options.insertWidths[static_cast<std::size_t>(i)] = c.width;
+    }
+    return options;
+}
 
 void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, core::Report& report,
                          const WriteOptions& options) {
-    const bool check = options.mode == WriteMode::Check;
     product.first();
     DisplaySuspended suspended(product);
     prompts.setProgressPosition(0);
     prompts.setProgressMaximum(product.recordCount());
-    const Staged S(product);
+    Run run{q1, q2, product, prompts, report, options, Staged(product)};
+    run.check = options.mode == WriteMode::Check;
     std::optional<CheckTransaction> transaction;
-    if (check) transaction.emplace(q1, q2);
+    if (run.check) transaction.emplace(q1, q2);
 
-    // PROD_IDs (and barcodes) this run inserted -> the report line that did.
-    std::map<std::string, std::size_t> inserted;
-    const std::size_t first = report.lines.size();
-    for (int r = 0; r < product.recordCount(); ++r) {
+    run.first = report.lines.size();
+    const int count = product.recordCount();
+    for (int r = 0; r < count; ++r) {
         core::ReportLine line;
         line.record = r;
         line.sheetRow = product.recordTag(r);
-        line.code = product.textAt(r, S.find("PROD_ID").index());
-        line.barcode = product.textAt(r, S.find("PROD_BARCODE").index());
-        line.name = product.textAt(r, S.find("PROD_NAME").index());
+        line.code = product.textAt(r, run.S.find("PROD_ID").index());
+        line.barcode = product.textAt(r, run.S.find("PROD_BARCODE").index());
+        line.name = product.textAt(r, run.S.find("PROD_NAME").index());
         line.outcome = Outcome::NotReached;
         report.lines.push_back(std::move(line));
     }
-    int differingVipPrices = 0;
 
-    for (std::size_t i = first; !product.eof(); ++i, product.next()) {
-        if (prompts.cancelRequested()) {
-            report.cancelled = true;
-            break;
-        }
-        prompts.stepProgress();
-        core::ReportLine& line = report.lines[i];
-        try {
-            const std::string staged = S("PROD_ID");
-            const std::string code = InsertedCode(staged);
-            Found found;
-            const bool known = FindKnown(q1, staged, found) || (code != staged && FindKnown(q1, code, found));
-            if (known) {
-                const std::string id = WithoutTrailingBlanks(found.id);
-                const auto by = inserted.find(id);
-                const bool byId = id == WithoutTrailingBlanks(staged) || id == WithoutTrailingBlanks(code);
-                if (by != inserted.end()) {
-                    line.outcome = Outcome::Duplicate;
-                    const core::ReportLine& earlier = report.lines[by->second];
-                    line.explanation = Big5("與") +
-                                       (earlier.sheetRow ? Big5("第 ") + std::to_string(earlier.sheetRow) + Big5(" 列")
-                                                         : Big5("手動新增的一筆")) +
-                                       Big5("的商品編號") + (byId ? "" : Big5("或條碼")) + Big5("重複");
-                } else {
-                    line.outcome = Outcome::Known;
-                    line.explanation = Big5("已有商品 ") + TrimEnds(found.id) + " " + TrimEnds(found.name) +
-                                       Big5("（比對 ") + (byId ? "PROD_ID" : "PROD_BARCODE") + Big5("）");
-                }
-                continue;
+    bool completed = true;
+    if (options.perRow) {
+        for (int r = 0; r < count; ++r) {
+            if (prompts.cancelRequested()) {
+                report.cancelled = true;
+                completed = false;
+                product.moveTo(r);
+                break;
             }
-            std::string supplier, category;
-            const bool supplierFound =
-                LookUp(q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME", supplier);
-            if (options.providerNameWidth > 0) supplier = Cut(supplier, options.providerNameWidth);
-            const bool categoryFound =
-                LookUp(q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
-            const ProductRow row = BuildProductRow(S, supplier, category);
-            InsertRow(q1, row);
-            line.outcome = check ? Outcome::WouldWrite : Outcome::Written;
-            line.explanation = Warnings(S, row, supplierFound, categoryFound);
-            for (int c = 0; c < kInsertColumnCount; ++c)
-                line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
-            inserted.emplace(WithoutTrailingBlanks(row.text("PROD_ID")), i);
-            if (!S("VIP_PRICE").empty() && core::ToNumber(TrimEnds(S("VIP_PRICE")), 0) != row.number("PSALE_PRICE"))
-                ++differingVipPrices;
-        } catch (const core::Error& e) {
-            line.outcome = Outcome::Refused;
-            line.explanation = e.message();
-            // The check goes on past a refused record; not once its transaction is
-            // gone with the connection, nor in a write, which ends here.
-            if (!check || !q1.connection().inTransaction()) throw;
+            WriteRecordAlone(run, r);
+        }
+    } else {
+        std::optional<BatchStatements> statements;
+        int size = options.batchSize > 0 ? std::min(options.batchSize, kMaxBatchSize) : kFirstBatchSize;
+        for (int r = 0; r < count;) {
+            if (prompts.cancelRequested()) {
+                report.cancelled = true;
+                completed = false;
+                product.moveTo(r);
+                break;
+            }
+            if (!statements) statements.emplace(q1.connection(), options);
+            const int end = std::min(count, r + size);
+            const auto started = std::chrono::steady_clock::now();
+            const int prepared = q1.connection().prepareCount();
+            WriteBatch(run, *statements, r, end);
+            if (options.batchSize <= 0)
+                size = NextBatchSize(size,
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                                     q1.connection().prepareCount() != prepared);
+            r = end;
         }
     }
-    if (differingVipPrices > 0) {
+    if (completed && count > 0) {
+        // Past the last record, as a walk through the table ends.
+        product.last();
+        product.next();
+    }
+
+    if (run.differingVipPrices > 0) {
+        const Staged& S = run.S;
         core::ReportLine note;
         note.outcome = Outcome::Note;
-        note.explanation = std::to_string(differingVipPrices) + Big5(" 筆的") + S.label("VIP_PRICE") + Big5("與") +
+        note.explanation = std::to_string(run.differingVipPrices) + Big5(" 筆的") + S.label("VIP_PRICE") + Big5("與") +
                            S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") + Big5("一律等於") +
                            S.label("PSALE_PRICE");
         report.lines.push_back(std::move(note));

@@ -12,12 +12,25 @@
 // "將寫入") with warnings in 說明, "已存在" (naming the product found and the
 // column that matched), "檔內重複" (a record earlier in this run gave the row the
 // check found), "寫入失敗" (the database's message) or "未執行".
+//
+// The write goes in batches of records: one query asks for the codes of the
+// whole batch, one each for its supplier and category names not fetched earlier
+// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows,
+// committed together. The outcome is the one a commit per record gives: which record is
+// known, a duplicate or written, and what each line says. When the database
+// refuses anything in a batch, the batch is undone and written again record by
+// record (the statements above, each insert committed on its own), so that the
+// rows before the refused record are written, its message is the error and
+// nothing after it is tried, exactly as without batches.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/ImportReport.h"
 #include "core/Prompts.h"
 #include "core/Table.h"
 #include "db/Query.h"
+#include "db/Staging.h"
 
 namespace db {
 
@@ -31,8 +44,9 @@ inline constexpr const char* kCategoryLookup =
 extern const char* const kInsertLines[13];
 
 enum class WriteMode {
-    // Each insert is committed when it returns; the first failure ends the write
-    // (that record "寫入失敗", the rest "未執行") and is thrown.
+    // Rows are committed batch by batch (record by record on the per-row path);
+    // the first failure ends the write (that record "寫入失敗", the rest "未執行")
+    // and is thrown.
     Write,
     // The whole write in one transaction that is rolled back at the end, so the
     // database is left as it was: every statement runs in it and sees the inserts
@@ -45,16 +59,44 @@ struct WriteOptions {
     // Width in bytes of PRODUCT.PROVIDER_NAME: the supplier name is cut to it on a
     // character boundary (0: not cut).
     int providerNameWidth = 0;
+    // Record by record only: every record checked, looked up and inserted on its
+    // own, each insert committed when it returns. The batches fall back to it;
+    // here for comparisons and measurements.
+    bool perRow = false;
+    // Per kInsertColumns entry: the width in bytes of the PRODUCT column a text
+    // value goes to, as the attachment describes it (0: not known). The batch
+    // insert declares its text parameters that wide, so that a value passes them
+    // unchanged exactly when it fits its column.
+    std::vector<int> insertWidths;
+    // Records per batch, fixed (0: adapted, starting at kFirstBatchSize); at most
+    // kMaxBatchSize.
+    int batchSize = 0;
+    // The clock of the rows' date and time stamps (empty: the local time).
+    std::function<core::Moment()> clock;
 };
+
+// The first batch of an adapted run, and the largest batch: the batch's codes,
+// two forms per record, stay inside an IN list's 1,500 values, and past this
+// size a batch's fixed costs (its queries, its commit) are spread thin already.
+inline constexpr int kFirstBatchSize = 16;
+inline constexpr int kMaxBatchSize = 256;
+
+// Options for writing into the PRODUCT described by `productColumns` (the
+// session's): the supplier name's width and the insert's column widths.
+WriteOptions OptionsFor(const std::vector<ColumnInfo>& productColumns, WriteMode mode);
 
 // Runs the write on the two query objects (checks and insert on `q1`, look-ups
 // on `q2`), putting one line per staged record into report.lines (the report's
 // other fields are the caller's). Rows inserted before a failure stay; `report`
-// holds every record's outcome also when a failure is thrown. The run asks
-// prompts.cancelRequested() before each record; when it says yes, the run ends
-// there as if the records left were never reached: report.cancelled is set, they
-// stay "未執行", nothing is thrown, and what was committed stays (a check is rolled
-// back as always).
+// holds every record's outcome also when a failure is thrown. A lost connection
+// ends the write at once: the batch in flight is not written (its first record
+// "寫入失敗" with the message), the batches before it are. The run asks
+// prompts.cancelRequested() before each batch (each record on the per-row path);
+// when it says yes, the run ends there as if the records left were never
+// reached: report.cancelled is set, they stay "未執行", nothing is thrown, and what
+// was committed stays (a check is rolled back as always). The first batches are
+// small, so that a cancel and the progress bar answer early; then a batch grows
+// or shrinks to take about a quarter of a second.
 void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Prompts& prompts, core::Report& report,
                          const WriteOptions& options);
 

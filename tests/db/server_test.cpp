@@ -23,6 +23,7 @@
 #include "core/WorkingTables.h"
 #include "db/Session.h"
 #include "db/SessionObjects.h"
+#include "db/Writer.h"
 
 namespace {
 
@@ -145,69 +146,103 @@ private:
     pid_t pid_ = -1;
 };
 
-// Stops the server when the progress bar reaches a given record.
+// Stops the server at a point of the write: when the progress bar reaches a
+// record, or when the write asks for the n-th time whether to go on (before each
+// batch; -1: not).
 class StopAt : public testing_support::ScriptedPrompts {
 public:
-    StopAt(PrivateServer& s, int record) : record_(record), server_(s) {}
+    StopAt(PrivateServer& s, int record, int question) : record_(record), question_(question), server_(s) {}
     void stepProgress() override {
         ScriptedPrompts::stepProgress();
         if (progressPosition == record_) server_.kill();
     }
-    int record_;
+    bool cancelRequested() override {
+        if (asked_++ == question_) server_.kill();
+        return false;
+    }
+    void never() { record_ = question_ = -1; }
 
 private:
+    int record_;
+    int question_;
+    int asked_ = 0;
     PrivateServer& server_;
 };
 
+// A server stopped in the middle of a write costs at most the unit in flight: one
+// record per row, one batch in batches. The rows before it stay committed, the
+// message says the connection went, and the next run (the window stays open)
+// connects anew and writes the rest, nothing twice.
 TEST(Server, StoppedInTheMiddleOfAWrite) {
     const auto password = ServerPassword();
     if (!password) GTEST_SKIP() << ServerUnavailableReason();
     if (geteuid() != 0) GTEST_SKIP() << "the private server needs root to copy the security database";
-    TempDir dir;
-    PrivateServer server;
-    const int port = FreePort();
-    ASSERT_NE(port, 0) << "no free port from the kernel";
-    if (auto why = server.start(dir / "server", port); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        bool perRow;
+        int stopAtRecord, stopAtQuestion;
+        int written;  // committed before the stop
+    };
+    // In batches of 4, the third batch (records 9 to 12) is in flight.
+    const Case cases[] = {{"per row", true, 6, -1, 5}, {"batches", false, -1, 2, 8}};
+    constexpr int kRecords = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PrivateServer server;
+        const int port = FreePort();
+        ASSERT_NE(port, 0) << "no free port from the kernel";
+        if (auto why = server.start(dir / "server", port); !why.empty()) GTEST_SKIP() << why;
 
-    CopyStandardDatabase(dir / "shop.fdb", "NONE", false);
-    const Settings settings{"127.0.0.1/" + std::to_string(port) + ":" + (dir / "shop.fdb").string(), "SYSDBA",
-                            *password};
-    WriteSettingsFiles(dir, settings);
-    core::Table product("CDS_PRODUCT");
-    core::DefineStagingFields(product);
-    StopAt prompts(server, 6);
-    db::SessionPtr session = db::ConnectAndBind(dir.programFile(), product, prompts);
-    for (int i = 1; i <= 10; ++i) Stage(product, {.id = "K" + std::to_string(i)});
+        CopyStandardDatabase(dir / "shop.fdb", "NONE", false);
+        const Settings settings{"127.0.0.1/" + std::to_string(port) + ":" + (dir / "shop.fdb").string(), "SYSDBA",
+                                *password};
+        WriteSettingsFiles(dir, settings);
+        core::Table product("CDS_PRODUCT");
+        core::DefineStagingFields(product);
+        StopAt prompts(server, c.stopAtRecord, c.stopAtQuestion);
+        db::SessionPtr session = db::ConnectAndBind(dir.programFile(), product, prompts);
+        for (int i = 1; i <= kRecords; ++i) Stage(product, {.id = "K" + std::to_string(i)});
+        db::WriteOptions options;
+        options.perRow = c.perRow;
+        options.batchSize = 4;
 
-    db::WriteCounts counts;
-    try {
-        db::WriteProducts(*session, product, prompts, counts);
-        FAIL() << "the write completed without its server";
-    } catch (const core::Error& e) {
-        RecordProperty("message", e.message());
-        // A clear message: the server's side of the connection went away.
-        EXPECT_EQ(e.message().rfind("SQL Server Error: ", 0), 0u) << e.message();
-        EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
-        EXPECT_EQ(e.message().find(*password), std::string::npos);
-    }
-    EXPECT_EQ(counts.written, 5);
-    EXPECT_TRUE(prompts.messages("information").empty());
+        core::Report report;
+        try {
+            db::WriteProducts(*session, product, prompts, report, options);
+            FAIL() << "the write completed without its server";
+        } catch (const core::Error& e) {
+            RecordProperty("message", e.message());
+            // A clear message: the server's side of the connection went away.
+            EXPECT_EQ(e.message().rfind("SQL Server Error: ", 0), 0u) << e.message();
+            EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find(*password), std::string::npos);
+            // The record in flight says so; the records after it were not reached.
+            const core::ReportLine& failed = report.lines.at(static_cast<std::size_t>(c.written));
+            EXPECT_EQ(failed.outcome, core::Outcome::Refused);
+            EXPECT_EQ(failed.explanation, e.message());
+        }
+        EXPECT_EQ(report.count(core::Outcome::Written), c.written);
+        EXPECT_EQ(report.count(core::Outcome::NotReached), kRecords - c.written - 1);
+        EXPECT_TRUE(prompts.messages("information").empty());
 
-    // The server comes back; the rows before the stop were committed.
-    ASSERT_EQ(server.start(dir / "server", port), "");
-    {
+        // The server comes back; the rows before the stop were committed, and
+        // nothing of the unit in flight.
+        ASSERT_EQ(server.start(dir / "server", port), "");
+        {
+            Db check(dir, settings);
+            EXPECT_EQ(check.count(), c.written);
+        }
+        prompts.never();
+        db::WriteCounts again;
+        db::WriteProducts(*session, product, prompts, again);
+        EXPECT_EQ(again.written, kRecords - c.written);
+        EXPECT_EQ(again.skipped, c.written);
         Db check(dir, settings);
-        EXPECT_EQ(check.count(), 5);
+        EXPECT_EQ(check.count(), kRecords);
+        for (int i = 1; i <= kRecords; ++i)
+            EXPECT_EQ(check.count("WHERE PROD_ID = 'K" + std::to_string(i) + "'"), 1) << i;
     }
-    // The same session (the window stays open) connects anew and completes the rest.
-    prompts.record_ = -1;
-    db::WriteCounts again;
-    db::WriteProducts(*session, product, prompts, again);
-    EXPECT_EQ(again.written, 5);
-    EXPECT_EQ(again.skipped, 5);
-    Db check(dir, settings);
-    EXPECT_EQ(check.count(), 10);
-    EXPECT_EQ(check.count("WHERE PROD_ID = 'K6'"), 1);
 }
 
 }  // namespace

@@ -298,38 +298,58 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
     EXPECT_EQ(again.skipped, 1);
 }
 
-// A cancel ends the write where it was asked: what was written stays, the rest is
-// "未執行", nothing is thrown, and a re-run completes the rest.
+// A cancel, asked before each batch, ends the write there: the batches before it
+// stay written, the rest is "未執行", nothing is thrown, and a re-run completes
+// the rest.
 TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
     Connect();
-    for (int i = 0; i < 5; ++i) Stage(product_, {.id = "C" + std::to_string(i)});
-    prompts_.cancelAfter = 2;
+    const int staged = 3 * db::kFirstBatchSize;
+    for (int i = 0; i < staged; ++i) Stage(product_, {.id = "C" + std::to_string(i), .vipPrice = 100});
+    prompts_.cancelAfter = 1;
     core::Report report;
     db::WriteProducts(*session_, product_, prompts_, report, db::WriteMode::Write);
     EXPECT_TRUE(report.cancelled);
-    // Asked before each record: two records pass, the third is not begun.
+    // The first batch passed; the second was not begun.
+    EXPECT_EQ(prompts_.cancelQuestions, 2);
     const int written = report.count(core::Outcome::Written);
-    EXPECT_EQ(written, 2);
-    EXPECT_EQ(written + report.count(core::Outcome::NotReached), 5);
-    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'C%'"), written);
-    for (const core::ReportLine& line : report.lines) {
-        if (line.outcome != core::Outcome::Written) continue;
-        EXPECT_EQ(admin_->count("WHERE PROD_ID = '" + line.code + "'"), 1) << line.code;
+    EXPECT_EQ(written, db::kFirstBatchSize);
+    ASSERT_EQ(report.lines.size(), static_cast<std::size_t>(staged));
+    for (int i = 0; i < staged; ++i) {
+        const core::ReportLine& line = report.lines[static_cast<std::size_t>(i)];
+        EXPECT_EQ(line.outcome, i < written ? core::Outcome::Written : core::Outcome::NotReached) << i;
+        EXPECT_EQ(admin_->count("WHERE PROD_ID = '" + line.code + "'"), i < written ? 1 : 0) << line.code;
     }
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'C%'"), written);
+    EXPECT_EQ(prompts_.progressPosition, written);
     EXPECT_FALSE(product_.controlsDisabled());
     prompts_.cancelAfter = -1;
-    EXPECT_EQ(Write().written, 5 - written);
+    EXPECT_EQ(Write().written, staged - written);
 }
 
-// Every statement text is prepared once per connection, however many records.
+// Every statement text is prepared once per connection, however many records. Per
+// row: the existence check, the insert and the two look-ups. In batches of one
+// size: the batch's code query, its insert block, and one query for each kind of
+// name, which is asked only for names not fetched before (all of them are in the
+// first batch here). A second write on the connection prepares nothing.
 TEST_P(Writer, EachStatementIsPreparedOnce) {
     Connect();
-    for (int i = 0; i < 30; ++i)
-        Stage(product_, {.id = "P" + std::to_string(i), .provider = "S001", .category = "A01"});
-    const int before = session_->SQLConnection1.prepareCount();
-    EXPECT_EQ(Write().written, 30);
-    // Existence check, insert, supplier and category look-ups.
-    EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, 4);
+    int next = 0;
+    for (const bool perRow : {true, false}) {
+        for (int run = 0; run < 2; ++run) {
+            product_.emptyDataSet();
+            for (int i = 0; i < 30; ++i)
+                Stage(product_, {.id = "P" + std::to_string(next++), .provider = "S001", .category = "A01"});
+            db::WriteOptions options;
+            options.perRow = perRow;
+            options.batchSize = 8;
+            core::Report report;
+            const int before = session_->SQLConnection1.prepareCount();
+            db::WriteProducts(*session_, product_, prompts_, report, options);
+            EXPECT_EQ(report.count(core::Outcome::Written), 30);
+            EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? 4 : 0)
+                << (perRow ? "per row" : "batched") << ", run " << run;
+        }
+    }
 }
 
 TEST_P(Writer, DryRunCountsAndWritesNothing) {

@@ -91,6 +91,13 @@ protected:
     std::string reportCell(int row, int col) const {
         return U8(form->ReportList->model()->index(row, col).data().toString());
     }
+    // `n` rows of codes `prefix`1.. with a price each: more than the writer's first
+    // batch (it asks for a cancel before each batch).
+    static std::string rows(const std::string& prefix, int n) {
+        std::string out;
+        for (int i = 1; i <= n; ++i) out += prefix + std::to_string(i) + ",item," + std::to_string(i) + ",1\n";
+        return out;
+    }
     std::vector<std::string> information() const {
         std::vector<std::string> out;
         for (const auto& m : prompts.messages("information")) out.push_back(core::cp950::ToUtf8(m));
@@ -167,40 +174,48 @@ TEST_F(OutcomesWindow, AConversionFailureLeadsToItsSheetRow) {
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "將寫入"}));
 }
 
-// Cancel at record k: the records before it are written and stay, the report says
-// so, the closing box says how far it got, and the rest can be written later.
+// Cancel at the writer's next stop (between batches): the records before it are
+// written and stay, the report says so, the closing box says how far it got, and
+// the rest can be written later.
 TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {
-    load("W1,a,1,1\nW2,b,2,2\nW3,c,3,3\nW4,d,4,4\nW5,e,5,5\n");
+    load(rows("W", 40));
     bool cancelShown = false;
     bool commandsOff = false;
     prompts.atQuestion = [&](int asked) {
-        if (asked != 2) return;
+        if (asked != 1) return;
         cancelShown = form->CancelButton->isVisible();
         commandsOff = !form->SpeedButton7->isEnabled() && !form->CheckButton->isEnabled() && !form->Edit1->isEnabled();
     };
-    prompts.cancelAfter = 2;
+    prompts.cancelAfter = 1;
     press(form->SpeedButton7);
     EXPECT_TRUE(cancelShown);
     EXPECT_TRUE(commandsOff);
     EXPECT_TRUE(form->CancelButton->isHidden());
     EXPECT_TRUE(form->SpeedButton7->isEnabled());
-    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 2 筆，未執行 3 筆"});
-    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 2);
-    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"已寫入", "已寫入", "未執行", "未執行", "未執行"}));
-    EXPECT_EQ(U8(form->FiguresLine->text()), "已寫入 2 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 未執行 3（已取消）");
+    const int written = db->count("WHERE PROD_ID LIKE 'W%'");
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, 40);
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 " + std::to_string(written) + " 筆，未執行 " +
+                                                      std::to_string(40 - written) + " 筆"});
+    const std::vector<std::string> outcomes = outcomeColumn();
+    for (int r = 0; r < 40; ++r) EXPECT_EQ(outcomes[r], r < written ? "已寫入" : "未執行") << r;
+    EXPECT_EQ(U8(form->FiguresLine->text()), "已寫入 " + std::to_string(written) +
+                                                 " · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 未執行 " +
+                                                 std::to_string(40 - written) + "（已取消）");
     EXPECT_TRUE(form->UndoWriteButton->isEnabled());
 
     prompts.cancelAfter = -1;
     prompts.shown.clear();
     press(form->SpeedButton7);
-    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 5);
-    EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"已存在", "已存在", "已寫入", "已寫入", "已寫入"}));
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 40);
+    EXPECT_EQ(outcomeColumn()[written - 1], "已存在");
+    EXPECT_EQ(outcomeColumn()[written], "已寫入");
 }
 
 // While the write runs, the lock swallows what the user does to the window except
 // the cancel: Escape stops the run at the next record, Ctrl+Delete deletes nothing.
 TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {
-    load("E1,a,1,1\nE2,b,2,2\nE3,c,3,3\nE4,d,4,4\n");
+    load(rows("E", 40));
     prompts.atQuestion = [&](int asked) {
         if (asked != 1) return;
         QTest::keyClick(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);  // no "Delete record?" box
@@ -209,24 +224,28 @@ TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {
     };
     press(form->SpeedButton7);
     ASSERT_TRUE(prompts.messages("error").empty());
-    EXPECT_EQ(wb.tables().product.recordCount(), 4);
+    EXPECT_EQ(wb.tables().product.recordCount(), 40);
     EXPECT_EQ(form->Edit1->text().right(1), Q("v"));  // still the sheet's path
-    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'E%'"), 1);
-    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 1 筆，未執行 3 筆"});
+    const int written = db->count("WHERE PROD_ID LIKE 'E%'");
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 40);
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 " + std::to_string(written) + " 筆，未執行 " +
+                                                      std::to_string(40 - written) + " 筆"});
     EXPECT_TRUE(wb.report().cancelled);
 }
 
 // Closing the window during a run asks first; on Yes the run stops and the window
 // closes once it has.
 TEST_F(OutcomesWindow, ClosingDuringARunAsksThenStopsAndCloses) {
-    load("C1,a,1,1\nC2,b,2,2\nC3,c,3,3\n");
+    load(rows("C", 40));
     prompts.confirmations.push_back(true);
     prompts.atQuestion = [&](int asked) {
         if (asked == 1) form->close();
     };
     press(form->SpeedButton7);
     EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("作業進行中，確定停止並關閉視窗?")});
-    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'C%'"), 1);
+    EXPECT_GT(db->count("WHERE PROD_ID LIKE 'C%'"), 0);
+    EXPECT_LT(db->count("WHERE PROD_ID LIKE 'C%'"), 40);
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
 }

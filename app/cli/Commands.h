@@ -4,6 +4,7 @@
 // error, in UTF-8), 2 wrong use.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ImportReport.h"
@@ -13,10 +14,18 @@ namespace cli {
 // itemfeed-cli sheet FILE: prints the grid the window would show for FILE.
 int SheetCommand(const std::vector<std::string>& args);
 
-// itemfeed-cli import FILE --template T.cds [--dry-run]: converts FILE with the
-// template and writes the new products; the last line on standard output is
-// "staged N, failed F, written W, skipped S".
+// itemfeed-cli import FILE (--template T.cds | --auto) [...]: converts FILE with
+// the template (or the pairs its titles suggest) and writes the new products; the
+// last line on standard output is "staged N, failed F, written W, skipped S".
 int ImportCommand(const std::vector<std::string>& args);
+
+// itemfeed-cli suggest FILE [--templates DIR]: the title row and the pairs its
+// titles suggest, without a database.
+int SuggestCommand(const std::vector<std::string>& args);
+
+// Appends a cell's text (UTF-8) as `sheet` prints it: backslash, TAB, CR and LF
+// as \\, \t, \r and \n.
+void AppendEscapedCell(std::string& out, std::string_view utf8);
 
 // itemfeed-cli undo REPORT: deletes the products a write report says were written,
 // each only when it still holds every value written; the last line on standard

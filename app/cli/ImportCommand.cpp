@@ -1,4 +1,5 @@
-// itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]:
+// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N]
+//                          [--dry-run] [--report R.csv|R.xlsx]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
 // template, runs the confirmed conversion without its question, then the database
@@ -25,6 +26,15 @@
 //      a product code or a barcode, in the database or earlier in this run.
 // Rows whose first three cells are empty are skipped by the conversion before
 // they are staged: they are in none of the four counts.
+//
+// The title row is chosen as the window chooses it on reading (a banner or an empty
+// line above the titles is passed over) and named on standard error as
+// "title row: N" when it is not the first row read; --title-row N makes grid row N
+// the title row instead (0: the first row read). --auto pairs by the titles
+// (the window's "自動關聯") instead of reading a template, and ends the run with
+// status 1 before converting when PROD_ID or PSALE_PRICE is left unpaired;
+// --templates DIR names the folder whose templates teach further titles (for the
+// title row and --auto).
 //
 // --dry-run runs the whole write inside one transaction and rolls it back: the
 // database decides as in a real run (constraints, widths) and is left as it was.
@@ -65,7 +75,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]\n"
+    "usage: itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]\n"
+    "                           [--title-row N] [--dry-run] [--report R.csv|R.xlsx]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert and a failure that ends the run are reported on standard error.\n"
@@ -74,6 +85,11 @@ constexpr const char* kUsage =
     "  N records staged, F rows that failed to convert, W products written, S\n"
     "  products skipped because their code is already known (blank rows count in\n"
     "  none).\n"
+    "  --auto          pairs the columns by their titles instead of a template\n"
+    "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
+    "  --templates DIR the templates whose titles teach further names\n"
+    "  --title-row N   grid row N holds the titles (0: the first row read;\n"
+    "                  without it the row is chosen as the window chooses it)\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
@@ -85,8 +101,18 @@ struct Arguments {
     std::string file;
     std::string templateFile;
     std::string reportFile;
+    std::string templatesFolder;
+    std::optional<int> titleRow;
+    bool automatic = false;
     bool dryRun = false;
 };
+
+// A grid row number as typed: decimal digits only, within int.
+std::optional<int> RowNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
 
 // "--name VALUE" or "--name=VALUE" at args[i]; false when args[i] is not it.
 // A missing or empty value, or the option twice, makes `bad`.
@@ -117,6 +143,14 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
+        } else if (!optionsEnded && arg == "--auto") {
+            if (a.automatic) bad = true;
+            a.automatic = true;
+        } else if (!optionsEnded && TakeValue(args, i, "--templates", a.templatesFolder, bad)) {
+        } else if (std::string row; !optionsEnded && TakeValue(args, i, "--title-row", row, bad)) {
+            if (a.titleRow) bad = true;
+            a.titleRow = RowNumber(row);
+            if (!a.titleRow) bad = true;
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && TakeValue(args, i, "--report", a.reportFile, bad)) {
@@ -128,7 +162,7 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             haveFile = true;
         }
     }
-    if (bad || !haveFile || !haveTemplate) return std::nullopt;
+    if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
 }
@@ -192,20 +226,43 @@ private:
         return 1;
     }
 
+    // --auto: the fields a conversion cannot do without have their pairs.
+    bool requiredPaired() {
+        const core::Table& mapping = bench_.tables().dataMaping;
+        const core::Field& name = mapping.fieldByName("Tar_FiledName");
+        bool ok = true;
+        for (const char* field : {"PROD_ID", "PSALE_PRICE"}) {
+            bool found = false;
+            for (int r = 0; r < mapping.recordCount() && !found; ++r) found = mapping.textAt(r, name.index()) == field;
+            if (found) continue;
+            prompts_.writeLine(std::string(field) + ": no column's title names it; pair it with a template");
+            ok = false;
+        }
+        return ok;
+    }
+
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
+        if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
         if (!bench_.sheetLoading().loadSourceFile(args_.file, prompts_)) {
             // The window stops here without a word; on the console the user needs one.
             prompts_.writeLine(args_.file + ": no such file");
             return 1;
         }
-        bench_.templates().readTemplateFile(args_.templateFile);
-        // Titles that moved are only named: templates made by other tools may carry
-        // generic titles, and the run goes on with the pairs as read.
-        const auto moved = bench_.templates().titleMismatches();
-        if (!moved.empty()) {
-            prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::TitlesDiffer()));
-            for (const auto& m : moved) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        if (args_.titleRow) bench_.sheetLoading().setTitleRow(*args_.titleRow);
+        if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
+        if (args_.automatic) {
+            bench_.columnMapping().suggestPairs(prompts_, false);
+            if (!requiredPaired()) return 1;
+        } else {
+            bench_.templates().readTemplateFile(args_.templateFile);
+            // Titles that moved are only named: templates made by other tools may
+            // carry generic titles, and the run goes on with the pairs as read.
+            const auto moved = bench_.templates().titleMismatches();
+            if (!moved.empty()) {
+                prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::TitlesDiffer()));
+                for (const auto& m : moved) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+            }
         }
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages
         // nothing, so there is nothing to write; the run did not do its job.

@@ -2,6 +2,8 @@
 //   itemfeed-cli sheet FILE    print the source grid read from FILE
 //   itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]
 //                              convert FILE with the template and write the new products
+//   itemfeed-cli suggest FILE [--templates DIR]
+//                              the title row and the pairs the titles suggest
 //   itemfeed-cli undo REPORT   delete what the write of REPORT inserted, where unchanged
 #include <cstdio>
 #include <cstring>
@@ -27,11 +29,17 @@ struct Command {
 constexpr Command kCommands[] = {
     {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
     {"import",
-     "import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]\n"
+     "import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N] [--dry-run]\n"
+     "                     [--report R.csv|R.xlsx]\n"
      "                     convert FILE and write the new products; last line on standard output:\n"
      "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)\n"
      "                     --dry-run: the write in a transaction rolled back; --report: save every outcome",
      cli::ImportCommand},
+    {"suggest",
+     "suggest FILE [--templates DIR]\n"
+     "                     the title row ('title row: N') and one line per pair the titles suggest:\n"
+     "                     FIELD TAB COLNO TAB TITLE; no database needed",
+     cli::SuggestCommand},
     {"undo",
      "undo REPORT        delete the products the write of REPORT (.csv or .xlsx) inserted, each only\n"
      "                     while it still holds every value written; last line: undone U, kept K",

@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStatusBar>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -160,6 +160,13 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     SpeedButton2->setMinimumWidth(0);
     SpeedButton2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addWidget(SpeedButton2);
+    AutoPairButton = speedButton(gap, "AutoPairButton", QStringLiteral("自動關聯"), QRect());
+    AutoPairButton->setToolTip(QStringLiteral("依來源檔的標題關聯尚未關聯的欄位"));
+    AutoPairButton->setFixedHeight(22);
+    AutoPairButton->setMinimumWidth(0);
+    AutoPairButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    gapColumn->addSpacing(4);
+    gapColumn->addWidget(AutoPairButton);
     gapColumn->addStretch(1);
     pairing->addWidget(gap, 1);
     DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
@@ -253,6 +260,7 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
 void TFormItemfeed::connectHandlers() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(AutoPairButton, &QToolButton::clicked, this, [this] { AutoPairButtonClick(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
@@ -329,9 +337,9 @@ void TFormItemfeed::run(const std::function<void()>& body) {
 void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
-    const std::vector<QWidget*> commands = {Edit1,        SpeedButton1,     SpeedButton2,   SpeedButton3,
-                                            SpeedButton4, SpeedButton5,     SpeedButton6,   SpeedButton7,
-                                            CheckButton,  SaveReportButton, UndoWriteButton};
+    const std::vector<QWidget*> commands = {Edit1,        SpeedButton1, SpeedButton2,     AutoPairButton,
+                                            SpeedButton3, SpeedButton4, SpeedButton5,     SpeedButton6,
+                                            SpeedButton7, CheckButton,  SaveReportButton, UndoWriteButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -376,11 +384,17 @@ void TFormItemfeed::FormShow() {
 }
 
 void TFormItemfeed::SpeedButton1Click() {
-    run([this] { workbench_.readSourceSheet(prompts()); });
+    run([this] {
+        if (workbench_.readSourceSheet(prompts())) workbench_.offerSuggestedPairs(prompts());
+    });
 }
 
 void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
     run([&] { workbench_.selectSourceColumn(ACol, prompts()); });
+}
+
+void TFormItemfeed::AutoPairButtonClick() {
+    run([this] { workbench_.suggestPairs(prompts()); });
 }
 
 void TFormItemfeed::AdvStringGrid1TitleRow(int ARow) {

@@ -90,6 +90,7 @@ public:
     QFrame* Panel4 = nullptr;
     window::DataGridView* DBGridCol = nullptr;
     QToolButton* SpeedButton2 = nullptr;
+    QToolButton* AutoPairButton = nullptr;  // "自動關聯", below "關聯"
     window::DataGridView* DBGridCol2 = nullptr;
     window::DataGridView* DBGridData = nullptr;
     QFrame* Panel3 = nullptr;
@@ -119,7 +120,8 @@ public:
     // "顯示全部列" when rows are hidden (setTitleRow(0)).
     void AdvStringGrid1TitleRow(int ARow);
     void AdvStringGrid1AllRows();
-    void SpeedButton2Click();                          // pairCurrentColumns
+    void SpeedButton2Click();    // pairCurrentColumns
+    void AutoPairButtonClick();  // suggestPairs
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);

@@ -12,10 +12,10 @@
 
 namespace workbench {
 
-void SheetLoading::readSourceSheet(core::Prompts& prompts) {
+bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::kSourceFilter, "", ""});
-    if (!chosen) return;
-    loadSourceFile(*chosen, prompts);
+    if (!chosen) return false;
+    return loadSourceFile(*chosen, prompts);
 }
 
 bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompts) {

@@ -13,8 +13,8 @@ public:
     explicit SheetLoading(State& state) : state_(state) {}
 
     // Open dialog (texts::kSourceFilter), then loadSourceFile(). Cancel: nothing.
-    // Throws on a failed read.
-    void readSourceSheet(core::Prompts& prompts);
+    // Throws on a failed read. True when a sheet was read.
+    bool readSourceSheet(core::Prompts& prompts);
     // Puts `path` into Edit1; when FileIsPresent(path) says no, stops (false).
     // Else reads the sheet into a new grid with the busy pointer shown, lists its
     // columns in a source-column list emptied first (ColNo, ColName = row-0 text,

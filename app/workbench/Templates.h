@@ -1,6 +1,7 @@
 #pragma once
 // Mapping templates (.cds files): the mapping table saved whole and read back, in
 // the in-memory table's file form (the ClientDataSet data packet).
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // column whose title is its Src_FiledName, and names those it could not move;
     // No keeps the pairs as read.
     void readTemplate(core::Prompts& prompts);
+    // The folder whose templates teach the suggestion further names (the folder
+    // of the last template read or saved, until the next one is).
+    void setFolder(const std::filesystem::path& folder) { state_.templateFolder = folder; }
     // A pair whose source title differs from the sheet's title at its column.
     struct TitleMismatch {
         int record = -1;       // in the mapping table

@@ -69,8 +69,18 @@ void Workbench::setUpWorkingTables(core::Prompts& prompts) {
     });
 }
 
-void Workbench::readSourceSheet(core::Prompts& prompts) {
-    Guarded(prompts, [&] { sheetLoading_.readSourceSheet(prompts); });
+bool Workbench::readSourceSheet(core::Prompts& prompts) {
+    bool read = false;
+    Guarded(prompts, [&] { read = sheetLoading_.readSourceSheet(prompts); });
+    return read;
+}
+
+void Workbench::suggestPairs(core::Prompts& prompts) {
+    Guarded(prompts, [&] { columnMapping_.suggestPairs(prompts); });
+}
+
+void Workbench::offerSuggestedPairs(core::Prompts& prompts) {
+    Guarded(prompts, [&] { columnMapping_.offerSuggestedPairs(prompts); });
 }
 
 void Workbench::selectSourceColumn(int col, core::Prompts& prompts) {

@@ -83,8 +83,8 @@ public:
     // Tar_Col, Tar_FiledName and Src_Col. Once: later calls do nothing.
     void setUpWorkingTables(core::Prompts& prompts);
     // "讀取來源檔": open dialog, Edit1, read the sheet, list its columns, show Panel5
-    // (SheetLoading::readSourceSheet).
-    void readSourceSheet(core::Prompts& prompts);
+    // (SheetLoading::readSourceSheet). True when a sheet was read.
+    bool readSourceSheet(core::Prompts& prompts);
     // A source grid cell of column `col` was clicked: the first source-column
     // record with that ColNo becomes current (SheetLoading::selectSourceColumn).
     void selectSourceColumn(int col, core::Prompts& prompts);
@@ -95,6 +95,12 @@ public:
     // "關聯": pairs the current target field with the current source column
     // (ColumnMapping::pairCurrentColumns).
     void pairCurrentColumns(core::Prompts& prompts);
+    // "自動關聯": the pairs the titles suggest, added as ordinary pairs, and the box
+    // that lists them (ColumnMapping::suggestPairs).
+    void suggestPairs(core::Prompts& prompts);
+    // After a read that left the mapping empty: the offer to pair by the titles
+    // (ColumnMapping::offerSuggestedPairs).
+    void offerSuggestedPairs(core::Prompts& prompts);
     // Removes the mapping table's current pair at once, without a question
     // (ColumnMapping::deleteCurrentPair).
     void deleteCurrentPair(core::Prompts& prompts);

@@ -336,7 +336,7 @@ TEST_F(CliImport, WrongUseSaysHowAndTouchesNothing) {
         for (const auto& a : args) shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
-        EXPECT_NE(r.err.find("usage: itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]"),
+        EXPECT_NE(r.err.find("usage: itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]"),
                   std::string::npos)
             << shown << r.err;
         EXPECT_NE(r.err.find("staged N, failed F, written W, skipped S"), std::string::npos) << shown;
@@ -363,6 +363,48 @@ TEST_F(CliImport, FindsTheSettingsFilesBesideTheRunningProgram) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.out), "staged 1, failed 0, written 1, skipped 0");
     EXPECT_EQ(products("WHERE PROD_ID = 'K001'"), 1);
+}
+
+// --auto pairs by the titles below a banner (named on standard error as the
+// title row); --title-row 0 keeps the banner as the titles, so nothing names
+// PROD_ID and the run ends before converting.
+TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
+    const std::string items = sheet(
+        "大同文具 2026 年報價單,,\n"
+        "貨號,品名,售價\n"
+        "N1,原子筆,12\n"
+        "N2,墨水,3\n");
+    const Outcome r = import({"import", items, "--auto"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "title row: 1\n");
+    EXPECT_EQ(r.out, "staged 2, failed 0, written 2, skipped 0\n");
+    EXPECT_EQ(products("WHERE PROD_ID IN ('N1', 'N2')"), 2);
+
+    const Outcome banner = import({"import", items, "--auto", "--title-row", "0"});
+    EXPECT_EQ(banner.status, 1);
+    EXPECT_NE(banner.err.find("PROD_ID: no column's title names it"), std::string::npos) << banner.err;
+    EXPECT_NE(banner.err.find("PSALE_PRICE"), std::string::npos) << banner.err;
+    EXPECT_EQ(banner.out, "staged 0, failed 0, written 0, skipped 0\n");
+    EXPECT_EQ(products(), 2);
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"import", items, "--auto", "--template", "t.cds"},
+                                                                   {"import", items, "--auto", "--title-row", "-1"},
+                                                                   {"import", items, "--auto", "--title-row", "x"}})
+        EXPECT_EQ(import(bad).status, 2) << bad.back();
+}
+
+// A template whose titles moved: the run names them on standard error and goes on
+// with the pairs as read.
+TEST_F(CliImport, TemplateTitlesThatMovedAreNamed) {
+    const std::string before = sheet("Code,Name,Price\nM1,a,1\n", "before.csv");
+    const std::string tmpl = makeTemplate(before, {{0, 0}, {2, 1}, {5, 2}, {6, 2}});
+    const std::string after = sheet("Code,Spec,Name,Price\nM1,s,a,1\n", "after.csv");
+    const Outcome r = import({"import", after, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("設定檔的標題與來源檔不符：\n「Name」原在第 2 欄，現在第 2 欄是「Spec」，「Name」在第 3 欄\n"),
+              std::string::npos)
+        << r.err;
+    // The price pair still reads the column it names (now the name): the row fails.
+    EXPECT_EQ(LastLine(r.out), "staged 0, failed 1, written 0, skipped 0");
 }
 
 }  // namespace

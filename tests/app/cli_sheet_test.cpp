@@ -72,3 +72,60 @@ TEST_F(CliTest, WrongUseIsNotASheetFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// `itemfeed-cli suggest FILE`: the title row, then FIELD TAB COLNO TAB TITLE per
+// suggested pair in the staging fields' order; no database.
+TEST_F(CliTest, SuggestPrintsTheTitleRowAndThePairs) {
+    const std::string banner =
+        "XX 公司 2026 年報價單,,,,\r\n"
+        ",,,,\r\n"
+        "貨號,品名,備註,售價,條碼\r\n"
+        "A1,Pen,x,10,4710000000017\r\n"
+        "A2,Ink,y,5,4710000000024\r\n";
+    const CliRun r = Cli({"suggest", Write("quote.csv", banner).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "title row: 2\n"
+              "PROD_ID\t0\t貨號\n"
+              "PROD_BARCODE\t4\t條碼\n"
+              "PROD_NAME\t1\t品名\n"
+              "PSALE_PRICE\t3\t售價\n"
+              "VIP_PRICE\t3\t售價\n");
+
+    // Titles no field is named by: the title row and nothing else.
+    const CliRun none = Cli({"suggest", Write("odd.csv", "Remark,Qty\r\nx,1\r\n").string()});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "title row: 0\n");
+
+    const CliRun missing = Cli({"suggest", (dir_.path() / "none.csv").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err, "");
+    EXPECT_EQ(Cli({"suggest"}).status, 2);
+}
+
+// A title the vocabulary lacks, taught by a template of the folder given.
+TEST_F(CliTest, SuggestLearnsTitlesFromTheTemplatesOfAFolder) {
+    const fs::path sheet = Write("shop.csv", "Artikel,Bezeichnung,VK\r\nA1,Pen,10\r\n");
+    EXPECT_EQ(Cli({"suggest", sheet.string()}).out, "title row: 0\n");
+    // A template that paired "Artikel" with PROD_ID and "VK" with PSALE_PRICE.
+    const fs::path folder = dir_.path() / "templates";
+    fs::create_directories(folder);
+    std::ofstream(folder / "other.cds", std::ios::binary)
+        << "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+           "<FIELD attrname=\"Tar_Col\" fieldtype=\"i4\"/>"
+           "<FIELD attrname=\"Tar_FiledName\" fieldtype=\"string\" WIDTH=\"50\"/>"
+           "<FIELD attrname=\"Tar_DisplayName\" fieldtype=\"string\" WIDTH=\"50\"/>"
+           "<FIELD attrname=\"Src_Col\" fieldtype=\"i4\"/>"
+           "<FIELD attrname=\"Src_FiledName\" fieldtype=\"string\" WIDTH=\"50\"/>"
+           "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+           "<ROW Tar_Col=\"0\" Tar_FiledName=\"PROD_ID\" Tar_DisplayName=\"x\" Src_Col=\"0\" Src_FiledName=\"Artikel\"/>"
+           "<ROW Tar_Col=\"5\" Tar_FiledName=\"PSALE_PRICE\" Tar_DisplayName=\"x\" Src_Col=\"2\" Src_FiledName=\"VK\"/>"
+           "</ROWDATA></DATAPACKET>";
+    const CliRun r = Cli({"suggest", sheet.string(), "--templates", folder.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "title row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+}
+
+}  // namespace

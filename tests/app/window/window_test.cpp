@@ -269,8 +269,13 @@ TEST_F(WindowTest, ReadButtonIconHasAGreyedImage) {
 
 TEST_F(WindowTest, ReadButtonLoadsTheSheetListsItsColumnsAndShowsThePanel) {
     const QString path = loadSheet();
-    ASSERT_EQ(prompts.shown.size(), 1u) << core::cp950::ToUtf8(prompts.shown.back().message);
+    // The open dialog, then (the mapping being empty and the titles naming fields)
+    // the offer to pair by the titles, answered No.
+    ASSERT_EQ(prompts.shown.size(), 2u) << core::cp950::ToUtf8(prompts.shown.back().message);
     EXPECT_EQ(prompts.shown[0].kind, "open");
+    EXPECT_EQ(prompts.shown[1].kind, "confirm");
+    EXPECT_EQ(core::cp950::ToUtf8(prompts.shown[1].message), "依標題自動關聯 5 個欄位?");
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
     EXPECT_GT(prompts.busyCalls, 0);
     EXPECT_EQ(prompts.busyDepth, 0);
     EXPECT_EQ(form->Edit1->text(), path);  // the file-system name, shown as it is
@@ -312,7 +317,7 @@ TEST_F(WindowTest, ACellPressSelectsItsSourceColumnButNotKeysRightButtonOrASecon
                        form->AdvStringGrid1->visualRect(i).center());
     EXPECT_EQ(clicks.count(), 3);  // the first press of the double click only
     EXPECT_EQ(list.currentRow(), 2);
-    EXPECT_TRUE(prompts.shown.size() == 1u);  // the open dialog only
+    EXPECT_TRUE(prompts.shown.size() == 2u);  // the open dialog and the offer only
 }
 
 // "設為標題列" hides the rows above the chosen one and says so in the status line;

@@ -97,6 +97,11 @@ protected:
     }
 
     core::WorkingTables& tables() { return wb.tables(); }
+    static std::vector<std::string> Column(const core::Table& t, const char* field) {
+        std::vector<std::string> out;
+        for (int r = 0; r < t.recordCount(); ++r) out.push_back(t.textAt(r, t.fieldByName(field).index()));
+        return out;
+    }
 
     // Writes `bytes` (the program's text) as a file of the temporary folder.
     QString write(const QString& name, const std::string& bytes) {
@@ -318,6 +323,25 @@ TEST_F(WindowTest, ACellPressSelectsItsSourceColumnButNotKeysRightButtonOrASecon
     EXPECT_EQ(clicks.count(), 3);  // the first press of the double click only
     EXPECT_EQ(list.currentRow(), 2);
     EXPECT_TRUE(prompts.shown.size() == 2u);  // the open dialog and the offer only
+}
+
+// "自動關聯" pairs the fields the titles name as ordinary pairs and says on what
+// ground; a field already paired keeps its pair.
+TEST_F(WindowTest, AutoPairPairsByTheTitlesAndSaysWhy) {
+    loadSheet();  // the offer after the read is answered No
+    click(form->DBGridCol, 2, 0);  // 商品名稱 by hand
+    click(form->AdvStringGrid1, 0, 1);
+    press(form->SpeedButton2);
+    prompts.shown.clear();
+    press(form->AutoPairButton);
+    ASSERT_EQ(prompts.messages("information").size(), 1u);
+    const std::string box = core::cp950::ToUtf8(prompts.messages("information")[0]);
+    EXPECT_EQ(box.rfind("已依標題關聯：\n商品編號 ← 第 1 欄「商品編號」（", 0), 0u) << box;
+    EXPECT_EQ(box.find("尚未關聯的必要欄位"), std::string::npos) << box;
+    EXPECT_EQ(Column(tables().dataMaping, "Tar_FiledName"),
+              (std::vector<std::string>{"PROD_NAME", "PROD_ID", "PROD_BARCODE", "PSALE_PRICE", "VIP_PRICE"}));
+    EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), (std::vector<std::string>{"1", "0", "4", "2", "3"}));
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 5);
 }
 
 // "設為標題列" hides the rows above the chosen one and says so in the status line;

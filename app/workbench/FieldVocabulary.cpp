@@ -41,7 +41,7 @@ constexpr std::array kVocabulary = {
     FieldNames{"PSALE_PRICE", FieldContent::Money,
                "售價|零售價|門市價|門市售價|單價|價格|賣價|銷售價|銷售單價|"
                "售价|零售价|门市价|门市售价|单价|价格|卖价|销售价|销售单价|"
-               "price|retail price|unit price|selling price|sale price|sales price|store price"},
+               "price|retail price|unit price|selling price|sales price|store price"},
     FieldNames{"VIP_PRICE", FieldContent::Money,
                "會員價|會員售價|會員價格|VIP價|VIP售價|VIP價格|貴賓價|"
                "会员价|会员售价|会员价格|VIP价|VIP售价|VIP价格|贵宾价|"

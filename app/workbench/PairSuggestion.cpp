@@ -249,24 +249,21 @@ int FieldIndex(const std::vector<TargetField>& fields, std::string_view name) {
     return -1;
 }
 
-// The names every title is matched against: per field its label, its name, its
-// vocabulary row and what templates taught, each folded title once (the label's
-// reading kept before a template's, a template's before the vocabulary's); then the
-// titles that name no field.
+// The names every title is matched against, kept per field: its label, its name,
+// what templates taught and its vocabulary row, each folded form once (the first
+// source in that order is the one a ground names); and apart, the titles that name
+// no field.
 class Names {
 public:
-    Names(const std::vector<TargetField>& fields, const LearnedNames& learned) {
+    Names(const std::vector<TargetField>& fields, const LearnedNames& learned) : byField_(fields.size() + 1) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const int f = static_cast<int>(i);
             add(f, Source::Label, core::cp950::ToUtf8(fields[i].label));
             add(f, Source::Label, fields[i].name);
-            const auto range = learned.equal_range(fields[i].name);
-            for (auto it = range.first; it != range.second; ++it) add(f, Source::Learned, it->second);
         }
-        // Keys in another letter case than the fields' own ("prod_id").
         for (const auto& [field, title] : learned) {
             const int f = FieldIndex(fields, field);
-            if (f >= 0 && fields[static_cast<std::size_t>(f)].name != field) add(f, Source::Learned, title);
+            if (f >= 0) add(f, Source::Learned, title);
         }
         for (const FieldNames& row : FieldVocabulary()) {
             const int f = row.field.empty() ? -1 : FieldIndex(fields, row.field);
@@ -278,8 +275,7 @@ public:
     // The best name of field `field` (-1: of the titles that name no field) for `title`.
     Match best(const Folded& title, int field) const {
         Match out;
-        for (const Name& n : names_) {
-            if (n.field != field) continue;
+        for (const Name& n : byField_[static_cast<std::size_t>(field + 1)]) {
             const Match m = MatchTitle(title, n);
             if (m.score > out.score) out = m;
         }
@@ -296,17 +292,23 @@ private:
         // A template's title of digits only is a data cell (a sheet read without a
         // title row), not a name.
         if (text.empty() || (source == Source::Learned && AllDigits(text))) return;
-        for (const Name& have : names_)
-            if (have.field == field && have.folded.all.text == text) return;
+        std::vector<Name>& names = byField_[static_cast<std::size_t>(field + 1)];
+        for (const Name& have : names)
+            if (have.folded.all.text == text) return;
         n.latin = AllLatin(text);
         n.utf8 = std::move(utf8);
-        names_.push_back(std::move(n));
+        names.push_back(std::move(n));
     }
 
-    std::vector<Name> names_;
+    std::vector<std::vector<Name>> byField_;  // [0]: the titles that name no field
 };
 
 // --- Cells ---
+
+// A view built without titleText reads its titles from the CP950 cells.
+std::string TitleAt(const SheetView& sheet, int col, int row) {
+    return sheet.titleText ? sheet.titleText(col, row) : core::cp950::ToUtf8(sheet.cell(col, row));
+}
 
 std::string TrimUtf8(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -506,7 +508,7 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
             if (cell.empty()) continue;
             ++s.filled;
             if (!IsNumber(cell)) ++s.texts;
-            const Folded title = Fold(sheet.titleText(c, r));
+            const Folded title = Fold(TitleAt(sheet, c, r));
             Match best;
             int bestField = -1;
             for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
@@ -521,14 +523,14 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
         s.named = static_cast<int>(named.size());
     }
 
-    // A title row needs a filled row below it; the rows read beyond the first ones
-    // are only asked whether one of them is filled.
+    // A title row needs a filled row below it. Beyond the rows searched, one filled
+    // row among the next kSampleRows is enough for all of them; a range whose rows
+    // there are all empty (formatting far down) is not read to its end.
     int lastFilled = -1;
-    for (int r = sheet.rows - 1; r >= 0 && lastFilled < 0; --r) {
-        if (r < searched) {
-            if (stats[static_cast<std::size_t>(r)].filled > 0) lastFilled = r;
-            continue;
-        }
+    for (int r = 0; r < searched; ++r)
+        if (stats[static_cast<std::size_t>(r)].filled > 0) lastFilled = r;
+    const int scanEnd = std::min(sheet.rows, searched + kSampleRows);
+    for (int r = searched; r < scanEnd && lastFilled < searched; ++r) {
         for (int c = 0; c < columns; ++c) {
             if (!core::TrimEnds(sheet.cell(c, r)).empty()) {
                 lastFilled = r;
@@ -547,7 +549,8 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
 
     // The later row naming the most fields, the earliest of equals. Only rows where at
     // least a third of the cells name a field count: a data row can hold a product
-    // called "條碼機" or "價格標籤", but not mostly titles.
+    // called "條碼機" or "價格標籤", but not mostly titles. To displace a row 0 that is
+    // no banner, half of the row's cells must name fields.
     int mostNamed = -1, named = 0;
     for (int r = 1; r < candidates; ++r) {
         const RowStats& s = stats[static_cast<std::size_t>(r)];
@@ -557,7 +560,8 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
         }
     }
 
-    if (named >= 2 && named >= first.named + 2) return mostNamed;
+    if (named >= 2 && named >= first.named + 2 && named * 2 >= stats[static_cast<std::size_t>(mostNamed)].filled)
+        return mostNamed;
     if (!banner) return 0;
     if (named >= 1) return mostNamed;
     // Titles the vocabulary does not know: the first wide row of texts.
@@ -585,12 +589,16 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
 
     std::vector<FieldContent> contents;
     contents.reserve(fields.size());
-    for (const TargetField& f : fields) contents.push_back(ContentOf(f.name));
+    for (const TargetField& f : fields) {
+        // A number field the vocabulary has no row for still holds numbers.
+        const FieldContent c = ContentOf(f.name);
+        contents.push_back(c == FieldContent::Any && f.numeric ? FieldContent::Money : c);
+    }
 
     std::vector<Column> columns(static_cast<std::size_t>(columnCount));
     for (int c = 0; c < columnCount; ++c) {
         Column& col = columns[static_cast<std::size_t>(c)];
-        col.title = TrimUtf8(sheet.titleText(c, titleRow));
+        col.title = TrimUtf8(TitleAt(sheet, c, titleRow));
         col.folded = Fold(col.title);
         col.contents = ContentsOf(sheet, c, titleRow);
         double bestTitle = 0;
@@ -665,7 +673,7 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
         if (const auto it = pairedColumns.find(store); it != pairedColumns.end()) c = it->second;
         if (c >= 0 && c < sheet.columns) {
             const std::string title =
-                c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(sheet.titleText(c, titleRow));
+                c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(TitleAt(sheet, c, titleRow));
             const std::string label = core::cp950::ToUtf8(fields[static_cast<std::size_t>(store)].label);
             found.push_back({vip, c, title, core::Big5("與" + label + "同一欄")});
         }

@@ -36,8 +36,9 @@ std::vector<TargetField> TargetFields(const core::Table& product);
 // What the suggestion reads of a sheet. cell: the grid's text, CP950. titleText:
 // the cell's text as the file held it, UTF-8, so that characters CP950 lacks
 // (Simplified Chinese titles) can still be matched; a reader that kept no
-// original gives the CP950 cell converted to UTF-8. Both are asked only inside
-// columns x rows, and only for the first rows and a sample of data rows.
+// original gives the CP950 cell converted to UTF-8 (as does a view whose titleText
+// is left empty). Both are asked only inside columns x rows, and only for the first
+// rows and a sample of data rows; cell must be set.
 struct SheetView {
     int columns = 0, rows = 0;
     std::function<std::string(int col, int row)> cell;       // CP950

@@ -130,6 +130,26 @@ TEST(TargetFields, AreTheStagingFieldsInOrderWithLabelsAndRequiredFlags) {
     }
 }
 
+// Each name of the vocabulary, alone as a title, pairs its own field (none for the
+// titles that name no field): no name is shadowed by another field's.
+TEST(PairSuggestion, EveryVocabularyNamePairsItsOwnField) {
+    for (const auto& row : workbench::FieldVocabulary()) {
+        for (const std::string& name : workbench::SplitNames(row)) {
+            SCOPED_TRACE(name);
+            const auto pairs = workbench::SuggestPairs(View({{name}}), 0, Fields(), {}, {});
+            if (row.field.empty()) {
+                EXPECT_EQ(Describe(pairs), "");
+                continue;
+            }
+            ASSERT_FALSE(pairs.empty());
+            const SuggestedPair* own = nullptr;
+            for (const SuggestedPair& p : pairs)
+                if (Fields().at(static_cast<std::size_t>(p.field)).name == row.field) own = &p;
+            EXPECT_NE(own, nullptr) << Describe(pairs);
+        }
+    }
+}
+
 // --- Sheets as suppliers send them: the title row chosen, then the pairs ---
 
 struct SheetCase {
@@ -186,6 +206,10 @@ const std::vector<SheetCase>& SheetCases() {
           {"原子筆", "4710000000011", "ZB-01", "大華", "V01", "12"}},
          0,
          "PROD_ID=2 PROD_BARCODE=1 PROD_NAME=0 PSALE_PRICE=5 VIP_PRICE=5 PROVIDER_ID=4"},
+        {"a second title of a paired field is left over, not given to a field it names weakly",
+         {{"貨號", "商品貨號", "售價"}, {"A001", "ZB-01", "12"}},
+         0,
+         "PROD_ID=0 PSALE_PRICE=2 VIP_PRICE=2"},
         {"unrelated titles pair nothing, weak ones neither",
          {{"備註", "數量", "Remark", "No.", "價", "Discount", "聯絡人名稱及電話", "Name of contact person"},
           {"x", "3", "y", "1", "5", "0.1", "王 02-1234", "Wang"}},
@@ -223,6 +247,11 @@ TEST(ChooseTitleRow, StaysOnRowZeroUnlessALaterRowIsClearlyTheTitles) {
         {"one row only", {{"貨號", "品名"}}, 0},
         {"data rows naming things (a 條碼機, a 價格標籤) are no titles",
          {{"代號", "說明", "金額"}, {"1", "條碼機", "價格標籤"}, {"2", "規格書", "作者簽名"}},
+         0},
+        {"nor in a wide sheet of unknown titles",
+         {{"Art.-Nr.", "Bezeichnung", "Preis", "Menge", "Farbe", "Lager"},
+          {"1", "條碼機", "價格標籤", "2", "紅", "A"},
+          {"2", "原子筆", "12", "5", "藍", "B"}},
          0},
         {"an empty sheet", {}, 0},
     };

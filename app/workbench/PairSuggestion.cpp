@@ -6,6 +6,7 @@
 
 #include "app/workbench/FieldVocabulary.h"
 #include "core/Cp950.h"
+#include "core/Error.h"
 #include "core/Text.h"
 #include "core/WorkingTables.h"
 
@@ -22,7 +23,7 @@ constexpr int kSampleRows = 200;
 
 // --- Scores (0..100) of a title against a name ---
 constexpr double kExactLearnedOrLabel = 100;  // the field's label or name, or a template's title
-constexpr double kExactVocabulary = 98;       // a vocabulary name: a shade below the clerk's own
+constexpr double kExactVocabulary = 95;       // a vocabulary name: below the clerk's own by more than contents add
 constexpr double kHeadPenalty = 5;            // the title without its bracketed remark is the name
 // A known name inside a longer title: kPartialBase + kPartialCoverage * (share of the
 // title the name makes up) + kPartialAtEnd when the title ends with it. Chinese and
@@ -51,8 +52,13 @@ std::u32string DecodeUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
         std::size_t extra = 0;
-        char32_t c = b;
+        char32_t c = 0;
         if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
             c = b & 0x1Fu;
@@ -62,10 +68,8 @@ std::u32string DecodeUtf8(std::string_view s) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             extra = 3;
             c = b & 0x07u;
-        } else if (b >= 0x80) {
-            extra = s.size();  // no sequence starts here
         }
-        bool ok = i + extra < s.size();  // the whole sequence is there
+        bool ok = extra > 0 && i + extra < s.size();  // a lead byte, and the whole sequence is there
         for (std::size_t k = 1; ok && k <= extra; ++k) {
             const auto t = static_cast<unsigned char>(s[i + k]);
             ok = (t & 0xC0u) == 0x80u;
@@ -114,8 +118,9 @@ bool ClosesRemark(char32_t c) {
 
 bool IsCjk(char32_t c) { return c >= 0x2E80; }
 
-// A CJK character weighs as much as two Latin letters (as it does in CP950 bytes),
-// so that "EAN" inside "EAN碼" and "售價" inside "售價NT" are judged alike.
+// A CJK character weighs as much as two Latin letters (as in CP950 bytes), so that
+// a share of a mixed title means alike in both scripts: "EAN" is most of "EAN碼",
+// "單價" most of "單價NT".
 int Weight(std::u32string_view s) {
     int w = 0;
     for (char32_t c : s) w += IsCjk(c) ? 2 : 1;
@@ -182,7 +187,6 @@ Folded Fold(std::string_view utf8) {
 enum class Source { Label, Learned, Vocabulary };
 
 struct Name {
-    int field = -1;  // index into the fields; -1: a title that names no field
     Source source = Source::Vocabulary;
     std::string utf8;
     Folded folded;
@@ -206,7 +210,7 @@ double PartialScore(const FoldedPart& part, const Name& name) {
     if (name.latin) {
         const auto& want = name.folded.all.words;
         const auto& have = part.words;
-        for (std::size_t i = 0; !found && want.size() <= have.size() && i + want.size() <= have.size(); ++i) {
+        for (std::size_t i = 0; !found && i + want.size() <= have.size(); ++i) {
             if (std::equal(want.begin(), want.end(), have.begin() + static_cast<std::ptrdiff_t>(i))) {
                 found = true;
                 atEnd = i + want.size() == have.size() && part.text.ends_with(n);
@@ -275,7 +279,7 @@ public:
     // The best name of field `field` (-1: of the titles that name no field) for `title`.
     Match best(const Folded& title, int field) const {
         Match out;
-        for (const Name& n : byField_[static_cast<std::size_t>(field + 1)]) {
+        for (const Name& n : bucket(field)) {
             const Match m = MatchTitle(title, n);
             if (m.score > out.score) out = m;
         }
@@ -285,19 +289,23 @@ public:
 private:
     void add(int field, Source source, std::string utf8) {
         Name n;
-        n.field = field;
         n.source = source;
         n.folded = Fold(utf8);
         const std::u32string& text = n.folded.all.text;
         // A template's title of digits only is a data cell (a sheet read without a
         // title row), not a name.
         if (text.empty() || (source == Source::Learned && AllDigits(text))) return;
-        std::vector<Name>& names = byField_[static_cast<std::size_t>(field + 1)];
+        std::vector<Name>& names = bucket(field);
         for (const Name& have : names)
             if (have.folded.all.text == text) return;
         n.latin = AllLatin(text);
         n.utf8 = std::move(utf8);
         names.push_back(std::move(n));
+    }
+
+    std::vector<Name>& bucket(int field) { return byField_[field < 0 ? 0 : static_cast<std::size_t>(field) + 1]; }
+    const std::vector<Name>& bucket(int field) const {
+        return byField_[field < 0 ? 0 : static_cast<std::size_t>(field) + 1];
     }
 
     std::vector<std::vector<Name>> byField_;  // [0]: the titles that name no field
@@ -329,7 +337,12 @@ bool IsNumber(const std::string& cp950) {
     const std::string yuan = core::Big5("元");
     if (t.size() > yuan.size() && t.ends_with(yuan)) t.resize(t.size() - yuan.size());
     t = core::TrimEnds(t);
-    return !t.empty() && core::ReadNumber(t).has_value();
+    if (t.empty()) return false;
+    try {
+        return core::ReadNumber(t).has_value();
+    } catch (const core::Error&) {
+        return true;  // a number beyond the double range ("1E999") is a number still
+    }
 }
 
 // An EAN-8, UPC-A (12) or EAN-13 code with a valid GS1 check digit.

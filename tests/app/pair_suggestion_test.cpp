@@ -346,6 +346,15 @@ TEST(PairSuggestion, GroundsSayWhy) {
 
 // --- Names learned from templates ---
 
+// A shop that files products under their barcodes paired 條碼 with PROD_ID in its
+// templates: that reading beats the vocabulary's, even over a column of codes.
+TEST(PairSuggestion, ATemplatesTitleBeatsTheVocabularysReading) {
+    const SheetView sheet = View({{"條碼", "品名"}, {"4710000000011", "筆"}, {"4710000000028", "尺"}});
+    EXPECT_EQ(Suggest(sheet, 0), "PROD_BARCODE=0 PROD_NAME=1");
+    EXPECT_EQ(Suggest(sheet, 0, {}, {{"PROD_ID", "條碼"}}), "PROD_ID=0 PROD_NAME=1");
+    EXPECT_EQ(Suggest(sheet, 0, {}, {{"prod_id", "條碼"}}), "PROD_ID=0 PROD_NAME=1");  // any letter case
+}
+
 using LearnFromTemplates = TempFolder;
 
 TEST_F(LearnFromTemplates, ReadsEveryTemplateOfTheFolderAndSkipsWhatIsNoTemplate) {

@@ -25,7 +25,7 @@ constexpr std::array kVocabulary = {
                "条码|国际条码|商品条码|条码号|条码编号|条形码|"
                "ean|ean13|ean-13|upc|gtin|isbn|isbn13|barcode|bar code|ean code|upc code"},
     FieldNames{"PROD_NAME", FieldContent::Words,
-               "品名|名稱|商品|商品名稱|產品名稱|貨品名稱|品項|品名規格|書名|中文名稱|"
+               "品名|名稱|商品|商品名稱|產品名稱|貨品名稱|品項|品名規格|書名|中文名稱|中文品名|"
                "名称|商品名称|产品名称|货品名称|品项|品名规格|书名|中文名称|"
                "name|description|desc|product|product name|item name|item description|product description|"
                "title|book title"},
@@ -41,7 +41,7 @@ constexpr std::array kVocabulary = {
     FieldNames{"PSALE_PRICE", FieldContent::Money,
                "售價|零售價|門市價|門市售價|單價|價格|賣價|銷售價|銷售單價|"
                "售价|零售价|门市价|门市售价|单价|价格|卖价|销售价|销售单价|"
-               "price|retail price|unit price|selling price|sale price|sales price|store price"},
+               "price|retail price|unit price|selling price|sales price|store price"},
     FieldNames{"VIP_PRICE", FieldContent::Money,
                "會員價|會員售價|會員價格|VIP價|VIP售價|VIP價格|貴賓價|"
                "会员价|会员售价|会员价格|VIP价|VIP售价|VIP价格|贵宾价|"
@@ -63,27 +63,28 @@ constexpr std::array kVocabulary = {
                "类别|分类|大类|中类|小类|品类|类别代号|类别编号|类别代码|分类代号|分类编号|分类代码|"
                "category|category code|category id|product category|class"},
     FieldNames{"PUBLISHER", FieldContent::Words,
-               "出版社|出版公司|出版商|出版者|出版單位|"
-               "出版单位|"
-               "publisher"},
+               "出版社|出版公司|出版商|出版者|出版單位|出版社名稱|出版公司名稱|"
+               "出版单位|出版社名称|出版公司名称|"
+               "publisher|publisher name"},
     FieldNames{"AUTHOR", FieldContent::Words,
-               "作者|著者|作者名|編著|著作者|"
-               "编著|"
-               "author|authors"},
+               "作者|著者|作者名|作者姓名|作者名稱|編著|著作者|"
+               "作者名称|编著|"
+               "author|authors|author name"},
     FieldNames{"RENDER", FieldContent::Words,
-               "譯者|翻譯|"
-               "译者|翻译|"
-               "translator|translated by"},
+               "譯者|翻譯|譯者姓名|譯者名稱|"
+               "译者|翻译|译者姓名|译者名称|"
+               "translator|translated by|translator name"},
     FieldNames{"PROD_ID2", FieldContent::Any,
                "第二代碼|第二編號|第二貨號|副代碼|副編號|副貨號|"
                "第二代码|第二编号|第二货号|副代码|副编号|副货号|"
                "second code|secondary code|alternate code|alt code"},
     // Titles that contain a field's name but mean something the staging table does
-    // not keep: the supplier's or category's name (the table keeps codes) and dates.
+    // not keep: the supplier's, category's or brand's name (the table keeps codes, and
+    // no brand) and dates.
     FieldNames{"", FieldContent::Any,
-               "廠商名稱|供應商名稱|類別名稱|分類名稱|出版日期|出版日|單位數量|"
-               "厂商名称|供应商名称|类别名称|分类名称|单位数量|"
-               "vendor name|supplier name|category name|publish date|publication date|date published"},
+               "廠商名稱|供應商名稱|類別名稱|分類名稱|品牌名稱|出版日期|出版日|單位數量|"
+               "厂商名称|供应商名称|类别名称|分类名称|品牌名称|单位数量|"
+               "vendor name|supplier name|category name|brand name|publish date|publication date|date published"},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/workbench/FieldVocabulary.h"
 #include "core/Cp950.h"
+#include "core/Error.h"
 #include "core/Text.h"
 #include "core/WorkingTables.h"
 
@@ -22,7 +23,7 @@ constexpr int kSampleRows = 200;
 
 // --- Scores (0..100) of a title against a name ---
 constexpr double kExactLearnedOrLabel = 100;  // the field's label or name, or a template's title
-constexpr double kExactVocabulary = 98;       // a vocabulary name: a shade below the clerk's own
+constexpr double kExactVocabulary = 95;       // a vocabulary name: below the clerk's own by more than contents add
 constexpr double kHeadPenalty = 5;            // the title without its bracketed remark is the name
 // A known name inside a longer title: kPartialBase + kPartialCoverage * (share of the
 // title the name makes up) + kPartialAtEnd when the title ends with it. Chinese and
@@ -51,8 +52,13 @@ std::u32string DecodeUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
         std::size_t extra = 0;
-        char32_t c = b;
+        char32_t c = 0;
         if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
             c = b & 0x1Fu;
@@ -62,10 +68,8 @@ std::u32string DecodeUtf8(std::string_view s) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             extra = 3;
             c = b & 0x07u;
-        } else if (b >= 0x80) {
-            extra = s.size();  // no sequence starts here
         }
-        bool ok = i + extra < s.size();  // the whole sequence is there
+        bool ok = extra > 0 && i + extra < s.size();  // a lead byte, and the whole sequence is there
         for (std::size_t k = 1; ok && k <= extra; ++k) {
             const auto t = static_cast<unsigned char>(s[i + k]);
             ok = (t & 0xC0u) == 0x80u;
@@ -114,8 +118,9 @@ bool ClosesRemark(char32_t c) {
 
 bool IsCjk(char32_t c) { return c >= 0x2E80; }
 
-// A CJK character weighs as much as two Latin letters (as it does in CP950 bytes),
-// so that "EAN" inside "EAN碼" and "售價" inside "售價NT" are judged alike.
+// A CJK character weighs as much as two Latin letters (as in CP950 bytes), so that
+// a share of a mixed title means alike in both scripts: "EAN" is most of "EAN碼",
+// "單價" most of "單價NT".
 int Weight(std::u32string_view s) {
     int w = 0;
     for (char32_t c : s) w += IsCjk(c) ? 2 : 1;
@@ -182,7 +187,6 @@ Folded Fold(std::string_view utf8) {
 enum class Source { Label, Learned, Vocabulary };
 
 struct Name {
-    int field = -1;  // index into the fields; -1: a title that names no field
     Source source = Source::Vocabulary;
     std::string utf8;
     Folded folded;
@@ -206,7 +210,7 @@ double PartialScore(const FoldedPart& part, const Name& name) {
     if (name.latin) {
         const auto& want = name.folded.all.words;
         const auto& have = part.words;
-        for (std::size_t i = 0; !found && want.size() <= have.size() && i + want.size() <= have.size(); ++i) {
+        for (std::size_t i = 0; !found && i + want.size() <= have.size(); ++i) {
             if (std::equal(want.begin(), want.end(), have.begin() + static_cast<std::ptrdiff_t>(i))) {
                 found = true;
                 atEnd = i + want.size() == have.size() && part.text.ends_with(n);
@@ -249,24 +253,21 @@ int FieldIndex(const std::vector<TargetField>& fields, std::string_view name) {
     return -1;
 }
 
-// The names every title is matched against: per field its label, its name, its
-// vocabulary row and what templates taught, each folded title once (the label's
-// reading kept before a template's, a template's before the vocabulary's); then the
-// titles that name no field.
+// The names every title is matched against, kept per field: its label, its name,
+// what templates taught and its vocabulary row, each folded form once (the first
+// source in that order is the one a ground names); and apart, the titles that name
+// no field.
 class Names {
 public:
-    Names(const std::vector<TargetField>& fields, const LearnedNames& learned) {
+    Names(const std::vector<TargetField>& fields, const LearnedNames& learned) : byField_(fields.size() + 1) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const int f = static_cast<int>(i);
             add(f, Source::Label, core::cp950::ToUtf8(fields[i].label));
             add(f, Source::Label, fields[i].name);
-            const auto range = learned.equal_range(fields[i].name);
-            for (auto it = range.first; it != range.second; ++it) add(f, Source::Learned, it->second);
         }
-        // Keys in another letter case than the fields' own ("prod_id").
         for (const auto& [field, title] : learned) {
             const int f = FieldIndex(fields, field);
-            if (f >= 0 && fields[static_cast<std::size_t>(f)].name != field) add(f, Source::Learned, title);
+            if (f >= 0) add(f, Source::Learned, title);
         }
         for (const FieldNames& row : FieldVocabulary()) {
             const int f = row.field.empty() ? -1 : FieldIndex(fields, row.field);
@@ -278,8 +279,7 @@ public:
     // The best name of field `field` (-1: of the titles that name no field) for `title`.
     Match best(const Folded& title, int field) const {
         Match out;
-        for (const Name& n : names_) {
-            if (n.field != field) continue;
+        for (const Name& n : bucket(field)) {
             const Match m = MatchTitle(title, n);
             if (m.score > out.score) out = m;
         }
@@ -289,24 +289,34 @@ public:
 private:
     void add(int field, Source source, std::string utf8) {
         Name n;
-        n.field = field;
         n.source = source;
         n.folded = Fold(utf8);
         const std::u32string& text = n.folded.all.text;
         // A template's title of digits only is a data cell (a sheet read without a
         // title row), not a name.
         if (text.empty() || (source == Source::Learned && AllDigits(text))) return;
-        for (const Name& have : names_)
-            if (have.field == field && have.folded.all.text == text) return;
+        std::vector<Name>& names = bucket(field);
+        for (const Name& have : names)
+            if (have.folded.all.text == text) return;
         n.latin = AllLatin(text);
         n.utf8 = std::move(utf8);
-        names_.push_back(std::move(n));
+        names.push_back(std::move(n));
     }
 
-    std::vector<Name> names_;
+    std::vector<Name>& bucket(int field) { return byField_[field < 0 ? 0 : static_cast<std::size_t>(field) + 1]; }
+    const std::vector<Name>& bucket(int field) const {
+        return byField_[field < 0 ? 0 : static_cast<std::size_t>(field) + 1];
+    }
+
+    std::vector<std::vector<Name>> byField_;  // [0]: the titles that name no field
 };
 
 // --- Cells ---
+
+// A view built without titleText reads its titles from the CP950 cells.
+std::string TitleAt(const SheetView& sheet, int col, int row) {
+    return sheet.titleText ? sheet.titleText(col, row) : core::cp950::ToUtf8(sheet.cell(col, row));
+}
 
 std::string TrimUtf8(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -327,7 +337,12 @@ bool IsNumber(const std::string& cp950) {
     const std::string yuan = core::Big5("元");
     if (t.size() > yuan.size() && t.ends_with(yuan)) t.resize(t.size() - yuan.size());
     t = core::TrimEnds(t);
-    return !t.empty() && core::ReadNumber(t).has_value();
+    if (t.empty()) return false;
+    try {
+        return core::ReadNumber(t).has_value();
+    } catch (const core::Error&) {
+        return true;  // a number beyond the double range ("1E999") is a number still
+    }
 }
 
 // An EAN-8, UPC-A (12) or EAN-13 code with a valid GS1 check digit.
@@ -506,7 +521,7 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
             if (cell.empty()) continue;
             ++s.filled;
             if (!IsNumber(cell)) ++s.texts;
-            const Folded title = Fold(sheet.titleText(c, r));
+            const Folded title = Fold(TitleAt(sheet, c, r));
             Match best;
             int bestField = -1;
             for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
@@ -521,14 +536,14 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
         s.named = static_cast<int>(named.size());
     }
 
-    // A title row needs a filled row below it; the rows read beyond the first ones
-    // are only asked whether one of them is filled.
+    // A title row needs a filled row below it. Beyond the rows searched, one filled
+    // row among the next kSampleRows is enough for all of them; a range whose rows
+    // there are all empty (formatting far down) is not read to its end.
     int lastFilled = -1;
-    for (int r = sheet.rows - 1; r >= 0 && lastFilled < 0; --r) {
-        if (r < searched) {
-            if (stats[static_cast<std::size_t>(r)].filled > 0) lastFilled = r;
-            continue;
-        }
+    for (int r = 0; r < searched; ++r)
+        if (stats[static_cast<std::size_t>(r)].filled > 0) lastFilled = r;
+    const int scanEnd = std::min(sheet.rows, searched + kSampleRows);
+    for (int r = searched; r < scanEnd && lastFilled < searched; ++r) {
         for (int c = 0; c < columns; ++c) {
             if (!core::TrimEnds(sheet.cell(c, r)).empty()) {
                 lastFilled = r;
@@ -547,7 +562,8 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
 
     // The later row naming the most fields, the earliest of equals. Only rows where at
     // least a third of the cells name a field count: a data row can hold a product
-    // called "條碼機" or "價格標籤", but not mostly titles.
+    // called "條碼機" or "價格標籤", but not mostly titles. To displace a row 0 that is
+    // no banner, half of the row's cells must name fields.
     int mostNamed = -1, named = 0;
     for (int r = 1; r < candidates; ++r) {
         const RowStats& s = stats[static_cast<std::size_t>(r)];
@@ -557,7 +573,8 @@ int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& field
         }
     }
 
-    if (named >= 2 && named >= first.named + 2) return mostNamed;
+    if (named >= 2 && named >= first.named + 2 && named * 2 >= stats[static_cast<std::size_t>(mostNamed)].filled)
+        return mostNamed;
     if (!banner) return 0;
     if (named >= 1) return mostNamed;
     // Titles the vocabulary does not know: the first wide row of texts.
@@ -585,12 +602,16 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
 
     std::vector<FieldContent> contents;
     contents.reserve(fields.size());
-    for (const TargetField& f : fields) contents.push_back(ContentOf(f.name));
+    for (const TargetField& f : fields) {
+        // A number field the vocabulary has no row for still holds numbers.
+        const FieldContent c = ContentOf(f.name);
+        contents.push_back(c == FieldContent::Any && f.numeric ? FieldContent::Money : c);
+    }
 
     std::vector<Column> columns(static_cast<std::size_t>(columnCount));
     for (int c = 0; c < columnCount; ++c) {
         Column& col = columns[static_cast<std::size_t>(c)];
-        col.title = TrimUtf8(sheet.titleText(c, titleRow));
+        col.title = TrimUtf8(TitleAt(sheet, c, titleRow));
         col.folded = Fold(col.title);
         col.contents = ContentsOf(sheet, c, titleRow);
         double bestTitle = 0;
@@ -665,7 +686,7 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
         if (const auto it = pairedColumns.find(store); it != pairedColumns.end()) c = it->second;
         if (c >= 0 && c < sheet.columns) {
             const std::string title =
-                c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(sheet.titleText(c, titleRow));
+                c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(TitleAt(sheet, c, titleRow));
             const std::string label = core::cp950::ToUtf8(fields[static_cast<std::size_t>(store)].label);
             found.push_back({vip, c, title, core::Big5("與" + label + "同一欄")});
         }

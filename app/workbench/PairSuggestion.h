@@ -36,8 +36,9 @@ std::vector<TargetField> TargetFields(const core::Table& product);
 // What the suggestion reads of a sheet. cell: the grid's text, CP950. titleText:
 // the cell's text as the file held it, UTF-8, so that characters CP950 lacks
 // (Simplified Chinese titles) can still be matched; a reader that kept no
-// original gives the CP950 cell converted to UTF-8. Both are asked only inside
-// columns x rows, and only for the first rows and a sample of data rows.
+// original gives the CP950 cell converted to UTF-8 (as does a view whose titleText
+// is left empty). Both are asked only inside columns x rows, and only for the first
+// rows and a sample of data rows; cell must be set.
 struct SheetView {
     int columns = 0, rows = 0;
     std::function<std::string(int col, int row)> cell;       // CP950
@@ -64,8 +65,10 @@ LearnedNames LearnFromTemplates(const std::filesystem::path& folder);
 // the first kTitleRowsSearched is clearly more title-like: row 0 is empty or a
 // banner (one filled cell in a sheet of three or more columns, or less than half as
 // wide as the widest of the first rows while naming no field) and a later row
-// names a field or is a wide row of texts; or a later row names at least two
-// fields more than row 0 does. Never a row below which no filled row is left.
+// names a field (in a third of its cells at least) or, failing that, is a wide row
+// of texts; or a later row names at least two fields more than row 0 does, in half
+// of its cells at least (a data row may hold a product called "條碼機"). Never a
+// row below which no filled row is left.
 inline constexpr int kTitleRowsSearched = 20;
 int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& fields, const LearnedNames& learned);
 

@@ -130,6 +130,26 @@ TEST(TargetFields, AreTheStagingFieldsInOrderWithLabelsAndRequiredFlags) {
     }
 }
 
+// Each name of the vocabulary, alone as a title, pairs its own field (none for the
+// titles that name no field): no name is shadowed by another field's.
+TEST(PairSuggestion, EveryVocabularyNamePairsItsOwnField) {
+    for (const auto& row : workbench::FieldVocabulary()) {
+        for (const std::string& name : workbench::SplitNames(row)) {
+            SCOPED_TRACE(name);
+            const auto pairs = workbench::SuggestPairs(View({{name}}), 0, Fields(), {}, {});
+            if (row.field.empty()) {
+                EXPECT_EQ(Describe(pairs), "");
+                continue;
+            }
+            ASSERT_FALSE(pairs.empty());
+            const SuggestedPair* own = nullptr;
+            for (const SuggestedPair& p : pairs)
+                if (Fields().at(static_cast<std::size_t>(p.field)).name == row.field) own = &p;
+            EXPECT_NE(own, nullptr) << Describe(pairs);
+        }
+    }
+}
+
 // --- Sheets as suppliers send them: the title row chosen, then the pairs ---
 
 struct SheetCase {
@@ -181,11 +201,20 @@ const std::vector<SheetCase>& SheetCases() {
           {"9789570000023", "夜間飛行", "聖修伯里", "李譯", "大塊", "280", "0.79"}},
          0,
          "PROD_BARCODE=0 PROD_NAME=1 SALE_PRICE=5 PUBLISHER=4 AUTHOR=2 RENDER=3"},
+        {"English titles of several words",
+         {{"Product Barcode", "Title", "Author Name", "Translator", "Publisher Name", "Brand Name", "Unit Price (NT$)"},
+          {"9789860000030", "The Little Prince", "Saint-Exupery", "Chang", "Locus", "Locus", "250"}},
+         0,
+         "PROD_BARCODE=0 PROD_NAME=1 PSALE_PRICE=6 VIP_PRICE=6 PUBLISHER=4 AUTHOR=2 RENDER=3"},
         {"the most specific name wins and one column goes to one field",
          {{"商品", "商品條碼", "供應商貨號", "廠商名稱", "廠商編號", "單位售價"},
           {"原子筆", "4710000000011", "ZB-01", "大華", "V01", "12"}},
          0,
          "PROD_ID=2 PROD_BARCODE=1 PROD_NAME=0 PSALE_PRICE=5 VIP_PRICE=5 PROVIDER_ID=4"},
+        {"a second title of a paired field is left over, not given to a field it names weakly",
+         {{"貨號", "商品貨號", "售價"}, {"A001", "ZB-01", "12"}},
+         0,
+         "PROD_ID=0 PSALE_PRICE=2 VIP_PRICE=2"},
         {"unrelated titles pair nothing, weak ones neither",
          {{"備註", "數量", "Remark", "No.", "價", "Discount", "聯絡人名稱及電話", "Name of contact person"},
           {"x", "3", "y", "1", "5", "0.1", "王 02-1234", "Wang"}},
@@ -223,6 +252,11 @@ TEST(ChooseTitleRow, StaysOnRowZeroUnlessALaterRowIsClearlyTheTitles) {
         {"one row only", {{"貨號", "品名"}}, 0},
         {"data rows naming things (a 條碼機, a 價格標籤) are no titles",
          {{"代號", "說明", "金額"}, {"1", "條碼機", "價格標籤"}, {"2", "規格書", "作者簽名"}},
+         0},
+        {"nor in a wide sheet of unknown titles",
+         {{"Art.-Nr.", "Bezeichnung", "Preis", "Menge", "Farbe", "Lager"},
+          {"1", "條碼機", "價格標籤", "2", "紅", "A"},
+          {"2", "原子筆", "12", "5", "藍", "B"}},
          0},
         {"an empty sheet", {}, 0},
     };
@@ -316,6 +350,15 @@ TEST(PairSuggestion, GroundsSayWhy) {
 }
 
 // --- Names learned from templates ---
+
+// A shop that files products under their barcodes paired 條碼 with PROD_ID in its
+// templates: that reading beats the vocabulary's, even over a column of codes.
+TEST(PairSuggestion, ATemplatesTitleBeatsTheVocabularysReading) {
+    const SheetView sheet = View({{"條碼", "品名"}, {"4710000000011", "筆"}, {"4710000000028", "尺"}});
+    EXPECT_EQ(Suggest(sheet, 0), "PROD_BARCODE=0 PROD_NAME=1");
+    EXPECT_EQ(Suggest(sheet, 0, {}, {{"PROD_ID", "條碼"}}), "PROD_ID=0 PROD_NAME=1");
+    EXPECT_EQ(Suggest(sheet, 0, {}, {{"prod_id", "條碼"}}), "PROD_ID=0 PROD_NAME=1");  // any letter case
+}
 
 using LearnFromTemplates = TempFolder;
 

@@ -146,14 +146,15 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         } else if (!optionsEnded && arg == "--auto") {
             if (a.automatic) bad = true;
             a.automatic = true;
-        } else if (!optionsEnded && TakeValue(args, i, "--templates", a.templatesFolder, bad)) {
         } else if (std::string row; !optionsEnded && TakeValue(args, i, "--title-row", row, bad)) {
             if (a.titleRow) bad = true;
             a.titleRow = RowNumber(row);
             if (!a.titleRow) bad = true;
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
-        } else if (!optionsEnded && TakeValue(args, i, "--report", a.reportFile, bad)) {
+        } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
+                                     TakeValue(args, i, "--templates", a.templatesFolder, bad))) {
+            // the value is taken
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return std::nullopt;
         } else {

@@ -2,8 +2,8 @@
 
 #include <map>
 #include <set>
-#include <variant>
 #include <string>
+#include <variant>
 
 #include "app/workbench/Texts.h"
 #include "core/Error.h"
@@ -92,7 +92,7 @@ std::vector<SuggestedPair> ColumnMapping::suggestPairs(core::Prompts& prompts, b
         prompts.warning(texts::NoSourceSheet());
         return {};
     }
-    const std::vector<SuggestedPair> pairs = suggestions();
+    std::vector<SuggestedPair> pairs = suggestions();
     const core::Table& product = state_.tables.product;
     // The column's title as the source-column list holds it (cut to ColName), read
     // without moving the clerk's current column.

@@ -68,7 +68,8 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
 void SheetLoading::setTitleRow(int row) {
     const sheet::SourceGrid& grid = state_.grid;
     if (row < 0 || (row > 0 && row >= grid.RowCount()))
-        throw core::Error(core::ErrorKind::Exception, core::Big5("沒有第 ") + std::to_string(row + 1) + core::Big5(" 列"));
+        throw core::Error(core::ErrorKind::Exception,
+                          core::Big5("沒有第 ") + std::to_string(row + 1) + core::Big5(" 列"));
     listColumns(grid, row);
     state_.titleRow = row;
     state_.notify(&WorkbenchObserver::titleRowChanged);

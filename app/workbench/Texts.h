@@ -94,8 +94,8 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
 // "自動關聯": one line per pair made, and the box that lists them.
 inline std::string SuggestedPairLine(const std::string& label, int column, const std::string& title,
                                      const std::string& ground) {
-    return label + core::Big5(" ← 第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title + core::Big5("」（") +
-           ground + core::Big5("）");
+    return label + core::Big5(" ← 第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title +
+           core::Big5("」（") + ground + core::Big5("）");
 }
 inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing) {
     std::string s = lines.empty() ? core::Big5("沒有可依標題關聯的欄位。") : core::Big5("已依標題關聯：");

@@ -387,8 +387,8 @@ TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
     EXPECT_EQ(banner.out, "staged 0, failed 0, written 0, skipped 0\n");
     EXPECT_EQ(products(), 2);
     for (const auto& bad : std::vector<std::vector<std::string>>{{"import", items, "--auto", "--template", "t.cds"},
-                                                                   {"import", items, "--auto", "--title-row", "-1"},
-                                                                   {"import", items, "--auto", "--title-row", "x"}})
+                                                                 {"import", items, "--auto", "--title-row", "-1"},
+                                                                 {"import", items, "--auto", "--title-row", "x"}})
         EXPECT_EQ(import(bad).status, 2) << bad.back();
 }
 

@@ -120,7 +120,8 @@ TEST_F(CliTest, SuggestLearnsTitlesFromTheTemplatesOfAFolder) {
            "<FIELD attrname=\"Src_Col\" fieldtype=\"i4\"/>"
            "<FIELD attrname=\"Src_FiledName\" fieldtype=\"string\" WIDTH=\"50\"/>"
            "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-           "<ROW Tar_Col=\"0\" Tar_FiledName=\"PROD_ID\" Tar_DisplayName=\"x\" Src_Col=\"0\" Src_FiledName=\"Artikel\"/>"
+           "<ROW Tar_Col=\"0\" Tar_FiledName=\"PROD_ID\" Tar_DisplayName=\"x\" Src_Col=\"0\" "
+           "Src_FiledName=\"Artikel\"/>"
            "<ROW Tar_Col=\"5\" Tar_FiledName=\"PSALE_PRICE\" Tar_DisplayName=\"x\" Src_Col=\"2\" Src_FiledName=\"VK\"/>"
            "</ROWDATA></DATAPACKET>";
     const CliRun r = Cli({"suggest", sheet.string(), "--templates", folder.string()});

@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -328,7 +328,7 @@ TEST_F(WindowTest, ACellPressSelectsItsSourceColumnButNotKeysRightButtonOrASecon
 // "自動關聯" pairs the fields the titles name as ordinary pairs and says on what
 // ground; a field already paired keeps its pair.
 TEST_F(WindowTest, AutoPairPairsByTheTitlesAndSaysWhy) {
-    loadSheet();  // the offer after the read is answered No
+    loadSheet();                   // the offer after the read is answered No
     click(form->DBGridCol, 2, 0);  // 商品名稱 by hand
     click(form->AdvStringGrid1, 0, 1);
     press(form->SpeedButton2);

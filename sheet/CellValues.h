@@ -31,6 +31,11 @@ private:
 // core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
 // looked up in a table taken from the converter.
 void AppendCp950(std::string& out, std::string_view utf8);
+// The same conversion written at `out`, which may be utf8.data() itself or lie
+// before it: CP950 never takes more bytes than UTF-8 and each character is read
+// before its bytes are written, so a text can be converted where it lies. Returns
+// the end of what was written.
+char* WriteCp950(char* out, std::string_view utf8);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
 

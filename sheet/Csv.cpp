@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,7 +242,7 @@ private:
         while (k < n_) {
             const auto b = static_cast<unsigned char>(s_[k]);
             if (!stops_[b]) {
-                ++k;
+                k += n_ - k >= 8 && NoStopIn(Word(k)) ? 8 : 1;
                 continue;
             }
             if (b >= 0x81) {
@@ -254,6 +256,19 @@ private:
         }
         return k;
     }
+
+    std::uint64_t Word(std::size_t k) const {
+        std::uint64_t w;
+        std::memcpy(&w, s_.data() + k, sizeof w);
+        return w;
+    }
+    static std::uint64_t ZeroByteIn(std::uint64_t w) { return (w - kOnes) & ~w & kHigh; }
+    // Whether eight bytes hold no stop: no high byte, no CR, LF or separator byte.
+    bool NoStopIn(std::uint64_t w) const {
+        return ((w & kHigh) | ZeroByteIn(w ^ (kOnes * '\r')) | ZeroByteIn(w ^ (kOnes * '\n')) |
+                ZeroByteIn(w ^ sepWord_)) == 0;
+    }
+    static constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
 
     // RFC 4180: doubled quotes are one quote, separators and line breaks are
     // text; what follows the closing quote up to the separator is kept too. A
@@ -296,6 +311,7 @@ private:
     std::size_t i_;
     const bool oneByteSeparator_;
     const char sepByte_;
+    const std::uint64_t sepWord_ = kOnes * static_cast<unsigned char>(sepByte_);
     bool stops_[256] = {};
     std::string quoted_;  // the text of a quoted field, its doubled quotes undone
     std::size_t unclosedQuote_ = std::string_view::npos;
@@ -309,6 +325,17 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
     if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
         out.text(row, col, field);  // refused there with the sheet's limits
         return;
+    }
+    // Codes and numbers start, after spaces, with a digit, a sign or the decimal
+    // separator: any other field is text without a closer look.
+    std::size_t first = 0;
+    while (first < field.size() && field[first] == ' ') ++first;
+    if (first < field.size()) {
+        const char c = field[first];
+        if (!IsDigit(c) && c != '-' && c != '+' && c != decimal) {
+            out.text(row, col, field);
+            return;
+        }
     }
     if (CsvFieldIsCode(field)) {
         out.text(row, col, field);
@@ -326,13 +353,38 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
         out.text(row, col, field);
 }
 
+// At most how many fields with text the records from `start` hold: the places
+// where a run of other bytes follows a line end or the separator's last byte (or
+// the start). Quoted separators and line breaks, and trail bytes that equal the
+// separator, only add places; the count is the builder's reservation.
+std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const std::string& separator) {
+    bool boundary[256] = {};
+    boundary[static_cast<unsigned char>('\r')] = boundary[static_cast<unsigned char>('\n')] = true;
+    boundary[static_cast<unsigned char>(separator.back())] = true;
+    std::size_t count = 0;
+    bool afterBoundary = true;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const bool b = boundary[static_cast<unsigned char>(text[i])];
+        count += afterBoundary && !b ? 1 : 0;
+        afterBoundary = b;
+    }
+    return count;
+}
+
 }  // namespace
 
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
-    DecodedText decoded = DecodeToCp950(bytes);
+    std::string text(bytes);
+    ReadCsvInPlace(text, fileName, out);
+}
+
+void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder& out) {
+    DecodedText decoded = DecodeToCp950InPlace(bytes);
     for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
-    const std::string_view text = decoded.cp950;
+    const std::string_view text = bytes;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    // The texts are pieces of the text (numbers keep about their length).
+    out.reserve(FieldsWithTextAtMost(text, layout.start, layout.separator), text.size() - layout.start);
     FieldSplitter fields(text, layout.separator, layout.start);
     const char decimal = core::Locale().decimalSeparator;
     int row = 0, col = 0;

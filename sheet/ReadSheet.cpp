@@ -35,7 +35,7 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
                 case Format::Xlsx: ReadXlsx(bytes, builder); break;
                 case Format::Ods: ReadOds(bytes, builder); break;
                 case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
-                case Format::Text: ReadCsv(bytes, path.filename().string(), builder); break;
+                case Format::Text: ReadCsvInPlace(bytes, path.filename().string(), builder); break;
                 case Format::Html:
                 case Format::Rtf:
                 case Format::Other:

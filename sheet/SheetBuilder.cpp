@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/Error.h"
 #include "core/Text.h"
@@ -102,7 +103,17 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     cells_.push_back(cell);
 }
 
-void SheetBuilder::text(int row, int col, std::string_view cp950) { add(row, col, cp950); }
+void SheetBuilder::reserve(std::size_t cells, std::size_t textBytes) {
+    cells = std::min(cells, kMaxValueCells);
+    textBytes = std::min<std::size_t>(textBytes, std::numeric_limits<std::uint32_t>::max());
+    try {
+        // Reserved room that is never written costs address space, not memory.
+        if (cells > cells_.capacity()) cells_.reserve(cells);
+        if (textBytes > arena_.capacity()) arena_.reserve(textBytes);
+    } catch (const std::bad_alloc&) {
+        // The cells grow as they come instead.
+    }
+}
 
 void SheetBuilder::number(int row, int col, double value) {
     if (!std::isfinite(value)) {

@@ -157,17 +157,17 @@ bool AsciiWord(const unsigned char* p) {
 // sequence, where it leaves p. Returns the end of what was written.
 char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, const unsigned char* end) {
     while (p < end) {
-        // ASCII goes over a word at a time; it is copied only once the output lags.
-        if (end - p >= 8 && AsciiWord(p)) {
-            if (o != reinterpret_cast<const char*>(p)) std::memmove(o, p, 8);
-            o += 8;
-            p += 8;
-            continue;
-        }
         const unsigned c = *p;
         if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            ++p;
+            // ASCII goes over a word at a time where it can.
+            if (end - p >= 8 && AsciiWord(p)) {
+                std::memmove(o, p, 8);
+                o += 8;
+                p += 8;
+            } else {
+                *o++ = static_cast<char>(c);
+                ++p;
+            }
             continue;
         }
         std::uint32_t cp = 0;

@@ -2,6 +2,8 @@
 // CP950, read the way the spreadsheet application reads them, with one fault
 // mended: digit codes with a leading zero or more than 15 digits stay text.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -199,9 +201,15 @@ public:
           sep_(separator),
           i_(start),
           oneByteSeparator_(separator.size() == 1),
-          sepByte_(separator[0]) {
+          sepByte_(separator[0]),
+          // CR, LF and a separator below 0x40 (comma, TAB, semicolon, ...) are
+          // no trail byte, so wherever such a byte stands a character starts:
+          // fields then end at the first of them, found without stepping by
+          // character.
+          byteSearch_(oneByteSeparator_ && static_cast<unsigned char>(sepByte_) < 0x40) {
         stops_[static_cast<unsigned char>('\r')] = stops_[static_cast<unsigned char>('\n')] = true;
         stops_[static_cast<unsigned char>(sepByte_)] = true;
+        ends_ = stops_;
         for (int b = 0x81; b < 256; ++b) stops_[b] = true;
     }
 
@@ -239,6 +247,18 @@ private:
     // The end of the field text from k: the next separator or line end at a
     // character start. `stops_` marks the bytes that need a closer look.
     std::size_t fieldEnd(std::size_t k) const {
+        if (byteSearch_) {
+            while (n_ - k >= 8) {
+                const std::uint64_t w = Word(k);
+                const std::uint64_t hits =
+                    ZeroByteIn(w ^ (kOnes * '\r')) | ZeroByteIn(w ^ (kOnes * '\n')) | ZeroByteIn(w ^ sepWord_);
+                // The lowest flag is the first hit (flags above it may be false).
+                if (hits != 0) return k + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+                k += 8;
+            }
+            while (k < n_ && !ends_[static_cast<unsigned char>(s_[k])]) ++k;
+            return k;
+        }
         while (k < n_) {
             const auto b = static_cast<unsigned char>(s_[k]);
             if (!stops_[b]) {
@@ -280,20 +300,23 @@ private:
         std::size_t run = i_;  // start of the text not yet copied
         bool closed = false;
         while (i_ < n_) {
-            const auto b = static_cast<unsigned char>(s_[i_]);
-            if (b == '"') {
-                quoted_.append(s_, run, i_ - run);
-                if (i_ + 1 < n_ && s_[i_ + 1] == '"') {
-                    quoted_ += '"';
-                    i_ += 2;
-                    run = i_;
-                    continue;
-                }
-                ++i_;
-                closed = true;
+            // A quote is no trail byte: each one stands at a character start.
+            const void* at = std::memchr(s_.data() + i_, '"', n_ - i_);
+            if (at == nullptr) {
+                i_ = n_;
                 break;
             }
-            i_ += b >= 0x81 ? CharLength(s_, i_) : 1;
+            i_ = static_cast<std::size_t>(static_cast<const char*>(at) - s_.data());
+            quoted_.append(s_, run, i_ - run);
+            if (i_ + 1 < n_ && s_[i_ + 1] == '"') {
+                quoted_ += '"';
+                i_ += 2;
+                run = i_;
+                continue;
+            }
+            ++i_;
+            closed = true;
+            break;
         }
         if (!closed) {
             quoted_.append(s_, run, n_ - run);
@@ -312,8 +335,10 @@ private:
     const bool oneByteSeparator_;
     const char sepByte_;
     const std::uint64_t sepWord_ = kOnes * static_cast<unsigned char>(sepByte_);
-    bool stops_[256] = {};
-    std::string quoted_;  // the text of a quoted field, its doubled quotes undone
+    const bool byteSearch_;
+    std::array<bool, 256> stops_{};
+    std::array<bool, 256> ends_{};  // CR, LF and the separator's first byte
+    std::string quoted_;            // the text of a quoted field, its doubled quotes undone
     std::size_t unclosedQuote_ = std::string_view::npos;
 };
 

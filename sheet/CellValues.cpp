@@ -249,6 +249,37 @@ char* WriteCp950(char* out, std::string_view utf8) {
     return out + rest.size();
 }
 
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool IsNumberText(std::string_view t, char decimal) {
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') ++i;
+    const std::size_t intStart = i;
+    while (i < t.size() && IsDigit(t[i])) ++i;
+    const std::size_t intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && t[intStart] == '0')) return false;
+    std::size_t significant = t[intStart] == '0' ? 0 : intDigits;
+    if (i < t.size()) {
+        if (t[i] != decimal) return false;
+        const std::size_t fracStart = ++i;
+        while (i < t.size() && IsDigit(t[i])) ++i;
+        if (i != t.size() || i == fracStart || t[i - 1] == '0') return false;
+        if (significant == 0) {
+            std::size_t zeros = 0;
+            while (t[fracStart + zeros] == '0') ++zeros;
+            if (zeros >= 4) return false;  // below 0.0001: exponent form
+            significant = i - fracStart - zeros;
+        } else {
+            significant += i - fracStart;
+        }
+    } else if (significant == 0) {
+        return intStart == 0;  // "0", but not "-0"
+    }
+    return significant <= 15;
+}
+
 std::optional<double> ParseNumber(std::string_view text) {
     text = Trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -39,6 +39,13 @@ char* WriteCp950(char* out, std::string_view utf8);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
 
+// True when `t` is a number already written as the grid writes numbers
+// (core::FloatText with `decimal` as its decimal separator): an optional minus, no
+// leading zeros, no trailing zeros after the decimal separator, at most 15
+// significant digits, and neither large nor small enough for exponent form. Such
+// a text is its own number text, without the trip through a double.
+bool IsNumberText(std::string_view t, char decimal);
+
 // A decimal number (white space around it allowed: space, tab, CR, LF), or nothing:
 // the nearest double to the decimal text (correctly rounded, ties to even). Too
 // small a magnitude for a double reads as 0; too large a one, "inf", "nan" and

@@ -16,6 +16,7 @@
 #include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 #include "sheet/CsvDecoding.h"
 #include "sheet/Readers.h"
 
@@ -49,38 +50,6 @@ bool CsvFieldIsCode(std::string_view field) {
     const std::string_view t = TrimSpaces(field);
     if (t.empty() || !std::all_of(t.begin(), t.end(), IsDigit)) return false;
     return (t.size() > 1 && t[0] == '0') || t.size() > 15;
-}
-
-// True when the field (spaces around aside) is a number already written as the
-// grid writes numbers (core::FloatText): an optional minus, no leading zeros, no
-// trailing zeros after the decimal separator, at most 15 significant digits, and
-// neither large nor small enough for exponent form. Such a field is its own
-// number text, without the trip through a double.
-bool IsNumberText(std::string_view t, char decimal) {
-    std::size_t i = 0;
-    if (i < t.size() && t[i] == '-') ++i;
-    const std::size_t intStart = i;
-    while (i < t.size() && IsDigit(t[i])) ++i;
-    const std::size_t intDigits = i - intStart;
-    if (intDigits == 0 || (intDigits > 1 && t[intStart] == '0')) return false;
-    std::size_t significant = t[intStart] == '0' ? 0 : intDigits;
-    if (i < t.size()) {
-        if (t[i] != decimal) return false;
-        const std::size_t fracStart = ++i;
-        while (i < t.size() && IsDigit(t[i])) ++i;
-        if (i != t.size() || i == fracStart || t[i - 1] == '0') return false;
-        if (significant == 0) {
-            std::size_t zeros = 0;
-            while (t[fracStart + zeros] == '0') ++zeros;
-            if (zeros >= 4) return false;  // below 0.0001: exponent form
-            significant = i - fracStart - zeros;
-        } else {
-            significant += i - fracStart;
-        }
-    } else if (significant == 0) {
-        return intStart == 0;  // "0", but not "-0"
-    }
-    return significant <= 15;
 }
 
 // The number a spreadsheet application reads from a typed field: spaces around,

@@ -1,12 +1,14 @@
 #include "sheet/SheetBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "core/Error.h"
+#include "core/Locale.h"
 #include "core/Text.h"
 
 namespace sheet {
@@ -18,6 +20,28 @@ bool Before(const auto& a, const auto& b) { return a.row < b.row || (a.row == b.
 // Days from 1899-12-30 to 0001-01-01 and to 9999-12-31.
 constexpr double kFirstSerial = -693593;
 constexpr double kLastSerial = 2958465;
+
+// core::DateStamp of the day, remembered for the days last met: a column of dates
+// mostly repeats days, and the stamp is the costly part of a date's text. Each
+// thread keeps its own; the locale's separator is part of the key.
+std::string DayText(const core::Moment& m) {
+    struct Slot {
+        int key = -1;
+        char separator = 0;
+        std::string text;
+    };
+    constexpr int kSlots = 1024;
+    thread_local std::array<Slot, kSlots> slots;
+    const int key = (m.year * 13 + m.month) * 32 + m.day;
+    const char separator = core::Locale().dateSeparator;
+    Slot& slot = slots[static_cast<std::size_t>(key % kSlots)];
+    if (slot.key != key || slot.separator != separator) {
+        slot.text = core::DateStamp(m);
+        slot.key = key;
+        slot.separator = separator;
+    }
+    return slot.text;
+}
 
 }  // namespace
 
@@ -56,7 +80,7 @@ std::string DateText(double serial, bool date1904) {
     m.second = static_cast<int>(rest / 1000 % 60);
     m.millisecond = static_cast<int>(rest % 1000);
 
-    std::string out = core::DateStamp(m);
+    std::string out = DayText(m);
     if (rest >= 1000) {  // whole seconds only, as the time of day is shown
         out += ' ';
         out += core::TimeOfDayStamp(m);

@@ -17,6 +17,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Locale.h"
 #include "sheet/BuiltinFormats.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
@@ -665,13 +666,22 @@ private:
             }
             case CellType::Number: {
                 if (!hasValue_) return noValue();
+                const bool isDate = style_ < dateStyles_.size() && dateStyles_[style_];
+                if (!isDate) {
+                    // Most values are written as the grid writes numbers already
+                    // (338, 1100.31): their text is the cell's text.
+                    const std::string_view v = Trimmed(value_);
+                    const char decimal =
+                        core::Locale().decimalSeparator != '\0' ? core::Locale().decimalSeparator : '.';
+                    if (IsNumberText(v, '.') && (decimal == '.' || v.find('.') == std::string_view::npos))
+                        return out_.text(cellRow_, cellCol_, v);
+                }
                 const auto number = ParseNumber(value_);
                 if (!number) {
                     if (Trimmed(value_).empty()) return noValue();
                     return putText(value_);
                 }
-                if (style_ < dateStyles_.size() && dateStyles_[style_])
-                    return out_.date(cellRow_, cellCol_, *number, date1904_);
+                if (isDate) return out_.date(cellRow_, cellCol_, *number, date1904_);
                 return out_.number(cellRow_, cellCol_, *number);
             }
         }

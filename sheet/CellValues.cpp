@@ -1,6 +1,7 @@
 // The cell-value helpers that the xlsx, ods and SpreadsheetML readers share.
 #include "sheet/CellValues.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -245,8 +246,7 @@ char* WriteCp950(char* out, std::string_view utf8) {
     // on its own source.
     const std::string rest =
         core::cp950::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
-    std::memmove(out, rest.data(), rest.size());
-    return out + rest.size();
+    return std::copy(rest.begin(), rest.end(), out);
 }
 
 namespace {

@@ -347,10 +347,12 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
         out.text(row, col, field);
 }
 
-// At most how many fields with text the records from `start` hold: the places
-// where a run of other bytes follows a line end or the separator's last byte (or
-// the start). Quoted separators and line breaks, and trail bytes that equal the
-// separator, only add places; the count is the builder's reservation.
+// How many fields with text the records from `start` hold, for the builder's
+// reservation: the places where a run of other bytes follows a line end or the
+// separator's last byte (or the start). Quoted separators and line breaks, and
+// trail bytes that equal the separator, only add places, so for the usual
+// one-byte separators it is an upper bound; for a separator of two bytes it can
+// fall short, and the cells then grow past it.
 std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const std::string& separator) {
     bool boundary[256] = {};
     boundary[static_cast<unsigned char>('\r')] = boundary[static_cast<unsigned char>('\n')] = true;

@@ -354,13 +354,29 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
 // one-byte separators it is an upper bound; for a separator of two bytes it can
 // fall short, and the cells then grow past it.
 std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const std::string& separator) {
-    bool boundary[256] = {};
-    boundary[static_cast<unsigned char>('\r')] = boundary[static_cast<unsigned char>('\n')] = true;
-    boundary[static_cast<unsigned char>(separator.back())] = true;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+    const auto sep = static_cast<unsigned char>(separator.back());
+    // The high bit of each byte that equals `b` (exactly: no false flags).
+    const auto equal = [](std::uint64_t w, std::uint64_t pattern) {
+        const std::uint64_t x = w ^ pattern;
+        return ~(((x & kLow7) + kLow7) | x | kLow7);
+    };
     std::size_t count = 0;
-    bool afterBoundary = true;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const bool b = boundary[static_cast<unsigned char>(text[i])];
+    std::uint64_t before = kHigh;  // the byte before the start counts as a boundary
+    std::size_t i = start;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        const std::uint64_t boundary = equal(w, kOnes * '\r') | equal(w, kOnes * '\n') | equal(w, kOnes * sep);
+        // Each byte's flag beside the flag of the byte before it.
+        const std::uint64_t previous = boundary << 8 | before >> 56;
+        count += static_cast<std::size_t>(std::popcount(previous & ~boundary & kHigh));
+        before = boundary;
+    }
+    bool afterBoundary = (before >> 63) != 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool b = c == '\r' || c == '\n' || c == sep;
         count += afterBoundary && !b ? 1 : 0;
         afterBoundary = b;
     }

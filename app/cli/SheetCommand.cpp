@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,10 @@ int SheetCommand(const std::vector<std::string>& args) {
         std::fputs("usage: itemfeed-cli sheet FILE\n", stderr);
         return 2;
     }
+    // The table is taken from the converter while the sheet is read (here, when
+    // no thread is to be had).
+    std::future<Utf8Table> tableBuilt =
+        std::async(std::launch::async | std::launch::deferred, [] { return Utf8Table(); });
     sheet::SourceGrid grid;
     sheet::ReadSheet(args[0], grid);
     for (const std::string& w : grid.Warnings()) PrintError(w);
@@ -146,7 +151,7 @@ int SheetCommand(const std::vector<std::string>& args) {
 
     // Escaping comes after the conversion to UTF-8: in CP950 a trail byte can be
     // 0x5C, the backslash (許 is B3 5C), which is no backslash at all.
-    const Utf8Table table;
+    const Utf8Table table = tableBuilt.get();
     std::string out;
     out.reserve(1 << 20);
     for (int row = 0; row < grid.RowCount(); ++row) {

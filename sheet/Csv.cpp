@@ -370,7 +370,9 @@ std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const
         const std::uint64_t boundary = equal(w, kOnes * '\r') | equal(w, kOnes * '\n') | equal(w, kOnes * sep);
         // Each byte's flag beside the flag of the byte before it.
         const std::uint64_t previous = boundary << 8 | before >> 56;
-        count += static_cast<std::size_t>(std::popcount(previous & ~boundary & kHigh));
+        // The flags are high bits alone: as 0 or 1 per byte, a multiply sums
+        // them into the top byte.
+        count += static_cast<std::size_t>((((previous & ~boundary & kHigh) >> 7) * kOnes) >> 56);
         before = boundary;
     }
     bool afterBoundary = (before >> 63) != 0;

@@ -193,6 +193,16 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
     out.SetSize(right_ - left_ + 1, bottom_ - top_ + 1);
     out.SetFirstRow(top_);
 
+    if (ordered_ && top_ == 0 && left_ == 0) {
+        // Cells given in row-major order were each appended once, none empty, and
+        // the used range starts at A1: they are the grid's cells as they are.
+        out.cells_.swap(cells_);
+        out.arena_.swap(arena_);
+        out.buildRowIndex();
+        *this = SheetBuilder();
+        grid.swap(out);
+        return;
+    }
     if (!ordered_) {
         // Row-major; among several values of one cell the last given comes last.
         std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return Before(a, b); });

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the sheets that bench_sheet_read reads: 100,000 rows x 15 columns of
-mixed text, Chinese text, numbers and dates, as .csv (UTF-8), .xlsx (openpyxl)
-and .xls (LibreOffice's Excel 97 export of the same rows; a BIFF8 sheet holds at
+mixed text, Chinese text, numbers and dates, as .csv (UTF-8), -big5.csv (the
+same rows in CP950), .xlsx (openpyxl) and .xls (LibreOffice's Excel 97 export of the same rows; a BIFF8 sheet holds at
 most 65,536 rows, so the .xls has the first 65,535 data rows).
 
 usage: make_sheets.py OUTDIR [ROWS]
@@ -57,6 +57,13 @@ def write_csv(path, n):
             w.writerow(r)
 
 
+def write_big5_csv(utf8_path, path):
+    with open(utf8_path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    with open(path, "wb") as f:
+        f.write(text.encode("cp950"))
+
+
 def write_xlsx(path, n):
     import openpyxl
     from openpyxl.cell import WriteOnlyCell
@@ -80,6 +87,7 @@ def main():
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
     os.makedirs(out, exist_ok=True)
     write_csv(os.path.join(out, "bench.csv"), n)
+    write_big5_csv(os.path.join(out, "bench.csv"), os.path.join(out, "bench-big5.csv"))
     write_xlsx(os.path.join(out, "bench.xlsx"), n)
     soffice = shutil.which("soffice")
     if not soffice:

@@ -1,6 +1,7 @@
 // The cell-value helpers that the xlsx, ods and SpreadsheetML readers share.
 #include "sheet/CellValues.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -144,6 +145,62 @@ const Cp950Table& TheCp950Table() {
 
 bool Cp950TableInUse() { return TheCp950Table().usable; }
 
+namespace {
+
+// Eight bytes at p, all ASCII.
+bool AsciiWord(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+// The table's conversion of [p, end) at o (o <= p); stops at the first malformed
+// sequence, where it leaves p. Returns the end of what was written.
+char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, const unsigned char* end) {
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            // ASCII goes over a word at a time where it can.
+            if (end - p >= 8 && AsciiWord(p)) {
+                std::memmove(o, p, 8);
+                o += 8;
+                p += 8;
+            } else {
+                *o++ = static_cast<char>(c);
+                ++p;
+            }
+            continue;
+        }
+        std::uint32_t cp = 0;
+        std::size_t n = 0;
+        // Three bytes first: Chinese text is made of them.
+        if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
+        } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
+            n = 2;
+        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                   (p[3] & 0xC0) == 0x80) {
+            cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        if (n == 0) return o;  // malformed: the caller decides
+        p += n;
+        if (cp >= 0x10000) {
+            *o++ = '?';  // CP950 has nothing beyond the BMP
+            continue;
+        }
+        const std::uint32_t entry = table.bytes[cp];
+        const std::uint32_t length = entry >> 16;
+        if (length == 2) *o++ = static_cast<char>(entry >> 8 & 0xFF);
+        if (length >= 1) *o++ = static_cast<char>(entry & 0xFF);
+    }
+    return o;
+}
+
+}  // namespace
+
 void AppendCp950(std::string& out, std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
@@ -167,43 +224,60 @@ void AppendCp950(std::string& out, std::string_view utf8) {
     std::memcpy(o, utf8.data(), asciiRun);
     o += asciiRun;
     p = ascii;
-    while (p < end) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            ++p;
-            continue;
-        }
-        std::uint32_t cp = 0;
-        std::size_t n = 0;
-        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            cp = (c & 0x1F) << 6 | (p[1] & 0x3F);
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
-        } else if (c >= 0xF0 && c <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
-                   (p[3] & 0xC0) == 0x80) {
-            cp = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
-        }
-        if (n == 0) {
-            // Malformed UTF-8: the converter's own handling, for the whole text.
-            out.resize(start);
-            out += core::cp950::FromUtf8(utf8);
-            return;
-        }
-        p += n;
-        if (cp >= 0x10000) {
-            *o++ = '?';  // CP950 has nothing beyond the BMP
-            continue;
-        }
-        const std::uint32_t entry = table.bytes[cp];
-        const std::uint32_t length = entry >> 16;
-        if (length == 2) *o++ = static_cast<char>(entry >> 8 & 0xFF);
-        if (length >= 1) *o++ = static_cast<char>(entry & 0xFF);
+    o = TableCp950(table, o, p, end);
+    if (p != end) {
+        // Malformed UTF-8: the converter's own handling, for the whole text.
+        out.resize(start);
+        out += core::cp950::FromUtf8(utf8);
+        return;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+char* WriteCp950(char* out, std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    const Cp950Table& table = TheCp950Table();
+    if (table.usable) out = TableCp950(table, out, p, end);
+    if (p == end) return out;
+    // The converter takes the rest (from a malformed sequence on, or all of it
+    // without the table); it converts character by character, so the part the
+    // table did is what it would have given. Its result is a copy, so it may land
+    // on its own source.
+    const std::string rest =
+        core::cp950::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+    return std::copy(rest.begin(), rest.end(), out);
+}
+
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool IsNumberText(std::string_view t, char decimal) {
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') ++i;
+    const std::size_t intStart = i;
+    while (i < t.size() && IsDigit(t[i])) ++i;
+    const std::size_t intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && t[intStart] == '0')) return false;
+    std::size_t significant = t[intStart] == '0' ? 0 : intDigits;
+    if (i < t.size()) {
+        if (t[i] != decimal) return false;
+        const std::size_t fracStart = ++i;
+        while (i < t.size() && IsDigit(t[i])) ++i;
+        if (i != t.size() || i == fracStart || t[i - 1] == '0') return false;
+        if (significant == 0) {
+            std::size_t zeros = 0;
+            while (t[fracStart + zeros] == '0') ++zeros;
+            if (zeros >= 4) return false;  // below 0.0001: exponent form
+            significant = i - fracStart - zeros;
+        } else {
+            significant += i - fracStart;
+        }
+    } else if (significant == 0) {
+        return intStart == 0;  // "0", but not "-0"
+    }
+    return significant <= 15;
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

@@ -31,8 +31,20 @@ private:
 // core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
 // looked up in a table taken from the converter.
 void AppendCp950(std::string& out, std::string_view utf8);
+// The same conversion written at `out`, which may be utf8.data() itself or lie
+// before it: CP950 never takes more bytes than UTF-8 and each character is read
+// before its bytes are written, so a text can be converted where it lies. Returns
+// the end of what was written.
+char* WriteCp950(char* out, std::string_view utf8);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
+
+// True when `t` is a number already written as the grid writes numbers
+// (core::FloatText with `decimal` as its decimal separator): an optional minus, no
+// leading zeros, no trailing zeros after the decimal separator, at most 15
+// significant digits, and neither large nor small enough for exponent form. Such
+// a text is its own number text, without the trip through a double.
+bool IsNumberText(std::string_view t, char decimal);
 
 // A decimal number (white space around it allowed: space, tab, CR, LF), or nothing:
 // the nearest double to the decimal text (correctly rounded, ties to even). Too

@@ -2,9 +2,13 @@
 // CP950, read the way the spreadsheet application reads them, with one fault
 // mended: digit codes with a leading zero or more than 15 digits stay text.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 #include "sheet/CsvDecoding.h"
 #include "sheet/Readers.h"
 
@@ -45,38 +50,6 @@ bool CsvFieldIsCode(std::string_view field) {
     const std::string_view t = TrimSpaces(field);
     if (t.empty() || !std::all_of(t.begin(), t.end(), IsDigit)) return false;
     return (t.size() > 1 && t[0] == '0') || t.size() > 15;
-}
-
-// True when the field (spaces around aside) is a number already written as the
-// grid writes numbers (core::FloatText): an optional minus, no leading zeros, no
-// trailing zeros after the decimal separator, at most 15 significant digits, and
-// neither large nor small enough for exponent form. Such a field is its own
-// number text, without the trip through a double.
-bool IsNumberText(std::string_view t, char decimal) {
-    std::size_t i = 0;
-    if (i < t.size() && t[i] == '-') ++i;
-    const std::size_t intStart = i;
-    while (i < t.size() && IsDigit(t[i])) ++i;
-    const std::size_t intDigits = i - intStart;
-    if (intDigits == 0 || (intDigits > 1 && t[intStart] == '0')) return false;
-    std::size_t significant = t[intStart] == '0' ? 0 : intDigits;
-    if (i < t.size()) {
-        if (t[i] != decimal) return false;
-        const std::size_t fracStart = ++i;
-        while (i < t.size() && IsDigit(t[i])) ++i;
-        if (i != t.size() || i == fracStart || t[i - 1] == '0') return false;
-        if (significant == 0) {
-            std::size_t zeros = 0;
-            while (t[fracStart + zeros] == '0') ++zeros;
-            if (zeros >= 4) return false;  // below 0.0001: exponent form
-            significant = i - fracStart - zeros;
-        } else {
-            significant += i - fracStart;
-        }
-    } else if (significant == 0) {
-        return intStart == 0;  // "0", but not "-0"
-    }
-    return significant <= 15;
 }
 
 // The number a spreadsheet application reads from a typed field: spaces around,
@@ -197,9 +170,15 @@ public:
           sep_(separator),
           i_(start),
           oneByteSeparator_(separator.size() == 1),
-          sepByte_(separator[0]) {
+          sepByte_(separator[0]),
+          // CR, LF and a separator below 0x40 (comma, TAB, semicolon, ...) are
+          // no trail byte, so wherever such a byte stands a character starts:
+          // fields then end at the first of them, found without stepping by
+          // character.
+          byteSearch_(oneByteSeparator_ && static_cast<unsigned char>(sepByte_) < 0x40) {
         stops_[static_cast<unsigned char>('\r')] = stops_[static_cast<unsigned char>('\n')] = true;
         stops_[static_cast<unsigned char>(sepByte_)] = true;
+        ends_ = stops_;
         for (int b = 0x81; b < 256; ++b) stops_[b] = true;
     }
 
@@ -237,10 +216,22 @@ private:
     // The end of the field text from k: the next separator or line end at a
     // character start. `stops_` marks the bytes that need a closer look.
     std::size_t fieldEnd(std::size_t k) const {
+        if (byteSearch_) {
+            while (n_ - k >= 8) {
+                const std::uint64_t w = Word(k);
+                const std::uint64_t hits =
+                    ZeroByteIn(w ^ (kOnes * '\r')) | ZeroByteIn(w ^ (kOnes * '\n')) | ZeroByteIn(w ^ sepWord_);
+                // The lowest flag is the first hit (flags above it may be false).
+                if (hits != 0) return k + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+                k += 8;
+            }
+            while (k < n_ && !ends_[static_cast<unsigned char>(s_[k])]) ++k;
+            return k;
+        }
         while (k < n_) {
             const auto b = static_cast<unsigned char>(s_[k]);
             if (!stops_[b]) {
-                ++k;
+                k += n_ - k >= 8 && NoStopIn(Word(k)) ? 8 : 1;
                 continue;
             }
             if (b >= 0x81) {
@@ -255,6 +246,19 @@ private:
         return k;
     }
 
+    std::uint64_t Word(std::size_t k) const {
+        std::uint64_t w;
+        std::memcpy(&w, s_.data() + k, sizeof w);
+        return w;
+    }
+    static std::uint64_t ZeroByteIn(std::uint64_t w) { return (w - kOnes) & ~w & kHigh; }
+    // Whether eight bytes hold no stop: no high byte, no CR, LF or separator byte.
+    bool NoStopIn(std::uint64_t w) const {
+        return ((w & kHigh) | ZeroByteIn(w ^ (kOnes * '\r')) | ZeroByteIn(w ^ (kOnes * '\n')) |
+                ZeroByteIn(w ^ sepWord_)) == 0;
+    }
+    static constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+
     // RFC 4180: doubled quotes are one quote, separators and line breaks are
     // text; what follows the closing quote up to the separator is kept too. A
     // quote never closed takes the rest of the file, as the spreadsheet
@@ -265,20 +269,23 @@ private:
         std::size_t run = i_;  // start of the text not yet copied
         bool closed = false;
         while (i_ < n_) {
-            const auto b = static_cast<unsigned char>(s_[i_]);
-            if (b == '"') {
-                quoted_.append(s_, run, i_ - run);
-                if (i_ + 1 < n_ && s_[i_ + 1] == '"') {
-                    quoted_ += '"';
-                    i_ += 2;
-                    run = i_;
-                    continue;
-                }
-                ++i_;
-                closed = true;
+            // A quote is no trail byte: each one stands at a character start.
+            const void* at = std::memchr(s_.data() + i_, '"', n_ - i_);
+            if (at == nullptr) {
+                i_ = n_;
                 break;
             }
-            i_ += b >= 0x81 ? CharLength(s_, i_) : 1;
+            i_ = static_cast<std::size_t>(static_cast<const char*>(at) - s_.data());
+            quoted_.append(s_, run, i_ - run);
+            if (i_ + 1 < n_ && s_[i_ + 1] == '"') {
+                quoted_ += '"';
+                i_ += 2;
+                run = i_;
+                continue;
+            }
+            ++i_;
+            closed = true;
+            break;
         }
         if (!closed) {
             quoted_.append(s_, run, n_ - run);
@@ -296,8 +303,11 @@ private:
     std::size_t i_;
     const bool oneByteSeparator_;
     const char sepByte_;
-    bool stops_[256] = {};
-    std::string quoted_;  // the text of a quoted field, its doubled quotes undone
+    const std::uint64_t sepWord_ = kOnes * static_cast<unsigned char>(sepByte_);
+    const bool byteSearch_;
+    std::array<bool, 256> stops_{};
+    std::array<bool, 256> ends_{};  // CR, LF and the separator's first byte
+    std::string quoted_;            // the text of a quoted field, its doubled quotes undone
     std::size_t unclosedQuote_ = std::string_view::npos;
 };
 
@@ -309,6 +319,17 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
     if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
         out.text(row, col, field);  // refused there with the sheet's limits
         return;
+    }
+    // Codes and numbers start, after spaces, with a digit, a sign or the decimal
+    // separator: any other field is text without a closer look.
+    std::size_t first = 0;
+    while (first < field.size() && field[first] == ' ') ++first;
+    if (first < field.size()) {
+        const char c = field[first];
+        if (!IsDigit(c) && c != '-' && c != '+' && c != decimal) {
+            out.text(row, col, field);
+            return;
+        }
     }
     if (CsvFieldIsCode(field)) {
         out.text(row, col, field);
@@ -326,13 +347,58 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
         out.text(row, col, field);
 }
 
+// How many fields with text the records from `start` hold, for the builder's
+// reservation: the places where a run of other bytes follows a line end or the
+// separator's last byte (or the start). Quoted separators and line breaks, and
+// trail bytes that equal the separator, only add places, so for the usual
+// one-byte separators it is an upper bound; for a separator of two bytes it can
+// fall short, and the cells then grow past it.
+std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const std::string& separator) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+    const auto sep = static_cast<unsigned char>(separator.back());
+    // The high bit of each byte that equals `b` (exactly: no false flags).
+    const auto equal = [](std::uint64_t w, std::uint64_t pattern) {
+        const std::uint64_t x = w ^ pattern;
+        return ~(((x & kLow7) + kLow7) | x | kLow7);
+    };
+    std::size_t count = 0;
+    std::uint64_t before = kHigh;  // the byte before the start counts as a boundary
+    std::size_t i = start;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        const std::uint64_t boundary = equal(w, kOnes * '\r') | equal(w, kOnes * '\n') | equal(w, kOnes * sep);
+        // Each byte's flag beside the flag of the byte before it.
+        const std::uint64_t previous = boundary << 8 | before >> 56;
+        // The flags are high bits alone: as 0 or 1 per byte, a multiply sums
+        // them into the top byte.
+        count += static_cast<std::size_t>((((previous & ~boundary & kHigh) >> 7) * kOnes) >> 56);
+        before = boundary;
+    }
+    bool afterBoundary = (before >> 63) != 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool b = c == '\r' || c == '\n' || c == sep;
+        count += afterBoundary && !b ? 1 : 0;
+        afterBoundary = b;
+    }
+    return count;
+}
+
 }  // namespace
 
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
-    DecodedText decoded = DecodeToCp950(bytes);
+    std::string text(bytes);
+    ReadCsvInPlace(text, fileName, out);
+}
+
+void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder& out) {
+    DecodedText decoded = DecodeToCp950InPlace(bytes);
     for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
-    const std::string_view text = decoded.cp950;
+    const std::string_view text = bytes;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    // The texts are pieces of the text (numbers keep about their length).
+    out.reserve(FieldsWithTextAtMost(text, layout.start, layout.separator), text.size() - layout.start);
     FieldSplitter fields(text, layout.separator, layout.start);
     const char decimal = core::Locale().decimalSeparator;
     int row = 0, col = 0;

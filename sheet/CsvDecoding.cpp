@@ -1,10 +1,12 @@
 // Text files to CP950, for the text reader: the encoding's choice, UTF-8 through
-// the table taken from the converter (AppendCp950), UTF-16 through the converter
-// itself, piece by piece; and the warnings about what was mended.
+// the table taken from the converter (WriteCp950, where the bytes lie), UTF-16
+// through the converter itself, piece by piece; and the warnings about what was
+// mended.
 #include "sheet/CsvDecoding.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -90,6 +92,21 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
     for (std::size_t i = 0; i < n;) {
         if (p[i] < 0x80) {
             ++i;
+            // ASCII, the bulk of most files, a word at a time.
+            while (n - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, sizeof word);
+                if ((word & 0x8080808080808080u) != 0) break;
+                i += 8;
+            }
+            continue;
+        }
+        // The common case, a three-byte character (CJK): a lead byte without the
+        // narrower ranges of E0 and ED, and two continuation bytes.
+        if (n - i >= 3 && p[i] >= 0xE1 && p[i] != 0xED && p[i] <= 0xEF && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            ++scan.valid;
+            i += 3;
             continue;
         }
         std::size_t bad = 0;
@@ -109,20 +126,22 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
     return true;
 }
 
-// UTF-8 to CP950 through the look-up table the XML readers use; each invalid
-// piece the scan found becomes "?", as the converter gives it (U+FFFD, which
-// CP950 lacks).
-std::string Utf8ToCp950(std::string_view utf8, const Utf8Scan& scan) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t run = 0;  // start of the valid text not yet converted
+// The UTF-8 text at text[from..] to CP950 at text[0..], through the look-up table
+// the XML readers use; each invalid piece the scan found becomes "?", as the
+// converter gives it (U+FFFD, which CP950 lacks). CP950 is never longer than
+// UTF-8, and "?" never longer than its piece, so the writing never overtakes the
+// reading.
+void Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
+    char* const base = text.data() + from;
+    char* o = text.data();
+    std::size_t run = 0;  // start of the valid text not yet converted, from base
     for (const auto& [at, bad] : scan.pieces) {
-        AppendCp950(out, utf8.substr(run, at - run));
-        out += '?';
+        o = WriteCp950(o, std::string_view(base + run, at - run));
+        *o++ = '?';
         run = at + bad;
     }
-    AppendCp950(out, utf8.substr(run));
-    return out;
+    o = WriteCp950(o, std::string_view(base + run, text.size() - from - run));
+    text.resize(static_cast<std::size_t>(o - text.data()));
 }
 
 // The UTF-16 conversion goes piece by piece: converting a whole file at once would
@@ -196,39 +215,47 @@ int LineAt(std::string_view text, std::size_t offset) {
 }
 
 DecodedText DecodeToCp950(std::string_view bytes) {
+    std::string text(bytes);
+    DecodedText decoded = DecodeToCp950InPlace(text);
+    decoded.cp950.swap(text);
+    return decoded;
+}
+
+DecodedText DecodeToCp950InPlace(std::string& text) {
     DecodedText decoded;
-    std::string& text = decoded.cp950;
+    const std::string_view bytes = text;
     Utf16Order utf16 = Utf16Order::None;
-    std::string_view utf16Bytes;
+    std::size_t utf16Start = 0;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         const std::string_view utf8 = bytes.substr(3);
         Utf8Scan scan;
         ScanUtf8(utf8, false, scan);
-        text = Utf8ToCp950(utf8, scan);
-        WarnOfInvalidUtf8(decoded, utf8, scan);
+        WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
+        Utf8ToCp950InPlace(text, 3, scan);
     } else if (bytes.starts_with("\xFF\xFE")) {
         utf16 = Utf16Order::LittleEndian;
-        utf16Bytes = bytes.substr(2);
+        utf16Start = 2;
     } else if (bytes.starts_with("\xFE\xFF")) {
         utf16 = Utf16Order::BigEndian;
-        utf16Bytes = bytes.substr(2);
+        utf16Start = 2;
     } else {
         utf16 = Utf16WithoutBom(bytes);
-        utf16Bytes = bytes;
         if (utf16 == Utf16Order::None) {
             Utf8Scan scan;
             if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {
-                text = Utf8ToCp950(bytes, scan);
                 WarnOfInvalidUtf8(decoded, bytes, scan);
-            } else {
-                text.assign(bytes);
+                Utf8ToCp950InPlace(text, 0, scan);
             }
+            // else CP950 as it is
         }
     }
     if (utf16 != Utf16Order::None) {
         decoded.utf16 = true;
-        text = Utf16ToCp950(utf16Bytes, utf16 == Utf16Order::BigEndian);
-        if (utf16Bytes.size() % 2 != 0) Warn(decoded, "UTF-16 檔案的最後一個位元組湊不成字元，已略去");
+        const std::string_view utf16Bytes = bytes.substr(utf16Start);
+        const bool oddByte = utf16Bytes.size() % 2 != 0;
+        std::string converted = Utf16ToCp950(utf16Bytes, utf16 == Utf16Order::BigEndian);
+        text.swap(converted);
+        if (oddByte) Warn(decoded, "UTF-16 檔案的最後一個位元組湊不成字元，已略去");
     }
 
     // NUL is no character of a text file: stray ones (U+0000 too, in UTF-16) are

@@ -24,6 +24,11 @@ struct DecodedText {
 // (dropped), and the odd last byte of a UTF-16 file (dropped).
 DecodedText DecodeToCp950(std::string_view bytes);
 
+// The same decoding done where the bytes lie: `text` holds the file's bytes and is
+// left holding the CP950 text (UTF-8 and CP950 need no second buffer; UTF-16 is
+// converted into a new one). The returned cp950 is empty.
+DecodedText DecodeToCp950InPlace(std::string& text);
+
 // UTF-16 without a byte-order mark, told by its NUL bytes standing on one parity
 // (the high byte of every ASCII character); None for other text, whose NULs are
 // strays among many bytes. Format detection and the decoder share it.

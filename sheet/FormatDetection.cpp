@@ -3,6 +3,7 @@
 
 #include <zip.h>
 #include <algorithm>
+#include <cstdint>
 
 #include <cstring>
 #include <optional>
@@ -216,7 +217,22 @@ bool IsPlainText(std::string_view bytes) {
     } else {
         unsigned char isControl[256] = {};
         for (unsigned c = 0; c < 256; ++c) isControl[c] = control(c) ? 1 : 0;
-        for (const char ch : bytes) {
+        const std::size_t n = bytes.size();
+        for (std::size_t i = 0; i < n;) {
+            // Words with no byte below 0x20 and no DEL, most of a text, are passed
+            // over whole.
+            if (n - i >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, bytes.data() + i, sizeof w);
+                constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+                const std::uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
+                const std::uint64_t del = w ^ (kOnes * 0x7F);
+                if ((below20 | ((del - kOnes) & ~del & kHigh)) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const char ch = bytes[i++];
             controls += isControl[static_cast<unsigned char>(ch)];
             nuls += ch == '\0' ? 1 : 0;
         }

@@ -4,11 +4,16 @@
 // format nowhere.
 #include "sheet/ReadSheet.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/Error.h"
+#include "sheet/CellValues.h"
 #include "sheet/FileBytes.h"
 #include "sheet/FormatDetection.h"
 #include "sheet/LibreOfficeFallback.h"
@@ -17,7 +22,57 @@
 
 namespace sheet {
 
+namespace {
+
+// The CP950 table of the readers' text conversion from UTF-8 (CellValues.h)
+// takes some milliseconds to build at its first use; a helper builds it while the
+// reader opens the file. Joined when the read ends, however it ends.
+class TableWarmer {
+public:
+    TableWarmer() = default;
+    void start() {
+        try {
+            helper_ = std::thread([] { Cp950TableInUse(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the table is built where it is first needed.
+        }
+    }
+    ~TableWarmer() {
+        if (helper_.joinable()) helper_.join();
+    }
+    TableWarmer(const TableWarmer&) = delete;
+    TableWarmer& operator=(const TableWarmer&) = delete;
+
+private:
+    std::thread helper_;
+};
+
+// Whether a text file's first characters beyond ASCII read as UTF-8 (the text
+// reader then converts it through the table); a CP950 file's Chinese mostly does
+// not. A guess: it only decides whether the table is built ahead.
+bool StartsAsUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
+    int seen = 0;
+    for (std::size_t i = 0; i < n && seen < 16;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC2 ? 2 : 0;
+        if (len == 0 || i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+        ++seen;
+    }
+    return seen > 0;
+}
+
+}  // namespace
+
 void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
+    TableWarmer warmer;
     // Failures of the file itself (missing, not a regular file, too large) name it
     // already.
     std::string bytes = ReadFileBytes(path);
@@ -26,6 +81,10 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
         // caller's grid, and nothing of the earlier sheet survives it.
         SourceGrid fresh;
         const Format format = Detect(bytes);
+        // The XML formats are UTF-8 (or go through the converter whole).
+        if (format == Format::Xlsx || format == Format::Ods || format == Format::SpreadsheetMl ||
+            (format == Format::Text && StartsAsUtf8(bytes)))
+            warmer.start();
         if (format == Format::Html || format == Format::Rtf || format == Format::Other) {
             ReadWithLibreOffice(bytes, path, format, fresh);
         } else {
@@ -35,7 +94,7 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
                 case Format::Xlsx: ReadXlsx(bytes, builder); break;
                 case Format::Ods: ReadOds(bytes, builder); break;
                 case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
-                case Format::Text: ReadCsv(bytes, path.filename().string(), builder); break;
+                case Format::Text: ReadCsvInPlace(bytes, path.filename().string(), builder); break;
                 case Format::Html:
                 case Format::Rtf:
                 case Format::Other:

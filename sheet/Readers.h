@@ -15,5 +15,8 @@ void ReadOds(std::string_view bytes, SheetBuilder& out);            // OpenDocum
 void ReadSpreadsheetMl(std::string_view bytes, SheetBuilder& out);  // Excel 2003 XML
 // Text files; `fileName` only decides the default separator (.txt/.tsv: TAB).
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out);
+// The same, decoding the text where it lies: `bytes` is used up (left holding the
+// CP950 text), so that a large file needs no second copy.
+void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder& out);
 
 }  // namespace sheet

@@ -1,11 +1,14 @@
 #include "sheet/SheetBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/Error.h"
+#include "core/Locale.h"
 #include "core/Text.h"
 
 namespace sheet {
@@ -17,6 +20,28 @@ bool Before(const auto& a, const auto& b) { return a.row < b.row || (a.row == b.
 // Days from 1899-12-30 to 0001-01-01 and to 9999-12-31.
 constexpr double kFirstSerial = -693593;
 constexpr double kLastSerial = 2958465;
+
+// core::DateStamp of the day, remembered for the days last met: a column of dates
+// mostly repeats days, and the stamp is the costly part of a date's text. Each
+// thread keeps its own; the locale's separator is part of the key.
+std::string DayText(const core::Moment& m) {
+    struct Slot {
+        int key = -1;
+        char separator = 0;
+        std::string text;
+    };
+    constexpr int kSlots = 1024;
+    thread_local std::array<Slot, kSlots> slots;
+    const int key = (m.year * 13 + m.month) * 32 + m.day;
+    const char separator = core::Locale().dateSeparator;
+    Slot& slot = slots[static_cast<std::size_t>(key % kSlots)];
+    if (slot.key != key || slot.separator != separator) {
+        slot.text = core::DateStamp(m);
+        slot.key = key;
+        slot.separator = separator;
+    }
+    return slot.text;
+}
 
 }  // namespace
 
@@ -55,7 +80,7 @@ std::string DateText(double serial, bool date1904) {
     m.second = static_cast<int>(rest / 1000 % 60);
     m.millisecond = static_cast<int>(rest % 1000);
 
-    std::string out = core::DateStamp(m);
+    std::string out = DayText(m);
     if (rest >= 1000) {  // whole seconds only, as the time of day is shown
         out += ' ';
         out += core::TimeOfDayStamp(m);
@@ -102,7 +127,17 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     cells_.push_back(cell);
 }
 
-void SheetBuilder::text(int row, int col, std::string_view cp950) { add(row, col, cp950); }
+void SheetBuilder::reserve(std::size_t cells, std::size_t textBytes) {
+    cells = std::min(cells, kMaxValueCells);
+    textBytes = std::min<std::size_t>(textBytes, std::numeric_limits<std::uint32_t>::max());
+    try {
+        // Reserved room that is never written costs address space, not memory.
+        if (cells > cells_.capacity()) cells_.reserve(cells);
+        if (textBytes > arena_.capacity()) arena_.reserve(textBytes);
+    } catch (const std::bad_alloc&) {
+        // The cells grow as they come instead.
+    }
+}
 
 void SheetBuilder::number(int row, int col, double value) {
     if (!std::isfinite(value)) {
@@ -158,6 +193,16 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
     out.SetSize(right_ - left_ + 1, bottom_ - top_ + 1);
     out.SetFirstRow(top_);
 
+    if (ordered_ && top_ == 0 && left_ == 0) {
+        // Cells given in row-major order were each appended once, none empty, and
+        // the used range starts at A1: they are the grid's cells as they are.
+        out.cells_.swap(cells_);
+        out.arena_.swap(arena_);
+        out.buildRowIndex();
+        *this = SheetBuilder();
+        grid.swap(out);
+        return;
+    }
     if (!ordered_) {
         // Row-major; among several values of one cell the last given comes last.
         std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return Before(a, b); });

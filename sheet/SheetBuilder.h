@@ -11,6 +11,7 @@
 //
 // Positions beyond what a spreadsheet can hold (kMaxRows x kMaxCols) and more than
 // kMaxValueCells values throw core::Error(kSheetError, ...) instead of allocating.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,12 @@ public:
     static constexpr std::size_t kMaxValueCells = std::size_t{1} << 26;
 
     // Rows and columns from 0 as the file numbers them.
-    void text(int row, int col, std::string_view cp950);
+    void text(int row, int col, std::string_view cp950) {
+        if (!appendsInPlace(row, col, cp950.size()))
+            add(row, col, cp950);
+        else
+            append(row, col, cp950);
+    }
     void number(int row, int col, double value);  // NaN and infinities count as errors
     void boolean(int row, int col, bool value);
     // A spreadsheet date serial (days since 1899-12-30, or 1904-01-01 when date1904).
@@ -44,6 +50,12 @@ public:
     // A block of such cells, first to last inclusive (repeated ods cells, MULBLANK),
     // at the cost of one cell.
     void formattedBlock(int firstRow, int firstCol, int lastRow, int lastCol);
+
+    // Room for `cells` value cells and `textBytes` bytes of their texts, when a
+    // reader can tell from its file how many there will be at most: the cells then
+    // land in place instead of in a growing copy. Only a hint: beyond it the room
+    // grows, and room that cannot be had is not asked for.
+    void reserve(std::size_t cells, std::size_t textBytes);
 
     // A warning about the input that does not stop the read (SourceGrid::Warnings).
     void warning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
@@ -62,6 +74,26 @@ private:
     // finishInto hands the cells over in place.
     using Cell = SourceGrid::Entry;
     void add(int row, int col, std::string_view text);
+    // Whether a text of `size` bytes at (row, col) is the common case that add()
+    // handles by appending: non-empty, inside the sheet, after the last cell in
+    // row-major order, within the limits. The readers' cells in row-major order
+    // take this way, inline.
+    bool appendsInPlace(int row, int col, std::size_t size) const {
+        return size != 0 && ordered_ && !cells_.empty() && row < kMaxRows && col < kMaxCols && col >= 0 &&
+               (row > cells_.back().row || (row == cells_.back().row && col > cells_.back().col)) &&
+               cells_.size() < kMaxValueCells && arena_.size() + size <= kMaxArena;
+    }
+    void append(int row, int col, std::string_view text) {
+        ++collected_;
+        // Row-major after a value cell: the row is not above the used range's top.
+        bottom_ = std::max(bottom_, row);
+        left_ = std::min(left_, col);
+        right_ = std::max(right_, col);
+        cells_.push_back(
+            {row, col, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())});
+        arena_.append(text);
+    }
+    static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
     void extend(int row, int col);
     void check(int row, int col) const;
 

@@ -43,6 +43,9 @@ const SourceGrid::Entry* SourceGrid::find(int col, int row) const {
     if (!rowStart_.empty()) {
         first = cells_.begin() + rowStart_[static_cast<std::size_t>(row)];
         last = cells_.begin() + rowStart_[static_cast<std::size_t>(row) + 1];
+        // In a row with every cell up to `col` written, the cell is found by its
+        // place, without a search.
+        if (last - first > col && first[col].col == col) return &first[col];
     }
     const auto it = std::lower_bound(
         first, last, std::pair{row, col},

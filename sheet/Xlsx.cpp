@@ -3,8 +3,10 @@
 // Road through the package: _rels/.rels names the workbook part; its
 // <workbookView activeTab> picks the active sheet among <sheets> in order; the
 // workbook's relationships give that sheet's part, the shared strings and the
-// styles. The sheet part is parsed in one streaming pass; its <dimension> is never
-// read, the used range is what the cells say.
+// styles. The sheet part is parsed in one streaming pass; its <dimension> only
+// sizes the reservation for the cells (within what the part's size allows), the
+// used range is what the cells say.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -15,6 +17,7 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Locale.h"
 #include "sheet/BuiltinFormats.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
@@ -449,13 +452,15 @@ int ToIndex(std::int64_t n) {
 
 class SheetHandler : public xml::Handler {
 public:
+    // `partBytes`: at most how large the sheet part is (zip::Archive::sizeBound).
     SheetHandler(SheetBuilder& out, const StringTable& strings, const std::vector<bool>& dateStyles, bool date1904,
-                 std::string sheetName)
+                 std::string sheetName, std::uint64_t partBytes)
         : out_(out),
           strings_(strings),
           dateStyles_(dateStyles),
           date1904_(date1904),
-          sheetName_(std::move(sheetName)) {}
+          sheetName_(std::move(sheetName)),
+          partBytes_(partBytes) {}
 
     void startElement(std::string_view name, const char** atts) override {
         if (!sawRoot_) {
@@ -471,7 +476,13 @@ public:
             return;
         }
         if (!inSheetData_) {
-            if (name == "sheetData") inSheetData_ = true;
+            if (name == "dimension") sawDimension_ = reserveFor(xml::Attribute(atts, "ref"));
+            if (name == "sheetData") {
+                inSheetData_ = true;
+                // Without a stated range (some writers leave it out), what the
+                // part's size allows.
+                if (!sawDimension_) out_.reserve(partBytes_ / kMinCellBytes, partBytes_ / 4);
+            }
             return;
         }
         if (inCell_) {
@@ -540,11 +551,33 @@ public:
     void restart() override {
         out_ = SheetBuilder();
         budget_ = TextBudget();
-        sawRoot_ = inSheetData_ = inCell_ = inValue_ = false;
+        sawRoot_ = sawDimension_ = inSheetData_ = inCell_ = inValue_ = false;
         row_ = nextRow_ = nextCol_ = 0;
     }
 
 private:
+    // The stated used range ("A1:O100001") reserves its cells, but never more
+    // than the part can hold: a value cell takes at least kMinCellBytes of it
+    // ("<c><v>1</v></c>"), so a range that lies costs no more than the part's size
+    // says. Texts are guessed at a quarter of the part.
+    static constexpr std::uint64_t kMinCellBytes = 15;
+    // True when `ref` is a range and its cells were reserved.
+    bool reserveFor(const char* ref) {
+        if (ref == nullptr) return false;
+        const std::string_view range(ref);
+        const auto colon = range.find(':');
+        if (colon == std::string_view::npos) return false;
+        std::int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        if (!ParseCellRef(std::string(range.substr(0, colon)).c_str(), r1, c1) ||
+            !ParseCellRef(std::string(range.substr(colon + 1)).c_str(), r2, c2))
+            return false;
+        if (r2 < r1 || c2 < c1 || r1 < 0 || c1 < 0 || r2 >= SheetBuilder::kMaxRows || c2 >= SheetBuilder::kMaxCols)
+            return false;
+        const auto cells = static_cast<std::uint64_t>(r2 - r1 + 1) * static_cast<std::uint64_t>(c2 - c1 + 1);
+        out_.reserve(std::min(cells, partBytes_ / kMinCellBytes), partBytes_ / 4);
+        return true;
+    }
+
     void startCell(const char** atts) {
         inCell_ = true;
         hasValue_ = hasFormula_ = hasInline_ = styled_ = false;
@@ -633,13 +666,22 @@ private:
             }
             case CellType::Number: {
                 if (!hasValue_) return noValue();
+                const bool isDate = style_ < dateStyles_.size() && dateStyles_[style_];
+                if (!isDate) {
+                    // Most values are written as the grid writes numbers already
+                    // (338, 1100.31): their text is the cell's text.
+                    const std::string_view v = Trimmed(value_);
+                    const char decimal =
+                        core::Locale().decimalSeparator != '\0' ? core::Locale().decimalSeparator : '.';
+                    if (IsNumberText(v, '.') && (decimal == '.' || v.find('.') == std::string_view::npos))
+                        return out_.text(cellRow_, cellCol_, v);
+                }
                 const auto number = ParseNumber(value_);
                 if (!number) {
                     if (Trimmed(value_).empty()) return noValue();
                     return putText(value_);
                 }
-                if (style_ < dateStyles_.size() && dateStyles_[style_])
-                    return out_.date(cellRow_, cellCol_, *number, date1904_);
+                if (isDate) return out_.date(cellRow_, cellCol_, *number, date1904_);
                 return out_.number(cellRow_, cellCol_, *number);
             }
         }
@@ -665,8 +707,10 @@ private:
     const std::vector<bool>& dateStyles_;
     const bool date1904_;
     const std::string sheetName_;
+    const std::uint64_t partBytes_;
 
     bool sawRoot_ = false;
+    bool sawDimension_ = false;
     bool inSheetData_ = false;
     bool inCell_ = false;
     bool inValue_ = false;
@@ -743,7 +787,7 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
         }
     }
 
-    SheetHandler handler(out, strings, dateStyles, workbook.date1904, Cp950(sheet.name));
+    SheetHandler handler(out, strings, dateStyles, workbook.date1904, Cp950(sheet.name), zip.sizeBound(sheetIndex));
     ParsePart(zip, sheetIndex, handler, zip::kMaxEntryBytes, xml::Engine::Fast);
 }
 

@@ -162,6 +162,20 @@ void Decode(const char* a, const char* b, std::string& out, bool attribute) {
             p += n;
             continue;
         }
+        if (c == '&' && end - p >= 4 && p[1] == '#' && p[2] >= '0' && p[2] <= '9') {
+            // A decimal character reference (&#21830;), the form some writers give
+            // every character beyond ASCII: read on the spot.
+            std::uint32_t cp = 0;
+            const unsigned char* q = p + 2;
+            while (q < end && q - p < 10 && *q >= '0' && *q <= '9') cp = cp * 10 + (*q++ - '0');
+            if (q < end && *q == ';') {
+                if (!IsXmlChar(cp)) throw HandOver{};
+                AppendUtf8(out, cp);
+                p = q + 1;
+                continue;
+            }
+            // else the general way below, which refuses it as malformed or long
+        }
         if (c == '&') {
             const unsigned char* semi = p + 1;
             while (semi < end && semi - p <= 12 && *semi != ';') ++semi;

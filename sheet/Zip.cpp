@@ -1,5 +1,6 @@
 #include "sheet/Zip.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -83,6 +84,18 @@ std::string Archive::name(std::int64_t index) const {
     return entryName != nullptr ? entryName : std::string();
 }
 
+std::uint64_t Archive::sizeBound(std::int64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return 0;
+    const std::uint64_t compressed =
+        std::min<std::uint64_t>((st.valid & ZIP_STAT_COMP_SIZE) != 0 ? st.comp_size : archiveBytes_, archiveBytes_);
+    const std::uint64_t byRatio =
+        std::max(kRatioFreeBytes, compressed > kMaxEntryBytes / kMaxRatio ? kMaxEntryBytes : compressed * kMaxRatio);
+    const std::uint64_t stated = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : kMaxEntryBytes;
+    return std::min({stated, byRatio, kMaxEntryBytes});
+}
+
 std::string Archive::read(std::int64_t index, std::size_t limit) const {
     Entry entry(*this, index, limit);
     std::string out;
@@ -109,6 +122,11 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
         std::max(kRatioFreeBytes, compressed_ > kMaxEntryBytes / kMaxRatio ? kMaxEntryBytes : compressed_ * kMaxRatio);
     limit_ = std::min(limit_, byRatio);
 
+    const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_DEFLATE;
+    if (deflated && (st.valid & ZIP_STAT_SIZE) != 0 && (st.valid & ZIP_STAT_CRC) != 0 &&
+        declared_ < ReadAhead::kWorthwhile && declared_ <= limit_ && inflateWhole(index, declared_, st.crc))
+        return;
+
     file_ = zip_fopen_index(archive.zip_, static_cast<zip_uint64_t>(index), 0);
     if (file_ == nullptr) {
         zip_error_t* error = zip_get_error(archive.zip_);
@@ -126,7 +144,40 @@ Entry::~Entry() {
     if (file_ != nullptr) zip_fclose(file_);
 }
 
+bool Entry::inflateWhole(std::int64_t index, std::uint64_t stated, std::uint32_t crc) {
+    // The compressed data as the archive holds them; their size is the directory's
+    // word too, bounded by the archive.
+    zip_file_t* raw = zip_fopen_index(archive_.zip_, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+    if (raw == nullptr) return false;
+    std::string compressed(static_cast<std::size_t>(compressed_), '\0');
+    const zip_int64_t got = zip_fread(raw, compressed.data(), compressed.size());
+    zip_fclose(raw);
+    if (got < 0) return false;
+    compressed.resize(static_cast<std::size_t>(got));
+
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr) return false;
+    whole_.resize(static_cast<std::size_t>(stated));
+    // Without an "actual size" to report, anything but exactly `stated` bytes is a
+    // failure: a directory that states too little or too much is not believed.
+    const libdeflate_result result = libdeflate_deflate_decompress(inflater, compressed.data(), compressed.size(),
+                                                                   whole_.data(), whole_.size(), nullptr);
+    libdeflate_free_decompressor(inflater);
+    if (result != LIBDEFLATE_SUCCESS || libdeflate_crc32(0, whole_.data(), whole_.size()) != crc) {
+        std::string().swap(whole_);
+        return false;
+    }
+    readsWhole_ = true;
+    return true;
+}
+
 std::size_t Entry::read(char* buffer, std::size_t n) {
+    if (readsWhole_) {
+        const std::size_t take = std::min(n, whole_.size() - wholeAt_);
+        std::memcpy(buffer, whole_.data() + wholeAt_, take);
+        wholeAt_ += take;
+        return take;
+    }
     // One byte past the limit tells an entry of exactly the limit from a larger one.
     const std::uint64_t room = limit_ + 1 - total_;
     const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(n, room));

@@ -1,7 +1,10 @@
 #pragma once
 // A read-only zip archive over bytes held in memory (libzip), for the xlsx and ods
-// readers. Entries are read as streams, so a large sheet part never sits in memory
-// whole, and every read is bounded: an entry may not inflate beyond kMaxEntryBytes,
+// readers. Large entries are read as streams, so a large sheet part never sits in
+// memory whole; smaller ones (below ReadAhead::kWorthwhile, by the size the
+// directory states) are inflated whole by libdeflate, about twice as fast as zlib,
+// and checked against the directory's size and CRC, falling back to the stream
+// when they do not match. Every read is bounded: an entry may not inflate beyond kMaxEntryBytes,
 // nor beyond kMaxRatio times its compressed size once past kRatioFreeBytes, so a
 // zip bomb fails with an error instead of exhausting the machine.
 //
@@ -43,6 +46,11 @@ public:
     std::string name(std::int64_t index) const;
     const std::string& format() const { return format_; }
 
+    // At most how many bytes the entry can give before reading it fails: the size
+    // the directory states, within the limits above (the stated size may lie
+    // lower; reading stops at the limits all the same). For reservations.
+    std::uint64_t sizeBound(std::int64_t index) const;
+
     // A whole entry, at most `limit` bytes (small parts: relationships, settings).
     std::string read(std::int64_t index, std::size_t limit) const;
 
@@ -74,8 +82,16 @@ public:
     std::uint64_t declaredSize() const { return declared_; }
 
 private:
+    // Inflates the entry whole into whole_; false (whole_ empty) when it is not a
+    // deflated entry of a sane stated size, or its data do not inflate to exactly
+    // that size with that CRC: the stream then reads it (and tells what is wrong).
+    bool inflateWhole(std::int64_t index, std::uint64_t stated, std::uint32_t crc);
+
     const Archive& archive_;
     ::zip_file* file_ = nullptr;
+    std::string whole_;  // the inflated entry, when read whole
+    std::size_t wholeAt_ = 0;
+    bool readsWhole_ = false;
     std::string name_;
     std::uint64_t limit_ = 0;
     std::uint64_t compressed_ = 0;

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/cli/Commands.h"
 #include "core/Cp950.h"
@@ -34,23 +36,93 @@ int CannotWrite() {
     return 1;
 }
 
-void AppendEscaped(std::string& out, std::string_view utf8) {
-    for (const char c : utf8) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
-        }
+void AppendEscaped(std::string& out, char c) {
+    switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c;
     }
 }
 
-bool IsAscii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+void AppendEscaped(std::string& out, std::string_view utf8) {
+    for (const char c : utf8) AppendEscaped(out, c);
 }
+
+// The UTF-8 of every double-byte CP950 character, taken from the converter itself
+// at first use, so that a sheet of Chinese text prints by look-up instead of by a
+// converter call per cell. An entry is (length << 24 | the UTF-8 bytes, first
+// byte highest); length 0 marks a pair the converter does not give as one
+// character (unassigned pairs), which leaves its cell to the converter.
+class Utf8Table {
+public:
+    Utf8Table() {
+        std::string all;
+        all.reserve(std::size_t{3} * 126 * 191);
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                if (!core::cp950::IsTrailByte(static_cast<unsigned char>(trail))) continue;
+                all += static_cast<char>(lead);
+                all += static_cast<char>(trail);
+                all += '\n';  // no trail byte: it ends each character's bytes
+            }
+        const std::string utf8 = core::cp950::ToUtf8(all);
+        std::size_t i = 0;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                if (!core::cp950::IsTrailByte(static_cast<unsigned char>(trail))) continue;
+                const std::size_t nl = utf8.find('\n', i);
+                if (nl == std::string::npos) return;  // not as expected: no table
+                const std::string_view piece(utf8.data() + i, nl - i);
+                i = nl + 1;
+                // One character of two or three bytes (CP950 has no other), and
+                // not the replacement character.
+                if (piece.size() < 2 || piece.size() > 3 || piece == "\xEF\xBF\xBD") continue;
+                if (piece.size() == 2 && (static_cast<unsigned char>(piece[0]) & 0xE0) != 0xC0) continue;
+                if (piece.size() == 3 && (static_cast<unsigned char>(piece[0]) & 0xF0) != 0xE0) continue;
+                std::uint32_t entry = static_cast<std::uint32_t>(piece.size()) << 24;
+                for (std::size_t k = 0; k < piece.size(); ++k)
+                    entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(piece[k]))
+                             << (8 * (piece.size() - 1 - k));
+                entries_[(lead - 0x81) * 256 + trail] = entry;
+            }
+        usable_ = i == utf8.size();
+    }
+
+    // Appends the cell's text as UTF-8, escaped; false (nothing appended) when a
+    // byte of it is not a character of the table (a lone lead byte, an unassigned
+    // pair, 0x80, 0xFF), which the converter then takes.
+    bool appendEscaped(std::string& out, std::string_view cp950) const {
+        if (!usable_) return false;
+        const std::size_t start = out.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(cp950.data());
+        const auto* end = p + cp950.size();
+        while (p < end) {
+            if (*p < 0x80) {
+                AppendEscaped(out, static_cast<char>(*p++));
+                continue;
+            }
+            const std::uint32_t entry =
+                end - p >= 2 && core::cp950::IsLeadByte(p[0]) ? entries_[(p[0] - 0x81) * 256u + p[1]] : 0;
+            const std::uint32_t length = entry >> 24;
+            if (length == 0) {
+                out.resize(start);
+                return false;
+            }
+            const char bytes[3] = {static_cast<char>(entry >> 16), static_cast<char>(entry >> 8),
+                                   static_cast<char>(entry)};
+            // A two-byte character sits in the entry's lower bytes.
+            out.append(bytes + (3 - length), length);
+            p += 2;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> entries_ = std::vector<std::uint32_t>(std::size_t{126} * 256);
+    bool usable_ = false;
+};
 
 }  // namespace
 
@@ -59,6 +131,10 @@ int SheetCommand(const std::vector<std::string>& args) {
         std::fputs("usage: itemfeed-cli sheet FILE\n", stderr);
         return 2;
     }
+    // The table is taken from the converter while the sheet is read (here, when
+    // no thread is to be had).
+    std::future<Utf8Table> tableBuilt =
+        std::async(std::launch::async | std::launch::deferred, [] { return Utf8Table(); });
     sheet::SourceGrid grid;
     sheet::ReadSheet(args[0], grid);
     for (const std::string& w : grid.Warnings()) PrintError(w);
@@ -75,16 +151,14 @@ int SheetCommand(const std::vector<std::string>& args) {
 
     // Escaping comes after the conversion to UTF-8: in CP950 a trail byte can be
     // 0x5C, the backslash (許 is B3 5C), which is no backslash at all.
+    const Utf8Table table = tableBuilt.get();
     std::string out;
     out.reserve(1 << 20);
     for (int row = 0; row < grid.RowCount(); ++row) {
         for (int col = 0; col < grid.ColCount(); ++col) {
             if (col > 0) out += '\t';
             const std::string_view cell = grid.Cell(col, row);
-            if (IsAscii(cell))
-                AppendEscaped(out, cell);
-            else
-                AppendEscaped(out, core::cp950::ToUtf8(cell));
+            if (!table.appendEscaped(out, cell)) AppendEscaped(out, core::cp950::ToUtf8(cell));
         }
         out += '\n';
         if (out.size() >= (1 << 20)) {

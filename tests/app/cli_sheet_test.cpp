@@ -9,6 +9,7 @@
 
 #include "DbTestSupport.h"
 #include "ProgramRun.h"
+#include "core/Cp950.h"
 
 namespace {
 
@@ -44,6 +45,39 @@ TEST_F(CliTest, PrintsTheGridTabSeparatedInUtf8WithEscapes) {
               "line\\r\\nbreak\t00123\t1234.5\n"
               "\t\t\n"
               "x\t\t\n");
+}
+
+TEST_F(CliTest, EveryDoubleByteCharacterPrintsAsTheConverterGivesIt) {
+    // One row per lead byte, one cell per trail byte; unassigned pairs and a lead
+    // byte left alone at a cell's end print as the converter gives them.
+    std::string csv;
+    std::vector<std::vector<std::string>> rows;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1) continue;
+            row.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+        row.push_back({'x', static_cast<char>(lead)});
+        for (std::size_t i = 0; i < row.size(); ++i) csv += (i > 0 ? "," : "") + row[i];
+        csv += "\n";
+    }
+    std::string expected;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) expected += '\t';
+            for (const char c : core::cp950::ToUtf8(row[i])) {
+                if (c == '\\')
+                    expected += "\\\\";
+                else
+                    expected += c;
+            }
+        }
+        expected += '\n';
+    }
+    const CliRun r = Cli({"sheet", Write("pairs.csv", csv).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(CliTest, AnEmptySheetIsOneEmptyCell) {

@@ -134,6 +134,25 @@ TEST_F(CsvTest, Big5TrailBytesAreNoSeparatorsOrQuotes) {
     const std::string si = "\xA5\x7C", xu = "\xB3\x5C", gong = "\xA5\x5C";
     EXPECT_EQ(Read("sep=|\n" + si + "|" + xu + gong + "\n"), (Rows{{si, xu + gong}}));
     EXPECT_EQ(Read("\"" + si + "\"\"" + xu + "\",x"), (Rows{{si + "\"" + xu, "x"}}));
+    // A lead byte without its trail byte before a separator, a quote or a line end
+    // is a character of its own: what follows it still counts.
+    EXPECT_EQ(Read("\xA4,b\xA4\r\n\"\xA4\",c\n"), (Rows{{"\xA4", "b\xA4"}, {"\xA4", "c"}}));
+    EXPECT_EQ(Read("sep=|\n\xA4|b\n"), (Rows{{"\xA4|b"}})) << "A4 7C is one character, 四";
+}
+
+TEST_F(CsvTest, FieldsEndWhereverTheirSeparatorFalls) {
+    // Long fields of CP950 and ASCII, cut at every offset, so that each separator
+    // and line end falls at each place of the words the splitter reads.
+    const std::string big5 = core::Big5("許功蓋");
+    for (std::size_t k = 0; k < 20; ++k) {
+        const std::string a(k, 'a'), b = big5.substr(0, k % big5.size()) + std::string(k, 'b');
+        for (const char* sep : {",", ";", "\t", "|"}) {
+            SCOPED_TRACE(std::to_string(k) + " " + sep);
+            const std::string text =
+                std::string("sep=") + sep + "\n" + a + "x" + sep + b + "\r\n" + b + sep + "\"" + a + sep + "\"\"\"\n";
+            EXPECT_EQ(Read(text), (Rows{{a + "x", b}, {b, a + sep + "\""}}));
+        }
+    }
 }
 
 TEST_F(CsvTest, Encodings) {

@@ -123,6 +123,14 @@ TEST_F(GridTest, UsedRangeIsTheBoundingBoxOfValuesErrorsAndFormattedCells) {
              b.error(1, 3);
          },
          "a||\n"},
+        {"a value after a formatted block keeps the block's bottom",
+         [](SheetBuilder& b) {
+             b.reserve(16, 16);
+             b.text(0, 0, "a");
+             b.formattedBlock(0, 0, 2, 1);
+             b.text(1, 0, "b");
+         },
+         "a|\nb|\n|\n"},
         {"formatted blank at the edge counts",
          [](SheetBuilder& b) {
              b.formatted(0, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "XlsFixture.h"
+#include "core/Locale.h"
 #include "core/Text.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
@@ -201,6 +202,42 @@ TEST_F(NumberTextTest, ParseNumberTakesDecimalsOnly) {
 }
 
 TEST_F(NumberTextTest, XlsxValues) { EXPECT_EQ(Row(Read(sheet::ReadXlsx, Xlsx(Written()))), Shown()); }
+
+TEST_F(NumberTextTest, XlsxValuesAlreadyInTheGridsFormStayAsWritten) {
+    // A value written as FloatText would write it is taken as it is; any other goes
+    // through its double, and a decimal separator other than '.' always does.
+    struct Written {
+        const char* text;
+        const char* point;  // shown with '.' as the decimal separator
+        const char* comma;  // with ','
+    };
+    const Written cases[] = {
+        {"338", "338", "338"},
+        {"1100.31", "1100.31", "1100,31"},
+        {"-0.0001", "-0.0001", "-0,0001"},
+        {"0.00001", "1E-5", "1E-5"},
+        {"1.10", "1.1", "1,1"},
+        {"007", "7", "7"},
+        {"-0", "0", "0"},
+        {"1E3", "1000", "1000"},
+        {" 12 ", "12", "12"},
+        {"123456789012345", "123456789012345", "123456789012345"},
+        {"1234567890123456", "1.23456789012346E15", "1,23456789012346E15"},
+        {"0.123456789012345", "0.123456789012345", "0,123456789012345"},
+    };
+    std::vector<std::string> written, point, comma;
+    for (const Written& c : cases) {
+        written.emplace_back(c.text);
+        point.emplace_back(c.point);
+        comma.emplace_back(c.comma);
+    }
+    EXPECT_EQ(Row(Read(sheet::ReadXlsx, Xlsx(written))), point);
+    core::LocaleSettings decimalComma = core::Locale();
+    decimalComma.decimalSeparator = ',';
+    decimalComma.thousandsSeparator = '.';
+    core::SetLocaleSettings(decimalComma);
+    EXPECT_EQ(Row(Read(sheet::ReadXlsx, Xlsx(written))), comma);
+}
 
 TEST_F(NumberTextTest, OdsValues) { EXPECT_EQ(Row(Read(sheet::ReadOds, Ods(Written()))), Shown()); }
 

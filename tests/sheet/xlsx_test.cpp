@@ -2,8 +2,10 @@
 // shared sample files compared with their expected files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Samples.h"
@@ -310,6 +312,66 @@ TEST_F(XlsxTest, AZipBombEntryFailsInsteadOfInflating) {
     EXPECT_EQ(ErrorOf([&] { Read(sheet::ReadXlsx, bytes); }),
               "damaged xlsx file: the entry xl/worksheets/sheet1.xml inflates more than 500 times its "
               "compressed size (a zip bomb)");
+}
+
+// The archive with one entry's size or CRC changed in both its local header and
+// the central directory, as a writer that lies would leave them.
+enum class Field { Crc, Size };
+std::string PatchEntry(std::string bytes, const std::string& name, Field field,
+                       std::uint32_t (*change)(std::uint32_t)) {
+    const auto patch = [&](std::string_view signature, std::size_t nameAt, std::size_t crcAt, std::size_t sizeAt) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            if (bytes.compare(at + nameAt, name.size(), name) != 0) continue;
+            const std::size_t off = at + (field == Field::Crc ? crcAt : sizeAt);
+            std::uint32_t v = 0;
+            for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[off + k]);
+            v = change(v);
+            for (int k = 0; k < 4; ++k) bytes[off + k] = static_cast<char>(v >> (8 * k));
+        }
+    };
+    patch(std::string_view("PK\x03\x04", 4), 30, 14, 22);  // local header
+    patch(std::string_view("PK\x01\x02", 4), 46, 16, 24);  // central directory
+    return bytes;
+}
+
+TEST_F(XlsxTest, EntriesWhoseDirectoryLiesReadAsTheirDataSay) {
+    // Small parts are inflated whole to the size the directory states; a size or
+    // CRC that does not match sends them back to the stream, which reads the data
+    // as they are or says what is wrong, as it does for a part of any size.
+    std::string rows;
+    for (int r = 1; r <= 200; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>許功蓋</t></is></c></row>";
+    const std::string bytes = OneSheet(rows);
+    const std::string expected = ReadText(bytes);
+    ASSERT_EQ(expected.substr(0, expected.find('\n')), "1|許功蓋");
+    const std::string damaged = "damaged xlsx file: the entry xl/worksheets/sheet1.xml is damaged (";
+    struct Case {
+        const char* what;
+        Field field;
+        std::uint32_t (*change)(std::uint32_t);
+        const char* error;  // the start of the message, or nullptr: read as the data say
+    };
+    const Case cases[] = {
+        {"one byte short", Field::Size, [](std::uint32_t v) { return v - 1; }, nullptr},
+        {"one byte over", Field::Size, [](std::uint32_t v) { return v + 1; }, nullptr},
+        {"nothing", Field::Size, [](std::uint32_t) { return 0u; }, nullptr},
+        {"4 GB", Field::Size, [](std::uint32_t) { return 0xFFFFFFF0u; }, nullptr},
+        {"a wrong CRC", Field::Crc, [](std::uint32_t v) { return v ^ 1u; }, "CRC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string patched = PatchEntry(bytes, "xl/worksheets/sheet1.xml", c.field, c.change);
+        ASSERT_NE(patched, bytes);
+        const std::string error = ErrorOf([&] { ReadText(patched); });
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, "no error");
+            EXPECT_EQ(ReadText(patched), expected);
+        } else {
+            EXPECT_EQ(error.substr(0, damaged.size()), damaged);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
 }
 
 TEST_F(XlsxTest, SheetsInTheFastScannersTroubleSpotsReadTheSame) {

@@ -46,10 +46,6 @@ void AppendEscaped(std::string& out, char c) {
     }
 }
 
-void AppendEscaped(std::string& out, std::string_view utf8) {
-    for (const char c : utf8) AppendEscaped(out, c);
-}
-
 // The UTF-8 of every double-byte CP950 character, taken from the converter itself
 // at first use, so that a sheet of Chinese text prints by look-up instead of by a
 // converter call per cell. An entry is (length << 24 | the UTF-8 bytes, first
@@ -126,6 +122,10 @@ private:
 
 }  // namespace
 
+void AppendEscapedCell(std::string& out, std::string_view utf8) {
+    for (const char c : utf8) AppendEscaped(out, c);
+}
+
 int SheetCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         std::fputs("usage: itemfeed-cli sheet FILE\n", stderr);
@@ -158,7 +158,7 @@ int SheetCommand(const std::vector<std::string>& args) {
         for (int col = 0; col < grid.ColCount(); ++col) {
             if (col > 0) out += '\t';
             const std::string_view cell = grid.Cell(col, row);
-            if (!table.appendEscaped(out, cell)) AppendEscaped(out, core::cp950::ToUtf8(cell));
+            if (!table.appendEscaped(out, cell)) AppendEscapedCell(out, core::cp950::ToUtf8(cell));
         }
         out += '\n';
         if (out.size() >= (1 << 20)) {

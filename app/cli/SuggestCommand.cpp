@@ -65,18 +65,6 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
 
 }  // namespace
 
-void AppendEscapedCell(std::string& out, std::string_view utf8) {
-    for (const char c : utf8) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
-        }
-    }
-}
-
 int SuggestCommand(const std::vector<std::string>& args) {
     const std::optional<Arguments> parsed = Parse(args);
     if (!parsed) {

@@ -26,6 +26,16 @@ struct Target {
 };
 inline void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
+// Where the writer's tests write: embedded and through the server, in both
+// character sets, and a BIG_5 database attached as BIG_5.
+inline const Target kShopTargets[] = {
+    {"EmbeddedNone", false, "NONE"},
+    {"EmbeddedBig5", false, "BIG_5"},
+    {"ServerNone", true, "NONE"},
+    {"ServerBig5", true, "BIG_5"},
+    {"EmbeddedBig5AttachedAsBig5", false, "BIG_5", "BIG_5"},
+};
+
 class ShopDatabaseTest : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override {

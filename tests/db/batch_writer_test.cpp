@@ -219,14 +219,7 @@ TEST_P(BatchWriter, GivesThePerRowResultOnEverySheet) {
     }
 }
 
-const Target kTargets[] = {
-    {"EmbeddedNone", false, "NONE"},
-    {"EmbeddedBig5", false, "BIG_5"},
-    {"ServerNone", true, "NONE"},
-    {"ServerBig5", true, "BIG_5"},
-    {"EmbeddedBig5AttachedAsBig5", false, "BIG_5", "BIG_5"},
-};
-INSTANTIATE_TEST_SUITE_P(Db, BatchWriter, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Db, BatchWriter, ::testing::ValuesIn(kShopTargets),
                          [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -366,14 +366,7 @@ TEST_P(Writer, DryRunCountsAndWritesNothing) {
     EXPECT_TRUE(prompts_.messages("information").empty());
 }
 
-const Target kTargets[] = {
-    {"EmbeddedNone", false, "NONE"},
-    {"EmbeddedBig5", false, "BIG_5"},
-    {"ServerNone", true, "NONE"},
-    {"ServerBig5", true, "BIG_5"},
-    {"EmbeddedBig5AttachedAsBig5", false, "BIG_5", "BIG_5"},
-};
-INSTANTIATE_TEST_SUITE_P(Db, Writer, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Db, Writer, ::testing::ValuesIn(kShopTargets),
                          [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });
 
 }  // namespace

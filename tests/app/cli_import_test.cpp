@@ -397,10 +397,10 @@ TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
 TEST_F(CliImport, TemplateTitlesThatMovedAreNamed) {
     const std::string before = sheet("Code,Name,Price\nM1,a,1\n", "before.csv");
     const std::string tmpl = makeTemplate(before, {{0, 0}, {2, 1}, {5, 2}, {6, 2}});
-    const std::string after = sheet("Code,Spec,Name,Price\nM1,s,a,1\n", "after.csv");
+    const std::string after = sheet("Code,Size,Name,Price\nM1,s,a,1\n", "after.csv");
     const Outcome r = import({"import", after, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("設定檔的標題與來源檔不符：\n「Name」原在第 2 欄，現在第 2 欄是「Spec」，「Name」在第 3 欄\n"),
+    EXPECT_NE(r.err.find("設定檔的標題與來源檔不符：\n「Name」原在第 2 欄，現在第 2 欄是「Size」，「Name」在第 3 欄\n"),
               std::string::npos)
         << r.err;
     // The price pair still reads the column it names (now the name): the row fails.

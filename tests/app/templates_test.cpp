@@ -180,14 +180,14 @@ TEST_F(Templates, MovedTitlesAreFoundAndPairedAgainByTitle) {
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes);
         prompts.shown.clear();
-        loadCsv("Code,Name,Spec,List,Price\nA1,Pen,S,12,10\n", "next-month.csv");
+        loadCsv("Code,Name,Size,List,Price\nA1,Pen,S,12,10\n", "next-month.csv");
         prompts.fileNames.emplace_back(saved);
         prompts.confirmations.push_back(yes);
         wb.readTemplate(prompts);
         ASSERT_EQ(prompts.messages("confirm").size(), 1u);
         EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("confirm")[0]),
                   "設定檔的標題與來源檔不符：\n"
-                  "「List」原在第 3 欄，現在第 3 欄是「Spec」，「List」在第 4 欄\n"
+                  "「List」原在第 3 欄，現在第 3 欄是「Size」，「List」在第 4 欄\n"
                   "「Price」原在第 4 欄，現在第 4 欄是「List」，「Price」在第 5 欄\n"
                   "「Note」原在第 5 欄，現在第 5 欄是「Price」，來源檔沒有「Note」\n\n"
                   "依標題重新對應?");

@@ -2,9 +2,15 @@
 // and binds the staging table while the window is created (a failure there ends
 // the program with the "Application Error" box and exit code 1, before the window
 // is shown), shows the window and runs its message loop until it is closed.
+// SIGTERM and SIGINT end the session: a running command stops at its next record
+// or batch, the window closes, and the program ends with 128 + the signal.
+// The window's geometry, splitters and dialog folders are kept in Qt's settings
+// file ($XDG_CONFIG_HOME/itemfeed/itemfeed.conf); the program works the same
+// without it.
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSettings>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -16,6 +22,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Locale.h"
+#include "core/StopSignals.h"
 #include "db/Session.h"
 
 namespace {
@@ -39,6 +46,11 @@ int main(int argc, char** argv) {
     // QApplication sets the C library's locale from the user's environment;
     // ReadLocaleSettings does so again and takes the separators from it.
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("itemfeed"));
+    QCoreApplication::setApplicationName(QStringLiteral("itemfeed"));
+    // Before the database client is loaded: it chains to the handlers it finds,
+    // and every attachment puts ours back in front of its own.
+    core::StopSignals::install();
     core::ReadLocaleSettings();
     window::UseProgramFont();
 
@@ -54,6 +66,10 @@ int main(int argc, char** argv) {
         return StartupFailed(db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
     }
 
+    QSettings settings;
+    form.rememberIn(&settings);
+    form.watchStopSignals();
     form.show();  // FormShow builds the working tables
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return core::StopSignals::stopRequested() ? 128 + core::StopSignals::received() : status;
 }

@@ -18,6 +18,9 @@ struct FileDialogOptions {
     // The name the save dialog proposes (file-system text, no folder), empty for
     // none.
     std::string defaultName;
+    // Which folder the dialog starts in: dialogs of one kind ("sheet", "template",
+    // "report") open where the last one of that kind was left. Empty: no memory.
+    std::string folderKind;
 };
 
 class Prompts {

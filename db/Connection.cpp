@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/Error.h"
+#include "core/StopSignals.h"
 #include "core/Text.h"
 #include "db/DriverError.h"
 #include "db/Fail.h"
@@ -212,6 +213,8 @@ void Connection::connect() {
     explicit_bzero(password.data(), password.size());
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
     db_ = handle;
+    // The client put its own SIGINT/SIGTERM handlers in at this attachment.
+    core::StopSignals::reassert();
 
     const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);

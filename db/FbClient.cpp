@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/StopSignals.h"
 #include "db/Fail.h"
 
 namespace db {
@@ -19,6 +20,14 @@ void Find(void* lib, const char* entry, F& fn) {
     void* p = dlsym(lib, entry);
     if (!p) FailDatabase(std::string("Unable to Find Procedure ") + entry);
     fn = reinterpret_cast<F>(p);
+}
+
+// Asked by the client before it shuts its engine down. On SIGINT or SIGTERM it
+// would do so under a running command, every attachment of the process gone and
+// the program left running without them; once the program handles those
+// signals itself (core::StopSignals), it says no and the program stops its own way.
+int RefuseShutdownOnSignal(const int reason, const int /*mask*/, void* /*arg*/) {
+    return reason == fb_shutrsn_signal && core::StopSignals::installed() ? 1 : 0;
 }
 
 }  // namespace
@@ -53,6 +62,10 @@ const FbClient& FbClient::Load(const std::string& library) {
     Find(lib, "isc_get_segment", c->get_segment);
     Find(lib, "isc_close_blob", c->close_blob);
     Find(lib, "fb_interpret", c->interpret);
+    if (auto* callback = reinterpret_cast<decltype(&::fb_shutdown_callback)>(dlsym(lib, "fb_shutdown_callback"))) {
+        ISC_STATUS_ARRAY status;
+        callback(status, RefuseShutdownOnSignal, fb_shut_confirmation, nullptr);
+    }
     // Deliberately never dlclose'd (see the header).
     return *loaded.emplace(library, std::move(c)).first->second;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Cp950.h"
+#include "core/StopSignals.h"
 
 namespace cli {
 
@@ -87,5 +88,7 @@ void ConsolePrompts::drawProgress() {
     drawnPosition_ = position_;
     drawnMaximum_ = maximum_;
 }
+
+bool ConsolePrompts::cancelRequested() { return core::StopSignals::stopRequested(); }
 
 }  // namespace cli

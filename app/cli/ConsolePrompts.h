@@ -9,7 +9,8 @@
 // "cancel") and no questions: confirm() gives the answer the command chose when
 // it made the prompts and echoes the question with it. The progress bar is a
 // compact "position/maximum" line on standard error, redrawn in place, only when
-// standard error is a terminal; the busy pointer has no console form.
+// standard error is a terminal; the busy pointer has no console form. A caught
+// SIGINT or SIGTERM is the console's "取消".
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ public:
     void setProgressPosition(int position) override;
     void stepProgress() override;
     void setBusy(bool busy) override;
+    // Ctrl+C or SIGTERM was caught (core::StopSignals): the command stops at its
+    // next record or batch.
+    bool cancelRequested() override;
 
     // Writes one line of UTF-8 text to standard error, clearing the progress line
     // first (the next progress update draws it again).

@@ -48,7 +48,9 @@
 // it), 1 when a failure ended it (no connection, a sheet or template that cannot
 // be read, a template without pairs, a database failure, a report that cannot be
 // saved) and after a dry run that found records the database would refuse, 2 on
-// wrong use (also a --report name that is neither .csv nor .xlsx).
+// wrong use (also a --report name that is neither .csv nor .xlsx), 128 + the
+// signal (130, 143) when Ctrl+C or SIGTERM stopped it at a row or batch (what
+// was written until then stays; the summary line counts it).
 // Acceptance checks read this output: keep it exact.
 #include <cstdio>
 #include <exception>
@@ -65,6 +67,7 @@
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/StopSignals.h"
 #include "core/Text.h"
 #include "db/Session.h"
 
@@ -94,8 +97,10 @@ constexpr const char* kUsage =
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
     "                  report is what 'itemfeed-cli undo' reads\n"
+    "  Ctrl+C or SIGTERM stops the run at its next row or batch; what was written\n"
+    "  stays, and the summary line counts it.\n"
     "  Exit status: 0 completed, 1 a failure ended the run or the dry run found\n"
-    "  refused records, 2 wrong use.\n";
+    "  refused records, 2 wrong use, 130 (143) stopped by Ctrl+C (SIGTERM).\n";
 
 struct Arguments {
     std::string file;
@@ -167,6 +172,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
 }
+
+// The status of a run stopped by a signal: what the shell gives a program the
+// signal ended (130 for Ctrl+C).
+int StoppedStatus() { return 128 + core::StopSignals::received(); }
 
 void WriteUtf8Line(const std::string& utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
@@ -272,14 +281,17 @@ private:
         converted_ = !noPairs;
         if (noPairs) return 1;
         printConversionFailures();
+        // Stopped (Ctrl+C, SIGTERM) during the conversion: nothing is written.
+        if (core::StopSignals::stopRequested()) return StoppedStatus();
         bench_.productWriting().setShowFigures(false);
         if (!args_.dryRun) {
             bench_.productWriting().writeProducts(prompts_);
             printNotes();
-            return 0;
+            return core::StopSignals::stopRequested() ? StoppedStatus() : 0;
         }
         bench_.productWriting().checkProducts(prompts_);
         printNotes();
+        if (core::StopSignals::stopRequested()) return StoppedStatus();
         int refused = 0;
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::Refused) continue;
@@ -336,6 +348,9 @@ int ImportCommand(const std::vector<std::string>& args) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // Ctrl+C or SIGTERM stops the run at its next row or batch; what was done
+    // until then is kept and the summary line says it.
+    core::StopSignals::install();
     int status = 1;
     std::string summary;
     {

@@ -1,5 +1,6 @@
 #include "app/window/FrmItemfeed.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,9 +15,14 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QSocketNotifier>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -36,6 +42,7 @@
 #include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Locale.h"
+#include "core/StopSignals.h"
 
 using window::DataGridView;
 using window::TableModel;
@@ -56,9 +63,18 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
-// The window's designed height and that of its bottom band at that height.
+// The window's designed size, and the bands' heights at that size: the source
+// grid, the mapping grid and the bottom band (the lists take the rest).
+constexpr int kDesignedWidth = 696;
 constexpr int kDesignedHeight = 575;
+constexpr int kSourceGridHeight = 80;
+constexpr int kMappingGridHeight = 134;
 constexpr int kBottomBandHeight = 149;
+
+// Where the window keeps its convenience between runs (QSettings keys).
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kBandsKey = QStringLiteral("window/bands");
+const QString kPairingKey = QStringLiteral("window/pairing");
 
 QString ProgramFileTitle() {
     return window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
@@ -81,7 +97,7 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     // The status line: what a command chose on its own (the title row of a sheet).
     statusBar()->setObjectName(QStringLiteral("StatusLine"));
     statusBar()->setSizeGripEnabled(false);
-    resize(696, kDesignedHeight);
+    resize(kDesignedWidth, kDesignedHeight);
     // Centred on the desktop when it opens.
     if (QScreen* s = screen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
@@ -112,12 +128,24 @@ void TFormItemfeed::buildControls() {
     column->setSpacing(0);
     setCentralWidget(client);
 
-    // Built top to bottom: the default tab order follows the order the widgets
-    // are made in.
+    // Built top to bottom. Below the file row the bands share the height through
+    // splitters the clerk can drag: BandSplitter between the pairing area
+    // (Panel2) and the bottom band (Panel3), PairingSplitter inside Panel2
+    // between the source grid, the lists and the mapping grid. A taller window
+    // gives its extra height to the bottom band, whose staging grid is where the
+    // clerk works longest.
     column->addWidget(buildFileRow(client));
-    column->addWidget(buildPairingArea(client), 1);
-    column->addWidget(buildCommandBand(client));
+    BandSplitter = Named(new QSplitter(Qt::Vertical, client), "BandSplitter");
+    BandSplitter->setChildrenCollapsible(false);
+    BandSplitter->setHandleWidth(5);
+    BandSplitter->addWidget(buildPairingArea(BandSplitter));
+    BandSplitter->addWidget(buildCommandBand(BandSplitter));
+    BandSplitter->setStretchFactor(0, 0);
+    BandSplitter->setStretchFactor(1, 1);
+    column->addWidget(BandSplitter, 1);
     connectHandlers();
+    connectFunctionKeys();
+    setFocusOrder();
 }
 
 QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
@@ -139,11 +167,16 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     auto* middle = new QVBoxLayout(Panel2);
     middle->setContentsMargins(1, 1, 1, 1);
     middle->setSpacing(0);
-    AdvStringGrid1 = Named(new window::SourceGridView(Panel2), "AdvStringGrid1");
-    AdvStringGrid1->setFixedHeight(80);
-    middle->addWidget(AdvStringGrid1);
+    PairingSplitter = Named(new QSplitter(Qt::Vertical, Panel2), "PairingSplitter");
+    PairingSplitter->setChildrenCollapsible(false);
+    PairingSplitter->setHandleWidth(5);
+    middle->addWidget(PairingSplitter);
+    AdvStringGrid1 = Named(new window::SourceGridView(PairingSplitter), "AdvStringGrid1");
+    AdvStringGrid1->setMinimumHeight(44);  // the title row and one row of data
+    PairingSplitter->addWidget(AdvStringGrid1);
 
-    Panel4 = MakePanel(Panel2, "Panel4");
+    Panel4 = MakePanel(PairingSplitter, "Panel4");
+    Panel4->setMinimumHeight(60);
     auto* pairing = new QHBoxLayout(Panel4);
     pairing->setContentsMargins(0, 0, 0, 0);
     pairing->setSpacing(0);
@@ -172,18 +205,22 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
     DBGridCol2->setFixedWidth(320);
     pairing->addWidget(DBGridCol2);
-    middle->addWidget(Panel4, 1);
+    PairingSplitter->addWidget(Panel4);
 
-    DBGridData = Named(new DataGridView(Panel2), "DBGridData");
-    DBGridData->setFixedHeight(134);
-    middle->addWidget(DBGridData);
+    DBGridData = Named(new DataGridView(PairingSplitter), "DBGridData");
+    DBGridData->setMinimumHeight(50);
+    PairingSplitter->addWidget(DBGridData);
+    // Height the pairing area gains goes to the sheet and the lists.
+    PairingSplitter->setStretchFactor(0, 1);
+    PairingSplitter->setStretchFactor(1, 1);
+    PairingSplitter->setStretchFactor(2, 0);
     return Panel2;
 }
 
 QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     // Bottom band: command panel, staging grid, progress bar.
     Panel3 = MakePanel(client, "Panel3");
-    Panel3->setFixedHeight(kBottomBandHeight);
+    Panel3->setMinimumHeight(100);
     auto* bottom = new QVBoxLayout(Panel3);
     bottom->setContentsMargins(1, 1, 1, 1);
     bottom->setSpacing(0);
@@ -285,11 +322,58 @@ void TFormItemfeed::connectHandlers() {
         if (chosen == title) AdvStringGrid1TitleRow(cell.row());
         if (chosen == all) AdvStringGrid1AllRows();
     });
-    // Edit1 is editable; what the user types stays there until the next read.
+    // Edit1 is editable; what the user types stays there until the next read,
+    // or until Enter reads it.
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& text) { workbench_.setSourcePath(QFile::encodeName(text).toStdString()); });
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyReturn(); });
+    DBGridCol->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
+    DBGridCol2->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
     DBGridData->keyHandler = [this](QKeyEvent* e) { return DBGridDataKeyDown(e); };
     DBGrid1->keyHandler = [this](QKeyEvent* e) { return DBGrid1KeyDown(e); };
+}
+
+void TFormItemfeed::connectFunctionKeys() {
+    // The speed buttons take no focus and keep their captions without mnemonics;
+    // each has a function key instead, named in its tooltip. A key does what a
+    // click would: nothing while the button is hidden or off. F2 stays the
+    // grids' "edit this cell".
+    struct Key {
+        QToolButton* button;
+        QKeySequence key;
+    };
+    const Key keys[] = {
+        {SpeedButton1, QKeySequence(Qt::Key_F3)},
+        {SpeedButton2, QKeySequence(Qt::Key_F4)},
+        {AutoPairButton, QKeySequence(Qt::SHIFT | Qt::Key_F4)},
+        {SpeedButton3, QKeySequence(Qt::SHIFT | Qt::Key_F7)},
+        {SpeedButton4, QKeySequence(Qt::Key_F7)},
+        {SpeedButton5, QKeySequence(Qt::Key_F5)},
+        {SpeedButton6, QKeySequence(Qt::Key_F6)},
+        {CheckButton, QKeySequence(Qt::Key_F8)},
+        {SpeedButton7, QKeySequence(Qt::Key_F9)},
+    };
+    for (const Key& k : keys) {
+        auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        QToolButton* button = k.button;
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (button->isEnabled() && button->isVisibleTo(this)) button->click();
+        });
+        const QString what = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+        button->setToolTip(what + QStringLiteral(" (") + k.key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+}
+
+void TFormItemfeed::setFocusOrder() {
+    // Tab walks the controls that take the focus, top to bottom; the grids pass
+    // Tab on (arrows move inside them), so no grid keeps the focus to itself.
+    const std::vector<QWidget*> order = {Edit1,   AdvStringGrid1,        DBGridCol, DBGridCol2, DBGridData,
+                                         DBGrid1, StagingTabs->tabBar(), ReportList};
+    for (QWidget* w : order)
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) view->setTabKeyNavigation(false);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 void TFormItemfeed::bindModels() {
@@ -389,6 +473,21 @@ void TFormItemfeed::SpeedButton1Click() {
     });
 }
 
+void TFormItemfeed::Edit1KeyReturn() {
+    run([this] {
+        if (workbench_.readTypedSourcePath(prompts())) workbench_.offerSuggestedPairs(prompts());
+    });
+}
+
+bool TFormItemfeed::DBGridColKeyDown(QKeyEvent* event) {
+    // Enter (or Space) in either list pairs its current records, as "關聯" does.
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    SpeedButton2Click();
+    return true;
+}
+
 void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
     run([&] { workbench_.selectSourceColumn(ACol, prompts()); });
 }
@@ -471,24 +570,28 @@ void TFormItemfeed::ReportListClick(int line) {
     if (DS_Product->guarded([&] { product.moveTo(row); })) DBGrid1->showCurrent();
 }
 
-void TFormItemfeed::resizeEvent(QResizeEvent* event) {
-    const int extra = std::max(0, height() - kDesignedHeight);
-    Panel3->setFixedHeight(kBottomBandHeight + extra * 2 / 3);
-    QMainWindow::resizeEvent(event);
-}
-
 void TFormItemfeed::closeEvent(QCloseEvent* event) {
-    if (!lock_->locked()) {
-        QMainWindow::closeEvent(event);
+    if (lock_->locked()) {
+        // The command is on the stack: the window closes once it has stopped.
+        event->ignore();
+        if (closeAfterRun_) return;
+        if (sessionEnding_ || prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
+            closeAfterRun_ = true;
+            closeConfirmed_ = true;  // the clerk has said yes to closing
+            lock_->requestCancel();
+        }
         return;
     }
-    // The command is on the stack: the window closes once it has stopped.
-    event->ignore();
-    if (closeAfterRun_) return;
-    if (prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
-        closeAfterRun_ = true;
-        lock_->requestCancel();
+    // Staged products that closing would lose; not asked when the session ends.
+    const int unwritten = workbench_.outcomes().unwrittenCount();
+    if (!sessionEnding_ && !closeConfirmed_ && unwritten > 0 &&
+        !prompts().confirm(workbench::texts::UnwrittenOnClose(unwritten))) {
+        event->ignore();
+        return;
     }
+    closeConfirmed_ = false;
+    saveLayout();
+    QMainWindow::closeEvent(event);
 }
 
 bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
@@ -522,12 +625,79 @@ bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
     }
 }
 
+// --- What the window keeps between runs -------------------------------------------
+
+void TFormItemfeed::rememberIn(QSettings* settings) {
+    settings_ = settings;
+    qtPrompts_->rememberFoldersIn(settings);
+    if (!settings_) return;
+    const QByteArray geometry = settings_->value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    bool restored = false;
+    const QByteArray bands = settings_->value(kBandsKey).toByteArray();
+    if (!bands.isEmpty()) restored = BandSplitter->restoreState(bands);
+    const QByteArray pairing = settings_->value(kPairingKey).toByteArray();
+    if (!pairing.isEmpty()) restored = PairingSplitter->restoreState(pairing) && restored;
+    layoutRestored_ = restored;
+}
+
+void TFormItemfeed::saveLayout() {
+    if (!settings_) return;
+    settings_->setValue(kGeometryKey, saveGeometry());
+    settings_->setValue(kBandsKey, BandSplitter->saveState());
+    settings_->setValue(kPairingKey, PairingSplitter->saveState());
+    settings_->sync();
+}
+
+void TFormItemfeed::applyDesignedSizes() {
+    // The splitters hand out the height in proportion to these sizes: at the
+    // designed height each band gets its designed height exactly.
+    centralWidget()->layout()->activate();
+    const int bands = std::max(BandSplitter->height(), kBottomBandHeight + 1);
+    BandSplitter->setSizes({bands - BandSplitter->handleWidth() - kBottomBandHeight, kBottomBandHeight});
+    Panel2->layout()->activate();
+    const int pairing = PairingSplitter->height();
+    const int handles = 2 * PairingSplitter->handleWidth();
+    PairingSplitter->setSizes({kSourceGridHeight,
+                               std::max(pairing - handles - kSourceGridHeight - kMappingGridHeight, 60),
+                               kMappingGridHeight});
+}
+
+void TFormItemfeed::watchStopSignals() {
+    const int fd = core::StopSignals::pipeReadEnd();
+    if (fd < 0 || stopNotifier_) return;
+    stopNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(stopNotifier_, &QSocketNotifier::activated, this, [this] {
+        core::StopSignals::drainPipe();
+        endSession();
+    });
+}
+
+void TFormItemfeed::endSession() {
+    // SIGTERM or SIGINT: the session ends. A running command stops at its next
+    // record or batch and the window closes after it; boxes that are open are
+    // answered as closed; no question is asked.
+    sessionEnding_ = true;
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        modal->close();
+    }
+    if (lock_->locked()) {
+        closeAfterRun_ = true;
+        lock_->requestCancel();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
 // --- Window events --------------------------------------------------------------
 
 void TFormItemfeed::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
+        if (!layoutRestored_) applyDesignedSizes();
         FormShow();
     }
 }

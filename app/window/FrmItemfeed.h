@@ -22,6 +22,14 @@
 // While a conversion, check or write runs, the window is locked (CommandLock):
 // only "取消", Escape and the close button (which asks first) answer, each
 // stopping the run at its next record (or batch).
+//
+// Around them: the bands share the height through two splitters (BandSplitter:
+// Panel2 | Panel3; PairingSplitter in Panel2: source grid | lists | mapping
+// grid), the window's geometry and the splitters are kept between runs
+// (rememberIn), each command button has a function key (in its tooltip), Tab
+// walks path box, grids and lists, Enter in the path box reads it, Enter in a
+// list pairs. Closing with staged products never written asks first; SIGTERM and
+// SIGINT end the session without asking (watchStopSignals).
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -29,11 +37,13 @@
 #include "app/workbench/State.h"
 
 class QCloseEvent;
+class QSettings;
+class QSocketNotifier;
+class QSplitter;
 class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QResizeEvent;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
@@ -85,6 +95,8 @@ public:
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    QSplitter* BandSplitter = nullptr;     // Panel2 | Panel3
+    QSplitter* PairingSplitter = nullptr;  // in Panel2: AdvStringGrid1 | Panel4 | DBGridData
     QFrame* Panel2 = nullptr;
     window::SourceGridView* AdvStringGrid1 = nullptr;
     QFrame* Panel4 = nullptr;
@@ -113,8 +125,11 @@ public:
     QToolButton* UndoWriteButton = nullptr;   // "復原寫入"
 
     // Handlers, each with the workbench command it runs.
-    void FormShow();                                   // setUpWorkingTables
-    void SpeedButton1Click();                          // readSourceSheet
+    void FormShow();           // setUpWorkingTables
+    void SpeedButton1Click();  // readSourceSheet
+    void Edit1KeyReturn();     // readTypedSourcePath
+    // Enter or Space in DBGridCol or DBGridCol2: SpeedButton2Click. True when handled.
+    bool DBGridColKeyDown(QKeyEvent* event);
     void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)
     // The source grid's context menu: "設為標題列" on the shown row `ARow` (setTitleRow),
     // "顯示全部列" when rows are hidden (setTitleRow(0)).
@@ -139,6 +154,15 @@ public:
     void ReportListClick(int line);
     // Whether a conversion, check or write is running (the window is locked).
     bool commandRunning() const;
+
+    // The window's geometry, the splitters and the dialogs' folders are read from
+    // `settings` now and written there when the window closes (the folders when a
+    // dialog is accepted). Null: nothing is kept (the default).
+    void rememberIn(QSettings* settings);
+    // From now on a SIGTERM or SIGINT caught by core::StopSignals ends the session:
+    // a running command stops at its next record or batch, then the window closes
+    // without asking.
+    void watchStopSignals();
     // The staging grid's own keys: Ctrl+Delete deletes the current record after
     // "Delete record?"; Down on the last row and Insert add a record; Escape drops
     // the changes of the pending record. True when handled.
@@ -148,10 +172,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     // During a command: asks, and on Yes stops the command and closes after it.
+    // Otherwise, with staged products that closing would lose, asks
+    // "暫存區有 %d 筆商品尚未寫入資料庫，確定關閉?". Neither is asked once the
+    // session ends (a signal). Keeps the layout (rememberIn) when it closes.
     void closeEvent(QCloseEvent* event) override;
-    // A window taller than designed gives two thirds of the extra height to the
-    // bottom band (the staging grid and the report), the rest to the lists.
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // workbench::WorkbenchObserver
@@ -171,7 +195,13 @@ private:
     QFrame* buildCommandBand(QWidget* client);
     QWidget* buildReportPanel(QWidget* parent);
     void connectHandlers();
+    void connectFunctionKeys();
+    void setFocusOrder();
     void bindModels();
+    // The bands at their designed heights (the first show, nothing remembered).
+    void applyDesignedSizes();
+    void saveLayout();
+    void endSession();
     QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry);
     // Runs a handler's body; a failure the command did not report itself goes to
     // the error box, and the window stays usable.
@@ -189,4 +219,9 @@ private:
     window::CommandLock* lock_ = nullptr;
     bool shown_ = false;
     bool closeAfterRun_ = false;
+    QSettings* settings_ = nullptr;
+    bool layoutRestored_ = false;
+    QSocketNotifier* stopNotifier_ = nullptr;
+    bool sessionEnding_ = false;
+    bool closeConfirmed_ = false;
 };

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
@@ -165,12 +167,28 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     if (suffix.startsWith(QLatin1String("*."))) suffix.remove(0, 2);
     if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (!options.folderKind.empty()) dialog.setDirectory(folderFor(options.folderKind));
     if (!options.defaultName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.defaultName)));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
+    if (!options.folderKind.empty()) {
+        const QString kind = QString::fromStdString(options.folderKind);
+        const QString folder = QFileInfo(chosen.first()).absolutePath();
+        folders_.insert(kind, folder);
+        if (settings_) settings_->setValue(QStringLiteral("folders/") + kind, folder);
+    }
     return QFile::encodeName(chosen.first()).toStdString();
+}
+
+QString QtPrompts::folderFor(const std::string& kind) const {
+    const QString key = QString::fromStdString(kind);
+    QString folder = folders_.value(key);
+    if (folder.isEmpty() && settings_) folder = settings_->value(QStringLiteral("folders/") + key).toString();
+    // A folder that has gone since (a USB stick) is not offered.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return folder;
 }
 
 void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::Warning, FromProgramText(message)); }

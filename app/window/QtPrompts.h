@@ -4,8 +4,10 @@
 //
 // Messages arrive as CP950 bytes and are converted for display; file names are
 // file-system text and go through QFile::encodeName/decodeName only.
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -71,6 +73,14 @@ public:
 
     const QString& applicationTitle() const { return title_; }
 
+    // The file dialogs open in the folder where the last one of their kind
+    // (core::FileDialogOptions::folderKind) was left, in this run and, with
+    // `settings`, in earlier ones; the first of a kind opens in the home folder.
+    // Null settings: kept for this run only.
+    void rememberFoldersIn(QSettings* settings) { settings_ = settings; }
+    // The folder the next dialog of `kind` opens in.
+    QString folderFor(const std::string& kind) const;
+
 private:
     std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);
     void showProgress(bool rangeChanged);
@@ -78,6 +88,8 @@ private:
     QPointer<QWidget> parent_;
     QPointer<QProgressBar> bar_;
     QString title_;
+    QPointer<QSettings> settings_;
+    QHash<QString, QString> folders_;  // kind -> folder, this run
     int maximum_ = 100;
     int position_ = 0;
     int busy_ = 0;

@@ -109,6 +109,7 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     core::FileDialogOptions options;
     options.filter = texts::kReportFilter;
     options.defaultExtension = texts::kReportExtension;
+    options.folderKind = texts::kReportFolder;
     const std::filesystem::path sheet(state_.sourcePath);
     const std::string stem = sheet.stem().string();
     options.defaultName =

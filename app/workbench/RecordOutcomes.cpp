@@ -68,6 +68,18 @@ int RecordOutcomes::rowOfLine(int line) const {
     return -1;
 }
 
+int RecordOutcomes::unwrittenCount() const {
+    using core::Outcome;
+    int unwritten = 0;
+    for (const Mark& m : marks_) {
+        const bool settled =
+            fromKind_ == core::Report::Kind::Write && !m.edited &&
+            (m.outcome == Outcome::Written || m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate);
+        if (!settled) ++unwritten;
+    }
+    return unwritten;
+}
+
 void RecordOutcomes::markStale() {
     if (fromKind_ == core::Report::Kind::None || stale_) return;
     stale_ = true;
@@ -80,7 +92,10 @@ void RecordOutcomes::announce() const {
 
 void RecordOutcomes::recordStored(int row) {
     // A new record is stored at the end; a stored one in its place.
-    if (row == static_cast<int>(marks_.size())) marks_.emplace_back();
+    if (row == static_cast<int>(marks_.size()))
+        marks_.emplace_back();
+    else if (row >= 0 && row < static_cast<int>(marks_.size()))
+        marks_[static_cast<std::size_t>(row)].edited = true;
     markStale();
 }
 
@@ -89,7 +104,10 @@ void RecordOutcomes::recordDeleted(int row) {
     markStale();
 }
 
-void RecordOutcomes::valueChanged(int /*row*/, int /*field*/) { markStale(); }
+void RecordOutcomes::valueChanged(int row, int /*field*/) {
+    if (row >= 0 && row < static_cast<int>(marks_.size())) marks_[static_cast<std::size_t>(row)].edited = true;
+    markStale();
+}
 
 void RecordOutcomes::displayResumed() {
     // While suspended the table reports nothing: a command that changed its

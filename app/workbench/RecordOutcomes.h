@@ -28,6 +28,8 @@ public:
         bool warned = false;
         // The line of the report it came from (-1: none).
         int line = -1;
+        // The record was edited after the report was made.
+        bool edited = false;
     };
 
     // Takes the outcomes of a check or write report, by the records' positions when
@@ -44,6 +46,10 @@ public:
     bool stale() const { return stale_; }
     // The staging row that report line `line` is about now (-1: none, or deleted).
     int rowOfLine(int line) const;
+    // The staged records that closing the window would lose: all of them, except
+    // those the last write settled and that were not edited since (written, or
+    // skipped because the database or an earlier row of the sheet has the code).
+    int unwrittenCount() const;
 
     // Called after every change of the marks or of their staleness.
     std::function<void()> changed;

@@ -207,7 +207,8 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         SuspendedDisplay mappingDisplay(mapping);
         const int rows = grid.RowCount();
         const int first = state_.titleRow + 1;  // the first data row
-        prompts.setProgressMaximum(rows - state_.titleRow);
+        // One step per data row, so that the bar is full when the last row is done.
+        prompts.setProgressMaximum(std::max(rows - first, 0));
         // From 0, not from where the last command left the bar.
         prompts.setProgressPosition(0);
 

@@ -13,9 +13,21 @@
 namespace workbench {
 
 bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kSourceFilter, "", ""});
+    auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder});
     if (!chosen) return false;
     return loadSourceFile(*chosen, prompts);
+}
+
+bool SheetLoading::readTypedSourcePath(core::Prompts& prompts) {
+    const std::string path = state_.sourcePath;
+    if (path.empty()) return false;
+    // The clerk typed this name and pressed Enter: a name that is not there is
+    // said, not ignored as after the dialog.
+    if (!core::FileIsPresent(path)) {
+        prompts.warning(texts::SourceFileMissing(path));
+        return false;
+    }
+    return loadSourceFile(path, prompts);
 }
 
 bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompts) {

@@ -12,9 +12,12 @@ class SheetLoading {
 public:
     explicit SheetLoading(State& state) : state_(state) {}
 
-    // Open dialog (texts::kSourceFilter), then loadSourceFile(). Cancel: nothing.
+    // Open dialog (texts::SourceFilter()), then loadSourceFile(). Cancel: nothing.
     // Throws on a failed read. True when a sheet was read.
     bool readSourceSheet(core::Prompts& prompts);
+    // Enter in Edit1: reads the path typed there (loadSourceFile); a name that is
+    // not there gets the warning "找不到來源檔：" and the name. An empty box: nothing.
+    bool readTypedSourcePath(core::Prompts& prompts);
     // Puts `path` into Edit1; when FileIsPresent(path) says no, stops (false).
     // Else reads the sheet into a new grid with the busy pointer shown, lists its
     // columns in a source-column list emptied first (ColNo, ColName = row-0 text,

@@ -16,13 +16,13 @@ std::string Templates::TemplateFileName(const std::string& name) {
 }
 
 void Templates::saveTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, ""});
+    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
     if (!chosen) return;
     saveTemplateFile(*chosen);
 }
 
 void Templates::readTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, ""});
+    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
     if (!chosen) return;
     readTemplateFile(*chosen);
     const std::vector<TitleMismatch> mismatches = titleMismatches();

@@ -157,6 +157,10 @@ inline std::string UndoFigures(int undone, int kept) {
     return core::Big5("復原完成!") + "\n" + core::Big5("已復原 ") + std::to_string(undone) + core::Big5(" 筆，保留 ") +
            std::to_string(kept) + core::Big5(" 筆");
 }
+// Closing the window with staged products that were never written.
+inline std::string UnwrittenOnClose(int records) {
+    return core::Big5("暫存區有 ") + std::to_string(records) + core::Big5(" 筆商品尚未寫入資料庫，確定關閉?");
+}
 inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的寫入"); }
 
 // Saved reports: CSV first (any spreadsheet application and a text editor open
@@ -166,9 +170,22 @@ inline constexpr const char* kReportFilter = "CSV (*.csv)|*.csv|Excel (*.xlsx)|*
 inline constexpr const char* kReportExtension = "csv";
 inline constexpr const char* kReportNameSuffix = "-報告";
 
-// Source sheets: ".xls", ".csv", then the other formats the readers know, then all
-// (shown as "*.*", as the users know it, but matching files without an extension too).
-inline constexpr const char* kSourceFilter = "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*";
+// Source sheets: every kind the readers know under one entry first, then one
+// entry per kind, then every file (shown as "*", matching files without an
+// extension too).
+inline std::string SourceFilter() {
+    return core::Big5(
+        "試算表|*.xls;*.xlsx;*.ods;*.csv;*.txt|Excel 97-2003|*.xls|Excel|*.xlsx|OpenDocument|*.ods|CSV|*.csv|"
+        "文字檔|*.txt|所有檔案|*");
+}
+// The folder memory of each kind of dialog (core::FileDialogOptions::folderKind).
+inline constexpr const char* kSheetFolder = "sheet";
+inline constexpr const char* kTemplateFolder = "template";
+inline constexpr const char* kReportFolder = "report";
+// Enter in Edit1 names a file that is not there.
+inline std::string SourceFileMissing(const std::string& path) {
+    return core::Big5("找不到來源檔：") + core::cp950::FromUtf8(path);
+}
 // Mapping templates: two identical entries, as the users know the dialog.
 inline constexpr const char* kTemplateFilter = "Template|*.cds|Template|*.cds";
 inline constexpr const char* kTemplateExtension = "cds";

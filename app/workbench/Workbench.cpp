@@ -75,6 +75,12 @@ bool Workbench::readSourceSheet(core::Prompts& prompts) {
     return read;
 }
 
+bool Workbench::readTypedSourcePath(core::Prompts& prompts) {
+    bool read = false;
+    Guarded(prompts, [&] { read = sheetLoading_.readTypedSourcePath(prompts); });
+    return read;
+}
+
 void Workbench::suggestPairs(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.suggestPairs(prompts); });
 }

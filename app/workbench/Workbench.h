@@ -85,6 +85,9 @@ public:
     // "讀取來源檔": open dialog, Edit1, read the sheet, list its columns, show Panel5
     // (SheetLoading::readSourceSheet). True when a sheet was read.
     bool readSourceSheet(core::Prompts& prompts);
+    // Enter in Edit1: reads the path typed there, without the dialog; a name that
+    // is not there is said (SheetLoading::readTypedSourcePath).
+    bool readTypedSourcePath(core::Prompts& prompts);
     // A source grid cell of column `col` was clicked: the first source-column
     // record with that ColNo becomes current (SheetLoading::selectSourceColumn).
     void selectSourceColumn(int col, core::Prompts& prompts);

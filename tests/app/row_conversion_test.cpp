@@ -304,16 +304,17 @@ TEST_F(RowConversion, TitleRowOnly) {
 }
 
 // Mended: the confirmed conversion starts its progress bar at 0, not where the
-// last command left it.
-TEST_F(RowConversion, ProgressStartsAtZeroAndStepsOncePerRow) {
+// last command left it, and ends it full: one step per data row.
+TEST_F(RowConversion, ProgressStartsAtZeroAndEndsFull) {
     loadCsv(kTitles + "A001,,,,,1,1\n,,,\nA003,,,,,1,1\n");
     pairAllFifteen();
     prompts.setProgressMaximum(100);
     prompts.setProgressPosition(60);
     prompts.progressTrace.clear();
     wb.rowConversion().confirmConversion(prompts, false);
-    EXPECT_EQ(prompts.progressMaximum, 4);  // the grid's row count, title row included
+    EXPECT_EQ(prompts.progressMaximum, 3);  // the rows below the title row
     EXPECT_EQ(prompts.progressTrace, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(prompts.progressPosition, prompts.progressMaximum);
 }
 
 // Stopped by the user before a row: the rows before it stay staged, the box counts
@@ -443,7 +444,7 @@ TEST_F(RowConversion, TitleRowBelowABannerKeepsSheetRowsAndTheMapping) {
     ASSERT_EQ(wb.report().lines.size(), 1u);
     EXPECT_EQ(wb.report().lines[0].sheetRow, 5);
     EXPECT_EQ(wb.report().lines[0].gridRow, 4);
-    EXPECT_EQ(prompts.progressMaximum, 3);  // the title row and the two below it
+    EXPECT_EQ(prompts.progressMaximum, 2);  // the two rows below the title row
 
     wb.sheetLoading().setTitleRow(0);
     EXPECT_EQ(Column(tables().gridCol2, "ColName")[0], B5("XX 公司 2026 年報價單"));

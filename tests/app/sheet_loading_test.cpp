@@ -18,7 +18,11 @@ TEST_F(SheetLoading, OffersTheSheetFiltersAndReadsTheChosenFile) {
 
     ASSERT_EQ(prompts.shown.size(), 1u) << shownUtf8().back();
     EXPECT_EQ(prompts.shown[0].kind, "open");
-    EXPECT_EQ(prompts.shown[0].message, "*.xls|*.xls|*.csv|*.csv|*.xlsx|*.xlsx|*.ods|*.ods|*.*|*");
+    // Every kind the readers know first, then one entry per kind, then every file.
+    EXPECT_EQ(core::cp950::ToUtf8(prompts.shown[0].message),
+              "試算表|*.xls;*.xlsx;*.ods;*.csv;*.txt|Excel 97-2003|*.xls|Excel|*.xlsx|OpenDocument|*.ods|CSV|*.csv|"
+              "文字檔|*.txt|所有檔案|*");
+    EXPECT_EQ(prompts.lastDialog.folderKind, "sheet");
     EXPECT_EQ(wb.sourcePath(), path);
     EXPECT_EQ(wb.grid().ColCount(), 3);
     EXPECT_EQ(wb.grid().RowCount(), 3);

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/window/TableModel.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
+#include "core/StopSignals.h"
 
 namespace {
 
@@ -248,6 +250,65 @@ TEST_F(OutcomesWindow, ClosingDuringARunAsksThenStopsAndCloses) {
     EXPECT_LT(db->count("WHERE PROD_ID LIKE 'C%'"), 40);
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
+}
+
+// Closing with staged products asks, counting those closing would lose: every
+// record before a write; after it, the refused ones and those edited since.
+TEST_F(OutcomesWindow, ClosingWithUnwrittenProductsAsksFirst) {
+    load("W1,a,1,1\nW2,b,2,2\nOLD,c,3,3\nW3,BAD,4,4\n");
+    form->close();  // No (the scripted default): the window stays
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("暫存區有 4 筆商品尚未寫入資料庫，確定關閉?")});
+    EXPECT_TRUE(form->isVisible());
+
+    press(form->SpeedButton7);
+    ASSERT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 2);  // W3 refused
+    // The bar is full at the end of the write.
+    EXPECT_EQ(prompts.progressPosition, prompts.progressMaximum);
+    EXPECT_EQ(prompts.progressMaximum, 4);
+    prompts.shown.clear();
+    core::Table& p = wb.tables().product;
+    p.moveTo(0);
+    p.edit();
+    p.setString(p.fieldByName("PROD_NAME"), "changed");
+    p.post();
+    form->close();
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("暫存區有 2 筆商品尚未寫入資料庫，確定關閉?")});
+    EXPECT_TRUE(form->isVisible());
+
+    prompts.confirmations.push_back(true);
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(OutcomesWindow, NothingIsAskedOnCloseOnceEverythingIsWritten) {
+    load("V1,a,1,1\nV1,again,1,1\nOLD,c,3,3\n");
+    press(form->SpeedButton7);
+    ASSERT_EQ(db->count("WHERE PROD_ID = 'V1'"), 1);
+    prompts.shown.clear();
+    form->close();
+    EXPECT_TRUE(prompts.messages("confirm").empty());
+    EXPECT_FALSE(form->isVisible());
+}
+
+// SIGTERM while a write runs: the write stops at its next batch, the window
+// closes after it without asking (the session is ending), and what was written
+// stays.
+TEST_F(OutcomesWindow, SigtermDuringAWriteStopsItAndClosesWithoutAsking) {
+    core::StopSignals::install();
+    form->watchStopSignals();
+    load(rows("T", 40));
+    prompts.atQuestion = [&](int asked) {
+        if (asked == 1) std::raise(SIGTERM);
+    };
+    press(form->SpeedButton7);
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts.messages("confirm").empty());
+    EXPECT_GT(db->count("WHERE PROD_ID LIKE 'T%'"), 0);
+    EXPECT_LT(db->count("WHERE PROD_ID LIKE 'T%'"), 40);
+    EXPECT_TRUE(wb.report().cancelled);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(core::StopSignals::received(), SIGTERM);
+    core::StopSignals::reset();
 }
 
 TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {

@@ -173,7 +173,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     f.close();
 
     DialogSeen seen;
-    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", ""}, file, seen);
+    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", "", ""}, file, seen);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, file.toStdString());  // UTF-8, as the file system names it
     EXPECT_TRUE(seen.nonNative);
@@ -181,7 +181,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     EXPECT_EQ(seen.filters, (QStringList{Q("*.xls (*.xls)"), Q("*.csv (*.csv)"), Q("*.* (*.*)")}));
     EXPECT_TRUE(seen.suffix.isEmpty());
 
-    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", ""}, QString(), seen).has_value());  // cancelled
+    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", "", ""}, QString(), seen).has_value());  // cancelled
 }
 
 TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
@@ -196,7 +196,7 @@ TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
                           Case{"cds", "abc.CDS", "abc.CDS"}, Case{"cds", "a.cds.old", "a.cds.old"}}) {
         DialogSeen seen;
         const auto chosen =
-            RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, ""}, dir.filePath(Q(c.typed)), seen);
+            RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, "", ""}, dir.filePath(Q(c.typed)), seen);
         ASSERT_TRUE(chosen.has_value()) << c.typed;
         EXPECT_EQ(*chosen, dir.filePath(Q(c.expected)).toStdString()) << c.extension << " " << c.typed;
         EXPECT_EQ(seen.suffix, Q("cds"));

@@ -563,7 +563,8 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
     prompts.confirmations.push_back(true);
     press(form->SpeedButton6);
     EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 3 筆，失敗 0 筆")});
-    EXPECT_EQ(prompts.progressMaximum, 4);
+    EXPECT_EQ(prompts.progressMaximum, 3);  // one step per data row
+    EXPECT_EQ(prompts.progressPosition, 3);
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
     EXPECT_EQ(cell(form->DBGrid1, 1, 1), "A002");
     EXPECT_EQ(cell(form->DBGrid1, 1, 3), "茶壺");
@@ -593,8 +594,8 @@ TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar)
         wb.rowConversion().confirmConversion(own, false);
     }
     done.reset();
-    EXPECT_EQ(f.ProgressBar1->maximum(), 4);
-    EXPECT_EQ(f.ProgressBar1->value(), 3);
+    EXPECT_EQ(f.ProgressBar1->maximum(), 3);
+    EXPECT_EQ(f.ProgressBar1->value(), 3);  // full at the end
     EXPECT_EQ(f.DBGrid1->model()->rowCount(), 6);
 }
 

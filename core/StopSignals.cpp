@@ -1,0 +1,75 @@
+#include "core/StopSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace core {
+
+namespace {
+
+// Written by the handler, read by the program: lock-free atomics are safe there.
+std::atomic<int> gReceived{0};
+std::atomic<int> gCaught{0};
+int gPipe[2] = {-1, -1};
+bool gInstalled = false;
+
+extern "C" void OnStopSignal(int signo) {
+    const int saved = errno;
+    if (gCaught.fetch_add(1) > 0) {
+        // Asked again while the first request is still being honoured: end now.
+        std::signal(signo, SIG_DFL);
+        std::raise(signo);
+        return;
+    }
+    gReceived.store(signo);
+    const char byte = 1;
+    if (gPipe[1] >= 0) {
+        // A full pipe already says "stop"; nothing to do when the write fails.
+        [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void SetHandler(int signo) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void StopSignals::install() {
+    if (gPipe[0] < 0 && ::pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
+    SetHandler(SIGINT);
+    SetHandler(SIGTERM);
+    gInstalled = true;
+}
+
+void StopSignals::reassert() {
+    if (gInstalled) install();
+}
+
+bool StopSignals::installed() { return gInstalled; }
+
+int StopSignals::pipeReadEnd() { return gPipe[0]; }
+
+void StopSignals::drainPipe() {
+    if (gPipe[0] < 0) return;
+    char buffer[64];
+    while (::read(gPipe[0], buffer, sizeof buffer) > 0) {}
+}
+
+int StopSignals::received() { return gReceived.load(); }
+
+void StopSignals::reset() {
+    gReceived.store(0);
+    gCaught.store(0);
+    drainPipe();
+}
+
+}  // namespace core

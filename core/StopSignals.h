@@ -1,0 +1,39 @@
+#pragma once
+// SIGINT (Ctrl+C) and SIGTERM (a logout, `kill`) as a request to stop: the
+// program catches them, and a running command ends at its next record or batch
+// as if the user had pressed "取消"; then the program ends. A second signal ends
+// the program at once, the system's way.
+//
+// The handler only records the signal and writes one byte into a pipe (the
+// self-pipe): the window watches its read end with the event loop, the console
+// program asks stopRequested() where a command may stop.
+//
+// The database client installs handlers of its own for both signals when it is
+// loaded and attaches (they shut its engine down and leave the program running).
+// Every attachment therefore calls reassert(), which puts ours back once a
+// program has called install(); programs that never call it (the tests) keep the
+// default handling.
+#include <csignal>
+
+namespace core {
+
+class StopSignals {
+public:
+    // Installs the handlers for SIGINT and SIGTERM (again, when called again) and
+    // makes the pipe on the first call.
+    static void install();
+    // install() when the program has called it before; else nothing.
+    static void reassert();
+    static bool installed();
+    // The read end of the pipe (non-blocking), -1 before install().
+    static int pipeReadEnd();
+    // Empties the pipe (after its read end was reported readable).
+    static void drainPipe();
+    // The signal caught (SIGINT or SIGTERM), 0 when none was.
+    static int received();
+    static bool stopRequested() { return received() != 0; }
+    // Forgets a caught signal (the tests).
+    static void reset();
+};
+
+}  // namespace core

@@ -1,6 +1,7 @@
 #include "core/StopSignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +48,16 @@ void StopSignals::install() {
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
     SetHandler(SIGINT);
     SetHandler(SIGTERM);
+    if (!gInstalled) {
+        // A mask inherited blocked (a parent that started us from a thread with
+        // the two blocked, as the database client leaves its caller's) would
+        // keep them from us for good.
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+    }
     gInstalled = true;
 }
 
@@ -65,6 +76,21 @@ void StopSignals::drainPipe() {
 }
 
 int StopSignals::received() { return gReceived.load(); }
+
+StopSignals::HeldAround::HeldAround() {
+    if (!gInstalled) return;
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    held_ = pthread_sigmask(SIG_BLOCK, &both, &previous_) == 0;
+}
+
+StopSignals::HeldAround::~HeldAround() {
+    if (!held_) return;
+    reassert();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void StopSignals::reset() {
     gReceived.store(0);

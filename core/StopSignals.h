@@ -10,9 +10,9 @@
 //
 // The database client installs handlers of its own for both signals when it is
 // loaded and attaches (they shut its engine down and leave the program running).
-// Every attachment therefore calls reassert(), which puts ours back once a
-// program has called install(); programs that never call it (the tests) keep the
-// default handling.
+// Every attachment therefore runs under HeldAround, which holds the two signals
+// back and puts ours in front again once a program has called install();
+// programs that never call it (most tests) keep the default handling.
 #include <csignal>
 
 namespace core {
@@ -34,6 +34,22 @@ public:
     static bool stopRequested() { return received() != 0; }
     // Forgets a caught signal (the tests).
     static void reset();
+
+    // Held while the database client attaches: SIGINT and SIGTERM wait (blocked in
+    // this thread, and so in every thread the client starts meanwhile) until our
+    // handlers are back in front of the client's; then a signal that came is
+    // delivered to ours. Does nothing when install() was never called.
+    class HeldAround {
+    public:
+        HeldAround();
+        ~HeldAround();
+        HeldAround(const HeldAround&) = delete;
+        HeldAround& operator=(const HeldAround&) = delete;
+
+    private:
+        bool held_ = false;
+        sigset_t previous_{};
+    };
 };
 
 }  // namespace core

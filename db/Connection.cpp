@@ -206,15 +206,17 @@ void Connection::connect() {
 
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    client_->attach_database(status, static_cast<short>(database.size()), database.c_str(), &handle,
-                             static_cast<short>(dpb.size()), dpb.data());
+    {
+        // The client puts its own SIGINT/SIGTERM handlers in at the attachment.
+        const core::StopSignals::HeldAround held;
+        client_->attach_database(status, static_cast<short>(database.size()), database.c_str(), &handle,
+                                 static_cast<short>(dpb.size()), dpb.data());
+    }
     // The password lives no longer than needed in our own buffers.
     explicit_bzero(dpb.data(), dpb.size());
     explicit_bzero(password.data(), password.size());
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
     db_ = handle;
-    // The client put its own SIGINT/SIGTERM handlers in at this attachment.
-    core::StopSignals::reassert();
 
     const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);

@@ -38,6 +38,9 @@ const FbClient& FbClient::Load(const std::string& library) {
     std::lock_guard lock(mutex);
     if (auto it = loaded.find(library); it != loaded.end()) return *it->second;
 
+    // Loading the client and registering with it can already put its signal
+    // handlers in (see core::StopSignals).
+    const core::StopSignals::HeldAround held;
     void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) FailDatabase("Unable to Load " + library);
     auto c = std::make_unique<FbClient>();

@@ -3,6 +3,7 @@
 // its console contract: its exit status, standard output and standard error.
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -54,5 +57,74 @@ inline ProgramRun RunProgram(const std::filesystem::path& program, const std::ve
     r.err = ReadAll(err);
     return r;
 }
+
+// A program started in the background, for the tests that signal it while it
+// runs: standard output and error go to files in `dir`; `env` is added to the
+// environment.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& env = {})
+        : program_(program), out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
+        std::vector<std::string> argvText = {program.string()};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!freopen(out_.c_str(), "wb", stdout) || !freopen(err_.c_str(), "wb", stderr)) _exit(127);
+            setenv("LC_ALL", "C", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~RunningProgram() {
+        if (pid_ > 0 && !finished_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Whether the program has mapped a file whose path contains `part` (a library
+    // it loads at a known step), asked until it has or the program ended; false
+    // when it ended first. Only the program's own maps count: until the child has
+    // become the program it still has the test's (which may hold that library).
+    bool waitForMapping(const std::string& part) const {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        for (;;) {
+            std::error_code ec;
+            const bool isProgram =
+                std::filesystem::equivalent(std::filesystem::read_symlink(proc + "/exe", ec), program_, ec);
+            if (isProgram && ReadAll(proc + "/maps").find(part) != std::string::npos) return true;
+            // Ended? (asked without reaping it: finish() does that)
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return false;
+            usleep(10000);
+        }
+    }
+    // Waits for the end; the status and what it wrote.
+    ProgramRun finish() {
+        ProgramRun r;
+        int wstatus = 0;
+        finished_ = true;
+        if (waitpid(pid_, &wstatus, 0) != pid_) return r;
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        r.out = ReadAll(out_);
+        r.err = ReadAll(err_);
+        return r;
+    }
+
+private:
+    std::filesystem::path program_, out_, err_;
+    pid_t pid_ = -1;
+    bool finished_ = false;
+};
 
 }  // namespace testing_support

@@ -1,0 +1,80 @@
+// SIGINT (Ctrl+C) and SIGTERM (a logout, `kill`) with the embedded database open:
+// the database client installs handlers of its own that shut its engine down and
+// leave the program running; the program's own win. itemfeed-cli stops the run at
+// its next row or batch, prints its summary line and ends with 128 + the signal;
+// the window closes and the program ends the same way.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "DbTestSupport.h"
+#include "ProgramRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunningProgram;
+
+class StopSignals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbtest::CopyStandardDatabase(database, "NONE", false);
+        settings.database = database.string();  // no host: the embedded engine
+        dbtest::WriteSettingsFiles(dir, settings);
+        fs::create_directories(dir / "itemfeed");
+        dbtest::WriteFile(dir / "itemfeed" / "registry.ini",
+                          "[Software\\Borland\\DBExpress]\n"
+                          "Connection Registry File=" +
+                              (dir / "dbxconnections.ini").string() +
+                              "\nDriver Registry File=" + (dir / "dbxdrivers.ini").string() + "\n");
+    }
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        return {{"XDG_CONFIG_HOME", dir.path().string()}, {"HOME", dir.path().string()}};
+    }
+
+    dbtest::TempDir dir;
+    fs::path database = dir / "ledgra.fdb";
+    dbtest::Settings settings;
+};
+
+std::string LastLine(std::string out) {
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    const auto nl = out.rfind('\n');
+    return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+TEST_F(StopSignals, CtrlCStopsAnImportAtARowAndItsSummaryCountsWhatWasWritten) {
+    std::string csv = "Code,Name,Price\n";
+    for (int i = 1; i <= 30000; ++i) csv += "S" + std::to_string(i) + ",item," + std::to_string(i) + "\n";
+    dbtest::WriteFile(dir / "big.csv", csv);
+    RunningProgram cli(ITEMFEED_CLI_PATH, {"import", (dir / "big.csv").string(), "--auto"}, dir.path(), environment());
+    // The embedded engine is loaded when the database is attached.
+    ASSERT_TRUE(cli.waitForMapping("libEngine12")) << LastLine(cli.finish().err);
+    kill(cli.pid(), SIGINT);
+    const testing_support::ProgramRun r = cli.finish();
+    EXPECT_EQ(r.status, 130) << r.err;
+    const std::string last = LastLine(r.out);
+    ASSERT_EQ(last.rfind("staged ", 0), 0u) << r.out << r.err;
+    // What the summary says was written is what the database holds.
+    const auto at = last.find("written ");
+    ASSERT_NE(at, std::string::npos);
+    const int written = std::stoi(last.substr(at + 8));
+    dbtest::Db db(dir, settings);
+    EXPECT_EQ(db.count("WHERE PROD_ID LIKE 'S%'"), written);
+    EXPECT_LT(written, 30000);
+}
+
+TEST_F(StopSignals, SigtermClosesTheWindowWithTheEmbeddedDatabaseOpen) {
+    RunningProgram window(ITEMFEED_WINDOW_PATH, {}, dir.path(),
+                          {{"XDG_CONFIG_HOME", dir.path().string()},
+                           {"HOME", dir.path().string()},
+                           {"QT_QPA_PLATFORM", "offscreen"},
+                           {"XDG_RUNTIME_DIR", dir.path().string()}});
+    ASSERT_TRUE(window.waitForMapping("libEngine12")) << window.finish().err;
+    kill(window.pid(), SIGTERM);
+    const testing_support::ProgramRun r = window.finish();  // before, it never ended
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+}
+
+}  // namespace

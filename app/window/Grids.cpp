@@ -1,11 +1,18 @@
 #include "app/window/Grids.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "app/window/SourceGridModel.h"
@@ -15,6 +22,60 @@
 namespace window {
 
 // --- SourceGridView ---------------------------------------------------------------
+
+namespace {
+
+// Paints a band's cells as the grid paints its own, with the focus frame on the
+// grid's current cell while the grid has the focus (a band never takes it).
+class BandDelegate : public QStyledItemDelegate {
+public:
+    BandDelegate(const QAbstractItemView* grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem shown(option);
+        if (grid_->hasFocus() && index == grid_->currentIndex()) shown.state |= QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, shown, index);
+    }
+
+private:
+    const QAbstractItemView* grid_;
+};
+
+// One band of fixed cells over the grid's viewport. It paints only: it takes no
+// focus, gets no mouse event (the grid takes them from its viewport) and scrolls
+// only when the grid sets its scroll bars.
+class FrozenBand : public QTableView {
+public:
+    explicit FrozenBand(SourceGridView* grid) : QTableView(grid) {
+        horizontalHeader()->hide();
+        verticalHeader()->hide();
+        horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        horizontalHeader()->setDefaultSectionSize(grid->horizontalHeader()->defaultSectionSize());
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setShowGrid(grid->showGrid());
+        setGridStyle(grid->gridStyle());
+        setWordWrap(false);
+        setSelectionMode(grid->selectionMode());
+        setSelectionBehavior(grid->selectionBehavior());
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setSortingEnabled(false);
+        setDragDropMode(QAbstractItemView::NoDragDrop);
+        setAutoScroll(false);
+        setFocusPolicy(Qt::NoFocus);
+        setItemDelegate(new BandDelegate(grid, this));
+        hide();
+    }
+
+    // The shared selection model moves the current cell far from the band; the
+    // band stays where the grid put it.
+    void scrollTo(const QModelIndex& /*index*/, ScrollHint /*hint*/) override {}
+};
+
+}  // namespace
 
 SourceGridView::SourceGridView(QWidget* parent) : QTableView(parent) {
     // The cells themselves draw row 0 and column 0 as titles: they hold sheet data.
@@ -35,17 +96,268 @@ SourceGridView::SourceGridView(QWidget* parent) : QTableView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrap(false);
+
+    // Stacked in this order, the corner on top.
+    top_ = new FrozenBand(this);
+    left_ = new FrozenBand(this);
+    corner_ = new FrozenBand(this);
+    for (QTableView* band : {top_, left_, corner_}) band->viewport()->installEventFilter(this);
+
+    // The bands follow the grid's scroll position (the top band sideways, the
+    // left one up and down) and take it again once their own range is known.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, top_->horizontalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(top_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { top_->horizontalScrollBar()->setValue(horizontalScrollBar()->value()); });
+    connect(left_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { left_->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
+
+    // Column widths and row heights are the same in the grid and the bands,
+    // whichever of them changes one.
+    auto followWidth = [this](QTableView* from) {
+        connect(from->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+            for (QTableView* view : {static_cast<QTableView*>(this), top_, left_, corner_})
+                if (view->columnWidth(col) != width) view->setColumnWidth(col, width);
+            if (col < frozenCols()) layoutFrozen();
+        });
+    };
+    for (QTableView* view : {static_cast<QTableView*>(this), top_, left_, corner_}) followWidth(view);
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int height) {
+        for (QTableView* band : {top_, left_, corner_})
+            if (band->rowHeight(row) != height) band->setRowHeight(row, height);
+        if (row < frozenRows()) layoutFrozen();
+    });
 }
 
 void SourceGridView::setSourceModel(SourceGridModel* model) {
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
     setModel(model);
     model->setFixedFont(font());
+    for (QTableView* band : {top_, left_, corner_}) {
+        band->setModel(model);
+        band->setSelectionModel(selectionModel());
+    }
+    // A new sheet or another title row: the fixed counts may have changed, and
+    // every view's columns are back at the default width.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        bandPress_ = QPersistentModelIndex();
+        copyColumnWidths();
+        layoutFrozen();
+    });
+    copyColumnWidths();
+    layoutFrozen();
+}
+
+int SourceGridView::frozenRows() const { return model_ && model() == model_ ? model_->fixedRows() : 0; }
+
+int SourceGridView::frozenCols() const { return model_ && model() == model_ ? model_->fixedCols() : 0; }
+
+int SourceGridView::frozenHeight() const {
+    int height = 0;
+    for (int r = 0; r < frozenRows(); ++r) height += rowHeight(r);
+    return height;
+}
+
+int SourceGridView::frozenWidth() const {
+    int width = 0;
+    for (int c = 0; c < frozenCols(); ++c) width += columnWidth(c);
+    return width;
+}
+
+int SourceGridView::frozenRowAt(int y) const {
+    int bottom = 0;
+    for (int r = 0; r < frozenRows(); ++r) {
+        bottom += rowHeight(r);
+        if (y >= 0 && y < bottom) return r;
+    }
+    return -1;
+}
+
+int SourceGridView::frozenColAt(int x) const {
+    int right = 0;
+    for (int c = 0; c < frozenCols(); ++c) {
+        right += columnWidth(c);
+        if (x >= 0 && x < right) return c;
+    }
+    return -1;
+}
+
+QModelIndex SourceGridView::indexAt(const QPoint& point) const {
+    const int bandRow = frozenRowAt(point.y());
+    const int bandCol = frozenColAt(point.x());
+    if (bandRow < 0 && bandCol < 0) return QTableView::indexAt(point);
+    const int row = bandRow >= 0 ? bandRow : rowAt(point.y());
+    const int col = bandCol >= 0 ? bandCol : columnAt(point.x());
+    if (row < 0 || col < 0) return {};
+    return model()->index(row, col, rootIndex());
+}
+
+QRect SourceGridView::visualRect(const QModelIndex& index) const {
+    QRect rect = QTableView::visualRect(index);
+    if (!index.isValid() || rect.isEmpty()) return rect;
+    if (index.row() < frozenRows()) rect.moveTop(verticalHeader()->sectionPosition(index.row()));
+    if (index.column() < frozenCols()) rect.moveLeft(horizontalHeader()->sectionPosition(index.column()));
+    return rect;
+}
+
+void SourceGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.model() != model()) return;
+    const bool rowFixed = index.row() < frozenRows();
+    const bool colFixed = index.column() < frozenCols();
+    if (rowFixed && colFixed) return;  // the corner
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int verticalBefore = vertical->value();
+    const int horizontalBefore = horizontal->value();
+    QTableView::scrollTo(index, hint);
+    // Qt places the cell in the whole viewport: keep a fixed direction where it
+    // was, and move a cell that came to lie beneath a band out beside it.
+    if (rowFixed) {
+        vertical->setValue(verticalBefore);
+    } else if (frozenRows() > 0) {
+        const int band = frozenHeight();
+        for (int step = 0; step < model()->rowCount(rootIndex()) && rowViewportPosition(index.row()) < band; ++step) {
+            const int before = vertical->value();
+            const int by = verticalScrollMode() == ScrollPerPixel ? band - rowViewportPosition(index.row()) : 1;
+            vertical->setValue(before - by);
+            if (vertical->value() == before) break;
+        }
+    }
+    if (colFixed) {
+        horizontal->setValue(horizontalBefore);
+    } else if (frozenCols() > 0) {
+        const int band = frozenWidth();
+        for (int step = 0; step < model()->columnCount(rootIndex()) && columnViewportPosition(index.column()) < band;
+             ++step) {
+            const int before = horizontal->value();
+            const int by = horizontalScrollMode() == ScrollPerPixel ? band - columnViewportPosition(index.column()) : 1;
+            horizontal->setValue(before - by);
+            if (horizontal->value() == before) break;
+        }
+    }
 }
 
 void SourceGridView::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    // Qt anchors a range that a drag or a Shift+click makes at the press position
+    // in content coordinates; on a band that names the cell scrolled beneath it,
+    // so the cell pressed is kept here (see setSelection).
+    if (!(selectionCommand(index, event) & QItemSelectionModel::Current)) {
+        const bool onBand = frozenRowAt(at.y()) >= 0 || frozenColAt(at.x()) >= 0;
+        bandPress_ = onBand ? QPersistentModelIndex(index) : QPersistentModelIndex();
+        bandPressAt_ = at + QPoint(horizontalOffset(), verticalOffset());
+    }
     QTableView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && index.isValid()) Q_EMIT cellClicked(index.row(), index.column());
+}
+
+void SourceGridView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    // Qt passes the anchor as the rectangle's first corner and the cell reached
+    // as its second.
+    const bool fromBand =
+        bandPress_.isValid() && rect.topLeft() == bandPressAt_ - QPoint(horizontalOffset(), verticalOffset());
+    if (!fromBand || !selectionModel()) {
+        QTableView::setSelection(rect, command);
+        return;
+    }
+    const QModelIndex reached = indexAt(rect.bottomRight());
+    if (!reached.isValid()) return;
+    const QModelIndex first = model()->index(std::min(bandPress_.row(), reached.row()),
+                                             std::min(bandPress_.column(), reached.column()), rootIndex());
+    const QModelIndex last = model()->index(std::max(bandPress_.row(), reached.row()),
+                                            std::max(bandPress_.column(), reached.column()), rootIndex());
+    QItemSelection selection;
+    const QItemSelectionRange range(first, last);
+    if (!range.isEmpty()) selection.append(range);
+    selectionModel()->select(selection, command);
+}
+
+void SourceGridView::updateGeometries() {
+    QTableView::updateGeometries();
+    layoutFrozen();
+}
+
+void SourceGridView::layoutFrozen() {
+    if (!top_) return;
+    const QRect area = viewport()->geometry();
+    const int rows = frozenRows();
+    const int cols = frozenCols();
+    const int height = std::min(frozenHeight(), area.height());
+    const int width = std::min(frozenWidth(), area.width());
+    top_->setGeometry(area.x(), area.y(), area.width(), height);
+    left_->setGeometry(area.x(), area.y(), width, area.height());
+    corner_->setGeometry(area.x(), area.y(), width, height);
+    top_->setVisible(rows > 0);
+    left_->setVisible(cols > 0);
+    corner_->setVisible(rows > 0 && cols > 0);
+    // Each band shows its cells from the model's first row and column on.
+    top_->verticalScrollBar()->setValue(0);
+    top_->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+    left_->horizontalScrollBar()->setValue(0);
+    left_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    corner_->horizontalScrollBar()->setValue(0);
+    corner_->verticalScrollBar()->setValue(0);
+}
+
+void SourceGridView::copyColumnWidths() {
+    if (!model()) return;
+    for (QTableView* band : {top_, left_, corner_})
+        for (int c = 0; c < model()->columnCount(rootIndex()); ++c)
+            if (band->columnWidth(c) != columnWidth(c)) band->setColumnWidth(c, columnWidth(c));
+}
+
+void SourceGridView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    for (QTableView* band : {top_, left_, corner_}) band->viewport()->update();
+}
+
+void SourceGridView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    for (QTableView* band : {top_, left_, corner_}) band->viewport()->update();
+}
+
+bool SourceGridView::eventFilter(QObject* watched, QEvent* event) {
+    for (QTableView* band : {top_, left_, corner_})
+        if (band && watched == band->viewport()) return forwardFromBand(band->viewport(), event);
+    return QTableView::eventFilter(watched, event);
+}
+
+bool SourceGridView::forwardFromBand(QWidget* bandViewport, QEvent* event) {
+    auto toViewport = [&](const QPointF& at) { return viewport()->mapFrom(this, bandViewport->mapTo(this, at)); };
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto* e = static_cast<QMouseEvent*>(event);
+            QMouseEvent copy(e->type(), toViewport(e->position()), e->scenePosition(), e->globalPosition(), e->button(),
+                             e->buttons(), e->modifiers(), e->pointingDevice());
+            copy.setTimestamp(e->timestamp());
+            QCoreApplication::sendEvent(viewport(), &copy);
+            event->setAccepted(copy.isAccepted());
+            return true;
+        }
+        case QEvent::Wheel: {
+            const auto* e = static_cast<QWheelEvent*>(event);
+            QWheelEvent copy(toViewport(e->position()), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
+                             e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(), e->pointingDevice());
+            copy.setTimestamp(e->timestamp());
+            QCoreApplication::sendEvent(viewport(), &copy);
+            event->setAccepted(copy.isAccepted());
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            const auto* e = static_cast<QContextMenuEvent*>(event);
+            QContextMenuEvent copy(e->reason(), toViewport(QPointF(e->pos())).toPoint(), e->globalPos(),
+                                   e->modifiers());
+            QCoreApplication::sendEvent(viewport(), &copy);
+            event->setAccepted(copy.isAccepted());
+            return true;
+        }
+        default: return false;
+    }
 }
 
 // --- DataGridView -----------------------------------------------------------------

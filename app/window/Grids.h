@@ -3,6 +3,12 @@
 //
 // SourceGridView (AdvStringGrid1): the sheet, read-only, no sorting or pasting,
 // range selection; reports a left-button press on any cell, fixed cells included.
+// The model's fixed row and column stay in place while the rest scrolls: three
+// views over the same model and selection lie on the viewport's top band, left
+// band and corner, showing the fixed cells at their unscrolled places. They only
+// paint; every mouse event on them goes to the grid itself, whose indexAt,
+// visualRect and scrollTo know the bands, so a press, a drag, a context menu or a
+// key works on the fixed cells as on the others.
 //
 // DataGridView (DBGridCol, DBGridCol2, DBGridData, DBGrid1): one core::Table
 // through a TableModel. The selected row is the table's current record: the grid
@@ -25,6 +31,15 @@ public:
     explicit SourceGridView(QWidget* parent = nullptr);
     void setSourceModel(SourceGridModel* model);
 
+    // Viewport positions: a point on a band names the fixed cell shown there (so
+    // the position of a context menu on a fixed cell resolves to that cell), and a
+    // fixed cell's rectangle is where the band shows it.
+    QModelIndex indexAt(const QPoint& point) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+    // A fixed cell is always in view along its fixed direction; any other cell is
+    // brought into view beside the bands, not beneath them.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 Q_SIGNALS:
     // The left button went down on the cell at row, col.
     void cellClicked(int row, int col);
@@ -33,6 +48,38 @@ protected:
     // Qt delivers a double click's second press to mouseDoubleClickEvent, which
     // keeps the view's own handling and raises no cellClicked.
     void mousePressEvent(QMouseEvent* event) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    void updateGeometries() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The fixed rows (columns) that stay in place: the model's fixed counts.
+    int frozenRows() const;
+    int frozenCols() const;
+    // The bands' height and width in pixels.
+    int frozenHeight() const;
+    int frozenWidth() const;
+    // The fixed row (column) at a position on the band; -1 past it.
+    int frozenRowAt(int y) const;
+    int frozenColAt(int x) const;
+    // Places, shows or hides the bands and brings their scroll positions and
+    // column widths into step with the grid's.
+    void layoutFrozen();
+    void copyColumnWidths();
+    // Sends a mouse, wheel or context-menu event that reached a band to the
+    // grid's viewport, at the same place on the screen.
+    bool forwardFromBand(QWidget* bandViewport, QEvent* event);
+
+    SourceGridModel* model_ = nullptr;
+    QTableView* top_ = nullptr;     // the fixed row; scrolls sideways with the grid
+    QTableView* left_ = nullptr;    // the fixed column; scrolls up and down with the grid
+    QTableView* corner_ = nullptr;  // the cell where both meet; never scrolls
+    // A press on a band: the cell and the press position in content coordinates,
+    // which Qt keeps as the anchor of a range dragged from there.
+    QPersistentModelIndex bandPress_;
+    QPoint bandPressAt_;
 };
 
 class DataGridView : public QTableView {

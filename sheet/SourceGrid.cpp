@@ -17,9 +17,8 @@ bool Before(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_
 // The first of the (row, col)-sorted entries that is not before (row, col).
 template <class Vector>
 auto FirstAt(Vector& entries, int col, int row) {
-    return std::lower_bound(entries.begin(), entries.end(), std::pair{row, col}, [](const auto& e, const auto& key) {
-        return Before(e.row, e.col, key.first, key.second);
-    });
+    return std::lower_bound(entries.begin(), entries.end(), std::pair{row, col},
+                            [](const auto& e, const auto& key) { return Before(e.row, e.col, key.first, key.second); });
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ private:
     };
     std::string arena_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;  // offset, length
-    std::vector<Lossy> lossy_;                                     // by index
+    std::vector<Lossy> lossy_;                                    // by index
     std::string originals_;
 };
 

@@ -121,8 +121,9 @@ std::string Xlsx(const Rows& rows, int skip) {
     const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
     return zip_formats::MakeZip({
         {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
-        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
-                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
@@ -144,11 +145,11 @@ std::string Ods(const Rows& rows, int skip) {
         data += "<table:table-row>";
         for (const std::string& text : row) {
             if (IsNumber(text))
-                data += "<table:table-cell office:value-type=\"float\" office:value=\"" + text + "\"><text:p>" +
-                        text + "</text:p></table:table-cell>";
-            else
-                data += "<table:table-cell office:value-type=\"string\"><text:p>" + text +
+                data += "<table:table-cell office:value-type=\"float\" office:value=\"" + text + "\"><text:p>" + text +
                         "</text:p></table:table-cell>";
+            else
+                data +=
+                    "<table:table-cell office:value-type=\"string\"><text:p>" + text + "</text:p></table:table-cell>";
         }
         data += "</table:table-row>";
     }
@@ -174,8 +175,8 @@ std::string SpreadsheetMl(const Rows& rows, int skip) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         data += r == 0 ? "<Row ss:Index=\"" + std::to_string(skip + 1) + "\">" : "<Row>";
         for (const std::string& text : rows[r])
-            data += std::string("<Cell><Data ss:Type=\"") + (IsNumber(text) ? "Number" : "String") + "\">" +
-                    text + "</Data></Cell>";
+            data += std::string("<Cell><Data ss:Type=\"") + (IsNumber(text) ? "Number" : "String") + "\">" + text +
+                    "</Data></Cell>";
         data += "</Row>";
     }
     return "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
@@ -227,7 +228,7 @@ std::string CsvUtf8(const Rows& rows, int skip) { return Csv(rows, skip, ','); }
 std::string CsvUtf16(const Rows& rows, int skip) { return Utf16LeBytes(Csv(rows, skip, '\t')); }
 
 const Format kFormats[] = {
-    {"bom.csv", CsvUtf8Bom}, {"plain.csv", CsvUtf8}, {"utf16.txt", CsvUtf16}, {"book.xlsx", Xlsx},
+    {"bom.csv", CsvUtf8Bom}, {"plain.csv", CsvUtf8},      {"utf16.txt", CsvUtf16}, {"book.xlsx", Xlsx},
     {"book.ods", Ods},       {"book.xml", SpreadsheetMl}, {"book.xls", Xls},
 };
 

@@ -464,12 +464,10 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     while (!fields.done()) {
         std::string_view field;
         const Boundary after = fields.next(field);
-        if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]] {
-            PutField(out, row, col, field, decimal, pending->utf8);
-            ++pending;
-        } else {
-            PutField(out, row, col, field, decimal);
-        }
+        std::string_view original;
+        if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
+            original = (pending++)->utf8;
+        PutField(out, row, col, field, decimal, original);
         if (after == Boundary::Separator) {
             ++col;
         } else if (after == Boundary::LineEnd) {

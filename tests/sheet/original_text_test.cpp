@@ -244,7 +244,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
     fs::path Write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir_ / name;
+        fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return p;
     }

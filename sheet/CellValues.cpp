@@ -93,7 +93,12 @@ namespace {
 // The CP950 bytes of every BMP character, taken from the converter itself at first
 // use, so that cells of Chinese text are converted by look-up instead of by a
 // converter call each. An entry is (length << 16 | first byte << 8 | second byte);
-// a few characters have no bytes at all (the converter drops U+00AD).
+// a few characters have no bytes at all (the converter drops U+00AD). kLost marks
+// the characters whose bytes do not read back as the character: those CP950 lacks
+// ("?"), those dropped, and those written with another character's code.
+constexpr std::uint32_t kLost = 1u << 24;
+constexpr std::uint32_t kLengthMask = 0xFFu;
+
 struct Cp950Table {
     std::array<std::uint32_t, 0x10000> bytes{};
     bool usable = false;
@@ -105,7 +110,7 @@ const Cp950Table& TheCp950Table() {
     static const std::unique_ptr<Cp950Table> table = [] {
         auto t = std::make_unique<Cp950Table>();
         for (std::uint32_t cp = 0; cp < 0x80; ++cp) t->bytes[cp] = 1u << 16 | cp;
-        for (std::uint32_t cp = 0xD800; cp <= 0xDFFF; ++cp) t->bytes[cp] = 1u << 16 | '?';
+        for (std::uint32_t cp = 0xD800; cp <= 0xDFFF; ++cp) t->bytes[cp] = kLost | 1u << 16 | '?';
         // One converter call for all the others: each character followed by a line
         // end, which no CP950 byte of a character above U+007F can be, so the
         // bytes between two line ends are that character's.
@@ -136,6 +141,22 @@ const Cp950Table& TheCp950Table() {
             i = nl + 1;
         }
         t->usable = usable && i == bytes.size();
+        if (!t->usable) return t;
+        // The bytes read back the same way, character by character (a line end
+        // never continues a double-byte character): what does not come back as its
+        // own character is lost.
+        const std::u16string back = core::cp950::ToUtf16(bytes);
+        std::size_t k = 0;
+        for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (IsSurrogate(cp)) continue;
+            const std::size_t nl = back.find(u'\n', k);
+            if (nl == std::u16string::npos) {
+                t->usable = false;
+                break;
+            }
+            if (nl - k != 1 || back[k] != static_cast<char16_t>(cp)) t->bytes[cp] |= kLost;
+            k = nl + 1;
+        }
         return t;
     }();
     return *table;
@@ -155,8 +176,10 @@ bool AsciiWord(const unsigned char* p) {
 }
 
 // The table's conversion of [p, end) at o (o <= p); stops at the first malformed
-// sequence, where it leaves p. Returns the end of what was written.
-char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, const unsigned char* end) {
+// sequence, where it leaves p. Returns the end of what was written; the entries of
+// the characters met are or-ed into `met` (kLost tells a loss).
+char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, const unsigned char* end,
+                 std::uint32_t& met) {
     while (p < end) {
         const unsigned c = *p;
         if (c < 0x80) {
@@ -189,10 +212,12 @@ char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, cons
         p += n;
         if (cp >= 0x10000) {
             *o++ = '?';  // CP950 has nothing beyond the BMP
+            met |= kLost;
             continue;
         }
         const std::uint32_t entry = table.bytes[cp];
-        const std::uint32_t length = entry >> 16;
+        met |= entry;
+        const std::uint32_t length = entry >> 16 & kLengthMask;
         if (length == 2) *o++ = static_cast<char>(entry >> 8 & 0xFF);
         if (length >= 1) *o++ = static_cast<char>(entry & 0xFF);
     }
@@ -201,20 +226,29 @@ char* TableCp950(const Cp950Table& table, char* o, const unsigned char*& p, cons
 
 }  // namespace
 
-void AppendCp950(std::string& out, std::string_view utf8) {
+namespace {
+
+// The converter's CP950 for `utf8` appended to `out`; whether it lost characters,
+// by reading it back.
+bool ConverterCp950(std::string& out, std::string_view utf8) {
+    const std::string cp950 = core::cp950::FromUtf8(utf8);
+    out += cp950;
+    return core::cp950::ToUtf8(cp950) != utf8;
+}
+
+}  // namespace
+
+bool AppendCp950(std::string& out, std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     const auto* ascii = p;
     while (ascii < end && *ascii < 0x80) ++ascii;
     if (ascii == end) {
         out.append(utf8);
-        return;
+        return false;
     }
     const Cp950Table& table = TheCp950Table();
-    if (!table.usable) {
-        out += core::cp950::FromUtf8(utf8);
-        return;
-    }
+    if (!table.usable) return ConverterCp950(out, utf8);
     // CP950 never takes more bytes than UTF-8 for the same text: the bytes are
     // written in place and the text cut to its length at the end.
     const std::size_t start = out.size();
@@ -224,21 +258,24 @@ void AppendCp950(std::string& out, std::string_view utf8) {
     std::memcpy(o, utf8.data(), asciiRun);
     o += asciiRun;
     p = ascii;
-    o = TableCp950(table, o, p, end);
+    std::uint32_t met = 0;
+    o = TableCp950(table, o, p, end, met);
     if (p != end) {
         // Malformed UTF-8: the converter's own handling, for the whole text.
         out.resize(start);
         out += core::cp950::FromUtf8(utf8);
-        return;
+        return true;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
+    return (met & kLost) != 0;
 }
 
 char* WriteCp950(char* out, std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     const Cp950Table& table = TheCp950Table();
-    if (table.usable) out = TableCp950(table, out, p, end);
+    std::uint32_t met = 0;
+    if (table.usable) out = TableCp950(table, out, p, end, met);
     if (p == end) return out;
     // The converter takes the rest (from a malformed sequence on, or all of it
     // without the table); it converts character by character, so the part the
@@ -247,6 +284,142 @@ char* WriteCp950(char* out, std::string_view utf8) {
     const std::string rest =
         core::cp950::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
     return std::copy(rest.begin(), rest.end(), out);
+}
+
+namespace {
+
+// The UTF-8 sequence at p (p[0] >= 0x80, `left` bytes from p on): its length and
+// code point when valid (strict: no overlong forms, no surrogates, at most
+// U+10FFFF), else 0 with `bad` the length of the malformed piece there, at least 1.
+std::size_t Utf8Sequence(const unsigned char* p, std::size_t left, std::uint32_t& cp, std::size_t& bad) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0Fu;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07u;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len && k < left; ++k) {
+        if (p[k] < lo || p[k] > hi) break;
+        cp = cp << 6 | (p[k] & 0x3Fu);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    if (k == len) return len;
+    bad = k;
+    return 0;
+}
+
+void PutUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+bool Cp950Loses(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end && *p < 0x80) ++p;
+    if (p == end) return false;
+    const Cp950Table& table = TheCp950Table();
+    if (!table.usable) {
+        std::string ignored;
+        return ConverterCp950(ignored, utf8);
+    }
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        std::size_t bad = 0;
+        const std::size_t n = Utf8Sequence(p, static_cast<std::size_t>(end - p), cp, bad);
+        if (n == 0 || cp >= 0x10000 || (table.bytes[cp] & kLost) != 0) return true;
+        p += n;
+    }
+    return false;
+}
+
+bool Cp950Loses(std::u16string_view utf16) {
+    std::size_t i = 0;
+    while (i < utf16.size() && utf16[i] < 0x80) ++i;
+    if (i == utf16.size()) return false;
+    const Cp950Table& table = TheCp950Table();
+    if (!table.usable) return core::cp950::ToUtf16(core::cp950::FromUtf16(utf16)) != utf16;
+    for (; i < utf16.size(); ++i) {
+        // Surrogates, paired (beyond the BMP) or not, are lost as well.
+        if ((table.bytes[utf16[i]] & kLost) != 0) return true;
+    }
+    return false;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view utf16) {
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        std::uint32_t cp = utf16[i];
+        if (IsSurrogate(cp)) {
+            if (cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10 | (utf16[i + 1] - 0xDC00u));
+                ++i;
+            } else {
+                cp = kReplacement;
+            }
+        }
+        PutUtf8(out, cp);
+    }
+}
+
+void AppendMendedUtf8(std::string& out, std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    const auto* run = p;  // start of the valid bytes not yet copied
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        std::size_t bad = 0;
+        const std::size_t n = Utf8Sequence(p, static_cast<std::size_t>(end - p), cp, bad);
+        if (n != 0) {
+            p += n;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        PutUtf8(out, kReplacement);
+        p += bad;
+        run = p;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
 }
 
 namespace {

@@ -29,8 +29,9 @@ private:
 
 // Appends the UTF-8 text as CP950 ("?" for a character CP950 lacks), exactly as
 // core::cp950::FromUtf8 gives it; ASCII is copied as it is, other characters are
-// looked up in a table taken from the converter.
-void AppendCp950(std::string& out, std::string_view utf8);
+// looked up in a table taken from the converter. Returns whether the text lost
+// characters on the way (Cp950Loses), known from the same look-ups.
+bool AppendCp950(std::string& out, std::string_view utf8);
 // The same conversion written at `out`, which may be utf8.data() itself or lie
 // before it: CP950 never takes more bytes than UTF-8 and each character is read
 // before its bytes are written, so a text can be converted where it lies. Returns
@@ -38,6 +39,21 @@ void AppendCp950(std::string& out, std::string_view utf8);
 char* WriteCp950(char* out, std::string_view utf8);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
+
+// Whether the text's CP950 form, read back, is not the text: a character CP950
+// lacks (it becomes "?"), one the converter drops (U+00AD) or one written with the
+// code of another character; malformed UTF-8 counts too (each piece becomes "?").
+// Such a text cannot be matched by its CP950 cell (Simplified Chinese titles: 条码
+// gives "??"), so the readers keep the text as the file held it beside the cell
+// (SheetBuilder::lossyText). By table look-up, without converting.
+bool Cp950Loses(std::string_view utf8);
+bool Cp950Loses(std::u16string_view utf16);
+
+// Appends UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+void AppendUtf8(std::string& out, std::u16string_view utf16);
+// Appends `bytes` as UTF-8: valid sequences as they are, each malformed piece (the
+// bytes that begin a sequence without completing it) as U+FFFD.
+void AppendMendedUtf8(std::string& out, std::string_view bytes);
 
 // True when `t` is a number already written as the grid writes numbers
 // (core::FloatText with `decimal` as its decimal separator): an optional minus, no

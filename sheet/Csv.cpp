@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/Cp950.h"
 #include "core/Locale.h"
@@ -161,10 +162,11 @@ Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName
 // What ended a field.
 enum class Boundary { Separator, LineEnd, End };
 
-// Cuts CP950 text into its records and their fields.
+// Cuts CP950 text into its records and their fields; with `utf8`, UTF-8 text with
+// a separator of one ASCII byte, cut where the same text as CP950 is cut.
 class FieldSplitter {
 public:
-    FieldSplitter(std::string_view text, const std::string& separator, std::size_t start)
+    FieldSplitter(std::string_view text, const std::string& separator, std::size_t start, bool utf8 = false)
         : s_(text),
           n_(text.size()),
           sep_(separator),
@@ -174,8 +176,8 @@ public:
           // CR, LF and a separator below 0x40 (comma, TAB, semicolon, ...) are
           // no trail byte, so wherever such a byte stands a character starts:
           // fields then end at the first of them, found without stepping by
-          // character.
-          byteSearch_(oneByteSeparator_ && static_cast<unsigned char>(sepByte_) < 0x40) {
+          // character. In UTF-8 every ASCII byte starts a character.
+          byteSearch_(oneByteSeparator_ && static_cast<unsigned char>(sepByte_) < (utf8 ? 0x80 : 0x40)) {
         stops_[static_cast<unsigned char>('\r')] = stops_[static_cast<unsigned char>('\n')] = true;
         stops_[static_cast<unsigned char>(sepByte_)] = true;
         ends_ = stops_;
@@ -311,40 +313,90 @@ private:
     std::size_t unclosedQuote_ = std::string_view::npos;
 };
 
-// A field as the cell it gives: a code stays text, number text is kept as it is,
-// other numbers the spreadsheet application would read become numbers, the rest
-// is text. An empty field gives no cell.
-void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal) {
-    if (field.empty()) return;
-    if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
-        out.text(row, col, field);  // refused there with the sheet's limits
-        return;
+// A field of the first rows whose text loses characters in CP950, as the file held
+// it (UTF-8).
+struct LossyField {
+    int row, col;
+    std::string utf8;
+};
+
+// Finds, in the file's text as UTF-8, the fields of the first
+// SourceGrid::kOriginalTextRows rows from the first row with a value (the grid's
+// first rows) that lose characters in CP950, cut as the CP950 text will be cut.
+// Returns false when `utf8` is not `whole` and ends before those rows do.
+bool FindLossyFields(std::string_view utf8, bool utf16, std::string_view fileName, bool whole,
+                     std::vector<LossyField>& found) {
+    found.clear();
+    // A separator line naming a character beyond ASCII: the CP950 text's
+    // separator is another byte sequence than the UTF-8 one, so the cuts could
+    // differ; such a file keeps no originals.
+    if (utf8.size() >= 5 && (utf8.starts_with("sep=") || utf8.starts_with("SEP=")) &&
+        static_cast<unsigned char>(utf8[4]) >= 0x80)
+        return true;
+    const Layout layout = ChooseSeparator(utf8, utf16, fileName);
+    if (layout.separator.size() != 1 || static_cast<unsigned char>(layout.separator[0]) >= 0x80) return true;
+    FieldSplitter fields(utf8, layout.separator, layout.start, true);
+    int row = 0, col = 0, top = -1;
+    while (!fields.done()) {
+        std::string_view field;
+        const Boundary after = fields.next(field);
+        if (after == Boundary::End && !whole) return false;  // the field may go on
+        if (!field.empty()) {
+            if (top < 0) top = row;
+            if (row - top < SourceGrid::kOriginalTextRows && Cp950Loses(field))
+                found.push_back({row, col, std::string(field)});
+        }
+        if (after == Boundary::Separator) {
+            ++col;
+        } else if (after == Boundary::LineEnd) {
+            ++row;
+            col = 0;
+            if (top >= 0 && row - top >= SourceGrid::kOriginalTextRows) return true;
+        }
     }
+    return whole;
+}
+
+// What a field gives as a cell: a code stays text, number text is kept as it is
+// (its blanks trimmed), other numbers the spreadsheet application would read
+// become numbers, the rest is text. True with the cell's text in `text`, false
+// with a number in `value`.
+bool FieldValue(std::string_view field, char decimal, std::string_view& text, double& value) {
+    text = field;
     // Codes and numbers start, after spaces, with a digit, a sign or the decimal
     // separator: any other field is text without a closer look.
     std::size_t first = 0;
     while (first < field.size() && field[first] == ' ') ++first;
     if (first < field.size()) {
         const char c = field[first];
-        if (!IsDigit(c) && c != '-' && c != '+' && c != decimal) {
-            out.text(row, col, field);
-            return;
-        }
+        if (!IsDigit(c) && c != '-' && c != '+' && c != decimal) return true;
     }
-    if (CsvFieldIsCode(field)) {
-        out.text(row, col, field);
-        return;
-    }
+    if (CsvFieldIsCode(field)) return true;
     const std::string_view trimmed = TrimSpaces(field);
     if (IsNumberText(trimmed, decimal)) {
-        out.text(row, col, trimmed);
+        text = trimmed;
+        return true;
+    }
+    return !CsvFieldNumber(field, value);
+}
+
+// A field as its cell; an empty field gives none. `original`: the field as the
+// file held it when it lost characters to CP950, kept beside a text cell that is
+// the whole field.
+void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal,
+              std::string_view original = {}) {
+    if (field.empty()) return;
+    if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
+        out.text(row, col, field);  // refused there with the sheet's limits
         return;
     }
-    double v;
-    if (CsvFieldNumber(field, v))
-        out.number(row, col, v);
+    std::string_view text;
+    double v = 0;
+    if (!FieldValue(field, decimal, text, v)) return out.number(row, col, v);
+    if (!original.empty() && text.size() == field.size())
+        out.lossyText(row, col, text, original);
     else
-        out.text(row, col, field);
+        out.text(row, col, text);
 }
 
 // How many fields with text the records from `start` hold, for the builder's
@@ -393,10 +445,17 @@ void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& ou
 }
 
 void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder& out) {
-    DecodedText decoded = DecodeToCp950InPlace(bytes);
+    std::vector<LossyField> lossy;
+    DecodedText decoded = DecodeToCp950InPlace(bytes, [&](std::string_view utf8, bool utf16, bool whole) {
+        return !FindLossyFields(utf8, utf16, fileName, whole, lossy);
+    });
     for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     const std::string_view text = bytes;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    // The lossy fields' originals go with their cells; dropped NULs may have
+    // joined pieces of the text into other cuts (CR NUL LF), so none then.
+    if (decoded.droppedNul) lossy.clear();
+    auto pending = lossy.cbegin();
     // The texts are pieces of the text (numbers keep about their length).
     out.reserve(FieldsWithTextAtMost(text, layout.start, layout.separator), text.size() - layout.start);
     FieldSplitter fields(text, layout.separator, layout.start);
@@ -405,7 +464,10 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     while (!fields.done()) {
         std::string_view field;
         const Boundary after = fields.next(field);
-        PutField(out, row, col, field, decimal);
+        std::string_view original;
+        if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
+            original = (pending++)->utf8;
+        PutField(out, row, col, field, decimal, original);
         if (after == Boundary::Separator) {
             ++col;
         } else if (after == Boundary::LineEnd) {

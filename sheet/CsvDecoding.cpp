@@ -173,6 +173,28 @@ std::string Utf16ToCp950(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+// The UTF-16 text as UTF-8 for `look`: its first characters, more each time the
+// look asks for more.
+void LookAtUtf16(std::string_view bytes, bool bigEndian, const UnicodeLook& look) {
+    const std::size_t count = bytes.size() / 2;  // an odd last byte is dropped
+    std::size_t units = std::min<std::size_t>(count, 1 << 15);
+    std::u16string text;
+    std::string utf8;
+    for (;;) {
+        text.clear();
+        for (std::size_t k = 0; k < units; ++k) {
+            const auto b0 = static_cast<unsigned char>(bytes[2 * k]);
+            const auto b1 = static_cast<unsigned char>(bytes[2 * k + 1]);
+            text += static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+        }
+        utf8.clear();
+        AppendUtf8(utf8, text);
+        const bool whole = units == count;
+        if (!look(utf8, true, whole) || whole) return;
+        units = std::min(count, units * 2);
+    }
+}
+
 void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push_back(core::Big5(utf8)); }
 
 void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
@@ -221,7 +243,7 @@ DecodedText DecodeToCp950(std::string_view bytes) {
     return decoded;
 }
 
-DecodedText DecodeToCp950InPlace(std::string& text) {
+DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
     DecodedText decoded;
     const std::string_view bytes = text;
     Utf16Order utf16 = Utf16Order::None;
@@ -231,6 +253,7 @@ DecodedText DecodeToCp950InPlace(std::string& text) {
         Utf8Scan scan;
         ScanUtf8(utf8, false, scan);
         WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
+        if (look) look(utf8, false, true);
         Utf8ToCp950InPlace(text, 3, scan);
     } else if (bytes.starts_with("\xFF\xFE")) {
         utf16 = Utf16Order::LittleEndian;
@@ -244,6 +267,7 @@ DecodedText DecodeToCp950InPlace(std::string& text) {
             Utf8Scan scan;
             if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {
                 WarnOfInvalidUtf8(decoded, bytes, scan);
+                if (look) look(bytes, false, true);
                 Utf8ToCp950InPlace(text, 0, scan);
             }
             // else CP950 as it is
@@ -253,6 +277,7 @@ DecodedText DecodeToCp950InPlace(std::string& text) {
         decoded.utf16 = true;
         const std::string_view utf16Bytes = bytes.substr(utf16Start);
         const bool oddByte = utf16Bytes.size() % 2 != 0;
+        if (look) LookAtUtf16(utf16Bytes, utf16 == Utf16Order::BigEndian, look);
         std::string converted = Utf16ToCp950(utf16Bytes, utf16 == Utf16Order::BigEndian);
         text.swap(converted);
         if (oddByte) Warn(decoded, "UTF-16 檔案的最後一個位元組湊不成字元，已略去");
@@ -263,6 +288,7 @@ DecodedText DecodeToCp950InPlace(std::string& text) {
     if (const std::size_t nul = text.find('\0'); nul != kNone) {
         const int line = LineAt(text, nul);
         const std::size_t count = std::erase(text, '\0');
+        decoded.droppedNul = true;
         Warn(decoded, "第 " + std::to_string(line) + " 行有 NUL 位元組（空字元），已刪除（全檔共 " +
                           std::to_string(count) + " 個）");
     }

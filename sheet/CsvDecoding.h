@@ -2,6 +2,7 @@
 // The text reader's first step: a text file's bytes as CP950 text, with what had
 // to be mended on the way as warnings.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,15 @@ struct DecodedText {
     std::string cp950;
     bool utf16 = false;                 // the file was UTF-16 (its default separator is TAB)
     std::vector<std::string> warnings;  // CP950, one text each, for SheetBuilder::warning
+    bool droppedNul = false;            // NUL bytes were dropped after the conversion
 };
+
+// A look at a Unicode text before it is converted (DecodeToCp950InPlace), for the
+// characters CP950 will lose: `utf8` is the text as UTF-8 (a UTF-8 file's own bytes
+// after its byte-order mark, whole; a UTF-16 file's first characters converted),
+// `utf16` whether the file was UTF-16, `whole` whether `utf8` is all of the text.
+// Returns true to be called again with more of the text (honoured while not whole).
+using UnicodeLook = std::function<bool(std::string_view utf8, bool utf16, bool whole)>;
 
 // The encoding: a byte-order mark (UTF-8, UTF-16 LE or BE); else UTF-16 without
 // one when NUL bytes stand at every other byte; else UTF-8 when its multi-byte
@@ -26,8 +35,9 @@ DecodedText DecodeToCp950(std::string_view bytes);
 
 // The same decoding done where the bytes lie: `text` holds the file's bytes and is
 // left holding the CP950 text (UTF-8 and CP950 need no second buffer; UTF-16 is
-// converted into a new one). The returned cp950 is empty.
-DecodedText DecodeToCp950InPlace(std::string& text);
+// converted into a new one). The returned cp950 is empty. `look`, when given, sees
+// a UTF-8 or UTF-16 text before its conversion.
+DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look = {});
 
 // UTF-16 without a byte-order mark, told by its NUL bytes standing on one parity
 // (the high byte of every ASCII character); None for other text, whose NULs are

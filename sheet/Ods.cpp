@@ -173,6 +173,9 @@ struct RowCell {
     bool flag;                     // the boolean
     double number;                 // number or date serial
     std::uint32_t offset, length;  // text, in the row's arena
+    // A text that lost characters to CP950, as the file held it (UTF-8), in the
+    // row's arena of originals; length 0: none kept.
+    std::uint32_t originalOffset, originalLength;
 };
 
 struct Run {
@@ -278,6 +281,7 @@ public:
         cells_.clear();
         runs_.clear();
         rowText_.clear();
+        rowOriginals_.clear();
         trailingRun_ = false;
         repeated_ = 0;
         budget_ = TextBudget();
@@ -295,6 +299,7 @@ private:
         cells_.clear();
         runs_.clear();
         rowText_.clear();
+        rowOriginals_.clear();
         trailingRun_ = false;
         columnIndex_ = 0;
     }
@@ -347,7 +352,11 @@ private:
         switch (cell.kind) {
             case Kind::Text:
                 budget_.spend(cell.length);
-                out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
+                if (cell.originalLength != 0)
+                    out_.lossyText(row, col, std::string_view(rowText_).substr(cell.offset, cell.length),
+                                   std::string_view(rowOriginals_).substr(cell.originalOffset, cell.originalLength));
+                else
+                    out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
                 break;
             case Kind::Number: out_.number(row, col, cell.number); break;
             case Kind::Date: out_.date(row, col, cell.number); break;
@@ -480,10 +489,14 @@ private:
     }
 
     void addCell(Kind kind, double number = 0, bool flag = false, std::string_view utf8 = {}) {
-        RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0};
+        RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0, 0, 0};
         cell.offset = static_cast<std::uint32_t>(rowText_.size());
         if (kind == Kind::Text) {
-            AppendCp950(rowText_, utf8);
+            if (AppendCp950(rowText_, utf8) && out_.keepsOriginalAt(Index(row_))) {
+                cell.originalOffset = static_cast<std::uint32_t>(rowOriginals_.size());
+                cell.originalLength = static_cast<std::uint32_t>(utf8.size());
+                rowOriginals_.append(utf8);
+            }
         } else if (kind != Kind::Error && (cellRepeat_ > 1 || rowRepeat_ > 1)) {
             // A repeated value is put into its text once, as the builder would put
             // it, rather than once for every copy.
@@ -497,7 +510,7 @@ private:
             }
         }
         cell.length = static_cast<std::uint32_t>(rowText_.size() - cell.offset);
-        if (rowText_.size() > 0x7FFFFFFF) Fail("a row's texts exceed 2 GB");
+        if (rowText_.size() > 0x7FFFFFFF || rowOriginals_.size() > 0x7FFFFFFF) Fail("a row's texts exceed 2 GB");
         cells_.push_back(cell);
         trailingRun_ = false;
     }
@@ -571,6 +584,7 @@ private:
     std::vector<RowCell> cells_;  // value cells of the row, reused
     std::vector<Run> runs_;       // styled empty runs of the row, reused
     std::string rowText_;         // CP950 texts of the row's cells
+    std::string rowOriginals_;    // their originals, where kept
     bool trailingRun_ = false;    // the row's last item so far is a styled empty run
     std::uint64_t repeated_ = 0;
     TextBudget budget_;

@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "core/Locale.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 
 namespace sheet {
 
@@ -127,6 +128,34 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     cells_.push_back(cell);
 }
 
+void SheetBuilder::lossyText(int row, int col, std::string_view cp950, std::string_view original) {
+    text(row, col, cp950);
+    if (!keepsOriginalAt(row) || cells_.empty()) return;
+    const Cell& cell = cells_.back();
+    if (cell.row != row || cell.col != col || cell.length == 0) return;  // no cell written
+    std::string mended;
+    AppendMendedUtf8(mended, original);
+    originals_.push_back({row, col, cell.offset, std::move(mended)});
+}
+
+void SheetBuilder::moveOriginals(SourceGrid& grid) {
+    // grid holds the cells at their grid positions, their offsets not yet moved by
+    // a compaction: an original stays with the value its cell kept, in the first rows.
+    std::vector<SourceGrid::Original> kept;
+    for (Original& o : originals_) {
+        const int row = o.row - top_, col = o.col - left_;
+        if (row >= SourceGrid::kOriginalTextRows) continue;
+        const SourceGrid::Entry* e = grid.find(col, row);
+        if (e == nullptr || e->offset != o.offset || e->length == 0) continue;
+        kept.push_back({row, col, std::move(o.text)});
+    }
+    // Given in any order; one value per cell survives, so one original per cell.
+    std::sort(kept.begin(), kept.end(), [](const SourceGrid::Original& a, const SourceGrid::Original& b) {
+        return a.row < b.row || (a.row == b.row && a.col < b.col);
+    });
+    grid.originals_ = std::move(kept);
+}
+
 void SheetBuilder::reserve(std::size_t cells, std::size_t textBytes) {
     cells = std::min(cells, kMaxValueCells);
     textBytes = std::min<std::size_t>(textBytes, std::numeric_limits<std::uint32_t>::max());
@@ -199,6 +228,7 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
         out.cells_.swap(cells_);
         out.arena_.swap(arena_);
         out.buildRowIndex();
+        if (!originals_.empty()) moveOriginals(out);
         *this = SheetBuilder();
         grid.swap(out);
         return;
@@ -221,6 +251,7 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
     cells_.resize(kept);
     out.cells_.swap(cells_);
     out.arena_.swap(arena_);
+    if (!originals_.empty()) moveOriginals(out);
     // Texts of replaced cells are dead bytes of the arena now.
     out.deadBytes_ = out.arena_.size() - live;
     if (out.deadBytes_ > out.arena_.size() / 2) out.compact();

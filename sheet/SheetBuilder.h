@@ -39,6 +39,16 @@ public:
         else
             append(row, col, cp950);
     }
+    // A text whose conversion to CP950 lost characters (Cp950Loses): the cell as
+    // text() gives it, and `original`, the text as the file held it, kept beside the
+    // grid (SourceGrid::OriginalText, malformed UTF-8 mended to U+FFFD) when the cell
+    // keeps this value and lands among the grid's first SourceGrid::kOriginalTextRows
+    // rows.
+    void lossyText(int row, int col, std::string_view cp950, std::string_view original);
+    // Whether a cell at `row` can still land among those rows, by the cells given so
+    // far (the used range's top only moves up, so false stays false): readers ask
+    // before they look at a text's loss, so that the bulk of a sheet costs nothing.
+    bool keepsOriginalAt(int row) const { return !anyCell_ || row - top_ < SourceGrid::kOriginalTextRows; }
     void number(int row, int col, double value);  // NaN and infinities count as errors
     void boolean(int row, int col, bool value);
     // A spreadsheet date serial (days since 1899-12-30, or 1904-01-01 when date1904).
@@ -97,7 +107,19 @@ private:
     void extend(int row, int col);
     void check(int row, int col) const;
 
+    // The original text of the value cell at (row, col) whose text starts at
+    // `offset` in arena_: unique among the non-empty texts, so that a later value
+    // of the same cell (which replaces this one) does not inherit it.
+    struct Original {
+        std::int32_t row;
+        std::int32_t col;
+        std::uint32_t offset;
+        std::string text;
+    };
+    void moveOriginals(SourceGrid& grid);
+
     std::vector<Cell> cells_;  // value cells with non-empty text
+    std::vector<Original> originals_;
     std::vector<std::string> warnings_;
     std::string arena_;
     bool ordered_ = true;  // cells_ strictly row-major so far

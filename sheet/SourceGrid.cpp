@@ -14,6 +14,13 @@ bool Before(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_
     return row1 < row2 || (row1 == row2 && col1 < col2);
 }
 
+// The first of the (row, col)-sorted entries that is not before (row, col).
+template <class Vector>
+auto FirstAt(Vector& entries, int col, int row) {
+    return std::lower_bound(entries.begin(), entries.end(), std::pair{row, col},
+                            [](const auto& e, const auto& key) { return Before(e.row, e.col, key.first, key.second); });
+}
+
 }  // namespace
 
 SourceGrid::SourceGrid() : cols_(5), rows_(10) {}
@@ -26,6 +33,7 @@ void SourceGrid::SetSize(int cols, int rows) {
         std::erase_if(cells_, outside);
         compact();
     }
+    std::erase_if(originals_, [this](const Original& o) { return o.col >= cols_ || o.row >= rows_; });
     if (!rowStart_.empty()) buildRowIndex();
 }
 
@@ -61,8 +69,29 @@ std::string_view SourceGrid::Cell(int col, int row) const {
     return std::string_view(arena_).substr(e->offset, e->length);
 }
 
+std::optional<std::string_view> SourceGrid::OriginalText(int col, int row) const {
+    if (originals_.empty() || row >= kOriginalTextRows) return std::nullopt;
+    const auto it = FirstAt(originals_, col, row);
+    if (it == originals_.end() || it->row != row || it->col != col) return std::nullopt;
+    return std::string_view(it->text);
+}
+
+void SourceGrid::SetOriginalText(int col, int row, std::string_view utf8) {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_ || row >= kOriginalTextRows) return;
+    if (Cell(col, row).empty()) return;
+    const auto it = FirstAt(originals_, col, row);
+    if (it != originals_.end() && it->row == row && it->col == col)
+        it->text.assign(utf8);
+    else
+        originals_.insert(it, {row, col, std::string(utf8)});
+}
+
 void SourceGrid::SetCell(int col, int row, std::string_view text) {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
+    if (!originals_.empty() && row < kOriginalTextRows) {
+        const auto it = FirstAt(originals_, col, row);
+        if (it != originals_.end() && it->row == row && it->col == col) originals_.erase(it);
+    }
 
     // Row-major writes (every reader's order) append without a search.
     const bool appends = cells_.empty() || Before(cells_.back().row, cells_.back().col, row, col);
@@ -125,6 +154,8 @@ void SourceGrid::Clear() {
     deadBytes_ = 0;
     rowStart_.clear();
     rowStart_.shrink_to_fit();
+    originals_.clear();
+    originals_.shrink_to_fit();
 }
 
 void SourceGrid::swap(SourceGrid& other) noexcept {
@@ -136,6 +167,7 @@ void SourceGrid::swap(SourceGrid& other) noexcept {
     arena_.swap(other.arena_);
     std::swap(deadBytes_, other.deadBytes_);
     rowStart_.swap(other.rowStart_);
+    originals_.swap(other.originals_);
 }
 
 }  // namespace sheet

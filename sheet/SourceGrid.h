@@ -1,7 +1,10 @@
 #pragma once
 // The source grid: the loaded sheet as text cells, numbered by column and row from
-// 0. Row 0 holds the sheet's first used row (its titles). Cell texts are CP950.
+// 0. Row 0 holds the sheet's first used row (its titles). Cell texts are CP950;
+// beside them, for the first rows only, the texts that lost characters to CP950
+// as the file held them (OriginalText).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +22,23 @@ public:
     void SetSize(int cols, int rows);
     // The stored text; empty when never written or outside the size.
     std::string_view Cell(int col, int row) const;
-    // Writes one cell inside the size (outside: ignored).
+    // Writes one cell inside the size (outside: ignored); drops the cell's original
+    // text.
     void SetCell(int col, int row, std::string_view text);
-    // Every cell empty, the size kept.
+    // Every cell empty, the size kept; no original texts.
     void Clear();
+
+    // The rows whose cells keep an original text: the rows the title row is looked
+    // for in (workbench::kTitleRowsSearched, which checks that it is the same number).
+    static constexpr int kOriginalTextRows = 20;
+    // The text a cell among the first kOriginalTextRows rows had in the file (UTF-8),
+    // when its CP950 text lost characters on the way: a Simplified Chinese title read
+    // from a Unicode file ("条码" whose cell is "??"). Nothing for every other cell,
+    // whose Cell() converted to UTF-8 is all there is.
+    std::optional<std::string_view> OriginalText(int col, int row) const;
+    // Keeps `utf8` (valid UTF-8) as the original text of a cell that holds text,
+    // inside the size and among the first kOriginalTextRows rows (else: ignored).
+    void SetOriginalText(int col, int row, std::string_view utf8);
     // The row of the sheet (from 0, as the file numbers it) that grid row 0 holds:
     // the used range's first row. Reports name rows as the spreadsheet application
     // shows them: FirstRow() + grid row + 1.
@@ -64,6 +80,13 @@ private:
     // look-up searches one row only; empty when not built. Built for a sheet that
     // was read; a write that adds or removes an entry drops it.
     std::vector<std::uint32_t> rowStart_;
+    // Original texts, sorted by (row, col); few (lossy cells of the first rows only).
+    struct Original {
+        std::int32_t row;
+        std::int32_t col;
+        std::string text;
+    };
+    std::vector<Original> originals_;
 };
 
 }  // namespace sheet

@@ -182,8 +182,10 @@ private:
 
     void putText(std::string_view utf8) {
         cp950_.clear();
-        AppendCp950(cp950_, utf8);
-        out_.text(Row(), Col(), cp950_);
+        if (AppendCp950(cp950_, utf8) && out_.keepsOriginalAt(Row()))
+            out_.lossyText(Row(), Col(), cp950_, utf8);
+        else
+            out_.text(Row(), Col(), cp950_);
     }
 
     void endCell() {

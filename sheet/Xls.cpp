@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "sheet/BuiltinFormats.h"
+#include "sheet/CellValues.h"
 #include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/Readers.h"
@@ -237,7 +239,9 @@ std::u16string ReadUnicodeString(Pieces& p) {
     return text;
 }
 
-// Strings of the SST, one arena.
+// Strings of the SST, one arena; beside them the UTF-8 texts of the strings that
+// lost characters to CP950, for cells of the title rows (which strings those use
+// is known only once the sheet is read).
 class StringTable {
 public:
     void Add(std::u16string_view text) {
@@ -245,16 +249,36 @@ public:
         AppendCp950(text, arena_);
         if (arena_.size() > std::numeric_limits<std::uint32_t>::max())
             Damaged("the shared string table is larger than 4 GB");
+        if (Cp950Loses(text)) {
+            const std::size_t at = originals_.size();
+            AppendUtf8(originals_, text);
+            if (originals_.size() > std::numeric_limits<std::uint32_t>::max())
+                Damaged("the shared string table is larger than 4 GB");
+            lossy_.push_back({static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint32_t>(at),
+                              static_cast<std::uint32_t>(originals_.size() - at)});
+        }
         spans_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(arena_.size() - from));
     }
     std::size_t Size() const { return spans_.size(); }
     std::string_view At(std::size_t i) const {
         return std::string_view(arena_).substr(spans_[i].first, spans_[i].second);
     }
+    // The UTF-8 text of string i when its CP950 text lost characters, else nothing.
+    std::optional<std::string_view> Original(std::size_t i) const {
+        const auto it = std::lower_bound(lossy_.begin(), lossy_.end(), i,
+                                         [](const Lossy& l, std::size_t index) { return l.index < index; });
+        if (it == lossy_.end() || it->index != i) return std::nullopt;
+        return std::string_view(originals_).substr(it->offset, it->length);
+    }
 
 private:
+    struct Lossy {
+        std::uint32_t index, offset, length;
+    };
     std::string arena_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;  // offset, length
+    std::vector<Lossy> lossy_;                                    // by index
+    std::string originals_;
 };
 
 struct SheetEntry {
@@ -467,11 +491,29 @@ private:
             out_.number(row, col, v);
     }
 
-    void Text8(int row, int col, std::string_view bytes) { out_.text(row, col, text_.ToCp950(bytes)); }
+    // BIFF5 text in the workbook's code page; one other than 950 can hold
+    // characters CP950 lacks.
+    void Text8(int row, int col, std::string_view bytes) {
+        const std::string s = text_.ToCp950(bytes);
+        if (text_.Converts() && out_.keepsOriginalAt(row)) {
+            const std::u16string utf16 = text_.ToUtf16(bytes);
+            if (Cp950Loses(utf16)) {
+                std::string original;
+                AppendUtf8(original, utf16);
+                return out_.lossyText(row, col, s, original);
+            }
+        }
+        out_.text(row, col, s);
+    }
 
     void Text16(int row, int col, std::u16string_view text) {
         std::string s;
         AppendCp950(text, s);
+        if (out_.keepsOriginalAt(row) && Cp950Loses(text)) {
+            std::string original;
+            AppendUtf8(original, text);
+            return out_.lossyText(row, col, s, original);
+        }
         out_.text(row, col, s);
     }
 
@@ -546,6 +588,12 @@ private:
                 if (i >= wb_.sst.Size())
                     Damaged("a cell refers to string " + std::to_string(i) + " of a shared string table of " +
                             std::to_string(wb_.sst.Size()));
+                if (out_.keepsOriginalAt(row)) {
+                    if (const auto original = wb_.sst.Original(i)) {
+                        out_.lossyText(row, col, wb_.sst.At(i), *original);
+                        break;
+                    }
+                }
                 out_.text(row, col, wb_.sst.At(i));
                 break;
             }

@@ -28,6 +28,9 @@ public:
     CodePageText& operator=(const CodePageText&) = delete;
 
     std::string ToCp950(std::string_view bytes);
+    // Whether the text goes through a conversion (a code page other than 950),
+    // where characters CP950 lacks can be lost.
+    bool Converts() const { return converter_ != nullptr; }
     // The same text as UTF-16 (used to read number format codes, where a trail
     // byte of a double-byte character must not be taken for a letter).
     std::u16string ToUtf16(std::string_view bytes);

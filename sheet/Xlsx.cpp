@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -344,12 +345,18 @@ void DecodeEscapes(std::string& text) {
     text.swap(out);
 }
 
-// The shared strings, already CP950, in one arena.
+// The shared strings, already CP950, in one arena; beside them the UTF-8 texts of
+// the strings that lost characters to CP950, for cells of the title rows (which
+// strings those cells use is known only once the sheet is read).
 class StringTable {
 public:
     StringTable() { starts_.push_back(0); }
     void add(std::string_view utf8) {
-        AppendCp950(arena_, utf8);
+        if (AppendCp950(arena_, utf8)) {
+            lossy_.push_back({static_cast<std::uint32_t>(size()), static_cast<std::uint32_t>(originals_.size()),
+                              static_cast<std::uint32_t>(utf8.size())});
+            originals_.append(utf8);
+        }
         // The part is at most 1 GB, and CP950 is never longer than UTF-8.
         starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
     }
@@ -357,10 +364,22 @@ public:
     std::string_view at(std::size_t i) const {
         return std::string_view(arena_).substr(starts_[i], starts_[i + 1] - starts_[i]);
     }
+    // The UTF-8 text of string i when its CP950 text lost characters, else nothing.
+    std::optional<std::string_view> original(std::size_t i) const {
+        const auto it = std::lower_bound(lossy_.begin(), lossy_.end(), i,
+                                         [](const Lossy& l, std::size_t index) { return l.index < index; });
+        if (it == lossy_.end() || it->index != i) return std::nullopt;
+        return std::string_view(originals_).substr(it->offset, it->length);
+    }
 
 private:
+    struct Lossy {
+        std::uint32_t index, offset, length;
+    };
     std::string arena_;
     std::vector<std::uint32_t> starts_;
+    std::vector<Lossy> lossy_;  // by index
+    std::string originals_;
 };
 
 // <si> items: plain <t>, or rich-text runs <r><t> whose texts are joined; the
@@ -622,9 +641,12 @@ private:
 
     void putText(std::string_view utf8) {
         text_.clear();
-        AppendCp950(text_, utf8);
+        const bool lost = AppendCp950(text_, utf8);
         budget_.spend(text_.size());
-        out_.text(cellRow_, cellCol_, text_);
+        if (lost && out_.keepsOriginalAt(cellRow_))
+            out_.lossyText(cellRow_, cellCol_, text_, utf8);
+        else
+            out_.text(cellRow_, cellCol_, text_);
     }
 
     void endCell() {
@@ -638,6 +660,10 @@ private:
                          ", but the workbook has " + std::to_string(strings_.size()));
                 const std::string_view text = strings_.at(static_cast<std::size_t>(index));
                 budget_.spend(text.size());
+                if (out_.keepsOriginalAt(cellRow_)) {
+                    if (const auto original = strings_.original(static_cast<std::size_t>(index)))
+                        return out_.lossyText(cellRow_, cellCol_, text, *original);
+                }
                 out_.text(cellRow_, cellCol_, text);
                 return;
             }

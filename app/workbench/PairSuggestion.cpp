@@ -453,13 +453,19 @@ std::vector<TargetField> TargetFields(const core::Table& product) {
     return out;
 }
 
+// The grid keeps the original texts of the rows the title row is looked for in.
+static_assert(sheet::SourceGrid::kOriginalTextRows == kTitleRowsSearched);
+
 SheetView ViewOf(const sheet::SourceGrid& grid) {
     SheetView view;
     view.columns = grid.ColCount();
     view.rows = grid.RowCount();
     const sheet::SourceGrid* g = &grid;
     view.cell = [g](int col, int row) { return std::string(g->Cell(col, row)); };
-    view.titleText = [g](int col, int row) { return core::cp950::ToUtf8(g->Cell(col, row)); };
+    view.titleText = [g](int col, int row) {
+        if (const auto original = g->OriginalText(col, row)) return std::string(*original);
+        return core::cp950::ToUtf8(g->Cell(col, row));
+    };
     return view;
 }
 

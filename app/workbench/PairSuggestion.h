@@ -45,7 +45,8 @@ struct SheetView {
     std::function<std::string(int col, int row)> titleText;  // UTF-8
 };
 
-// A view over `grid`, which must outlive it; titleText is cp950::ToUtf8 of the cell.
+// A view over `grid`, which must outlive it; titleText is the grid's original text
+// where it kept one (SourceGrid::OriginalText), else cp950::ToUtf8 of the cell.
 SheetView ViewOf(const sheet::SourceGrid& grid);
 
 // Field name ("PROD_ID") -> titles (UTF-8) that templates paired with it.

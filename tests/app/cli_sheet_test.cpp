@@ -1,8 +1,10 @@
 // `itemfeed-cli sheet FILE`: the exact output contract that acceptance checks rely on.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,106 @@ TEST_F(CliTest, SuggestLearnsTitlesFromTheTemplatesOfAFolder) {
     const CliRun r = Cli({"suggest", sheet.string(), "--templates", folder.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "title row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+}
+
+// A zip archive of stored (uncompressed) entries, as an xlsx holds them.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const auto crc32 = [](std::string_view data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const char c : data) {
+            crc ^= static_cast<unsigned char>(c);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+        return out;
+    };
+    std::string body, directory;
+    for (const auto& [name, data] : entries) {
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const std::string common = le(20, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc32(data), 4) +
+                                   le(size, 4) + le(size, 4) + le(static_cast<std::uint32_t>(name.size()), 2) +
+                                   le(0, 2);
+        directory += le(0x02014B50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                     le(static_cast<std::uint32_t>(body.size()), 4) + name;
+        body += le(0x04034B50, 4) + common + name + data;
+    }
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    return body + directory + le(0x06054B50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+           le(static_cast<std::uint32_t>(directory.size()), 4) + le(static_cast<std::uint32_t>(body.size()), 4) +
+           le(0, 2);
+}
+
+// An xlsx workbook of one sheet whose cells are all shared strings.
+std::string XlsxOfTexts(const std::vector<std::vector<std::string>>& rows) {
+    std::string sst, data;
+    int index = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        data += "<row r=\"" + std::to_string(r + 1) + "\">";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            sst += "<si><t>" + rows[r][c] + "</t></si>";
+            data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1) + "\" t=\"s\"><v>" +
+                    std::to_string(index++) + "</v></c>";
+        }
+        data += "</row>";
+    }
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return StoredZip({
+        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
+        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">" + sst + "</sst>"},
+        {"xl/worksheets/sheet1.xml",
+         "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+    });
+}
+
+// Simplified Chinese titles, most of which CP950 has no codes for (the grid, as
+// `sheet` prints it, holds "??" for 货号; 价 it has): the suggestion reads the titles
+// as the file held them, from a UTF-8 CSV and from an xlsx alike, and prints them so.
+TEST_F(CliTest, SuggestPairsSimplifiedTitlesOfUnicodeFiles) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"货号", "品名", "条码", "进价", "售价", "类别"},
+        {"A1", "笔记本", "4710000000017", "20", "35", "文具"},
+        {"A2", "原子笔", "4710000000024", "6", "12", "文具"},
+    };
+    std::string csv = "\xEF\xBB\xBF";
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) csv += (c > 0 ? "," : "") + row[c];
+        csv += "\r\n";
+    }
+    const std::string expected =
+        "title row: 0\n"
+        "PROD_ID\t0\t货号\n"
+        "PROD_BARCODE\t2\t条码\n"
+        "PROD_NAME\t1\t品名\n"
+        "PSALE_PRICE\t4\t售价\n"
+        "VIP_PRICE\t4\t售价\n"
+        "FIRST_COST\t3\t进价\n"
+        "PD_ITEMID\t5\t类别\n";
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"jianti.csv", csv},
+                                      std::pair<std::string, std::string>{"jianti.xlsx", XlsxOfTexts(rows)}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = Write(name, bytes);
+        const CliRun sheetRun = Cli({"sheet", file.string()});
+        ASSERT_EQ(sheetRun.status, 0) << sheetRun.err;
+        EXPECT_EQ(sheetRun.out.substr(0, sheetRun.out.find('\n')), "??\t品名\t??\t?价\t售价\t??");
+        const CliRun r = Cli({"suggest", file.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
 }
 
 }  // namespace

@@ -422,4 +422,30 @@ TEST_F(PairSuggestionFromFile, ReadsTheTitlesOfACsvFileBelowItsBanner) {
     EXPECT_EQ(PairOf(pairs, kName)->title, "品名");
 }
 
+// Simplified titles in a UTF-8 file: the grid holds "??" for 货号 and 条码, the
+// suggestion reads the texts the grid kept, also to find the title row below the
+// banner.
+TEST_F(PairSuggestionFromFile, ReadsSimplifiedTitlesOfAUtf8CsvThroughTheGridsOriginals) {
+    const fs::path csv = dir / "quote-zh-hans.csv";
+    writeBytes(csv,
+               "大华文具 2026 年报价单,,,,,\n"
+               ",,,,,\n"
+               "货号,品名,规格,条码,售价,类别\n"
+               "A001,原子笔,0.5mm,4710000000011,12,文具\n"
+               "A002,笔记本,A5,4710000000028,35,文具\n");
+    sheet::SourceGrid grid;
+    sheet::ReadSheet(csv, grid);
+    ASSERT_EQ(core::cp950::ToUtf8(grid.Cell(0, 2)), "??");
+    const SheetView view = workbench::ViewOf(grid);
+    EXPECT_EQ(view.titleText(0, 2), "货号");
+    EXPECT_EQ(view.titleText(1, 2), "品名");  // kept no original: the cell converted
+    const int titleRow = workbench::ChooseTitleRow(view, Fields(), {});
+    EXPECT_EQ(titleRow, 2);
+    const auto pairs = workbench::SuggestPairs(view, titleRow, Fields(), {}, {});
+    EXPECT_EQ(Describe(pairs),
+              "PROD_ID=0 PROD_BARCODE=3 PROD_NAME=1 PROD_SCALE=2 PSALE_PRICE=4 VIP_PRICE=4 PD_ITEMID=5");
+    ASSERT_NE(PairOf(pairs, kBarcode), nullptr);
+    EXPECT_EQ(PairOf(pairs, kBarcode)->title, "条码");
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ enum class Cause : unsigned char {
     DriverFunctionUnknown,   // GetDriverFunc is not the built-in driver's
     DatabaseMissing,         // no Database setting
     ClientLibrary,           // VendorLib cannot be loaded, or lacks an entry of the client API
-    Refused,                 // the client library failed a call: see statusCodes()
+    Refused,                 // the client library failed a call: see status()
+    ProductColumns,          // PRODUCT lacks a column the staging table binds, or holds it as another kind
 };
 
 // The codes of a client library status vector.
@@ -38,8 +39,9 @@ struct StatusCodes {
 
 class DatabaseFailure : public core::Error {
 public:
-    DatabaseFailure(Cause cause, const std::string& message, const void* address, StatusCodes status = {})
-        : core::Error(core::ErrorKind::DatabaseError, message, address), cause_(cause), status_(std::move(status)) {}
+    DatabaseFailure(Cause cause, const std::string& message, const void* address, StatusCodes status = {},
+                    core::ErrorKind kind = core::ErrorKind::DatabaseError)
+        : core::Error(kind, message, address), cause_(cause), status_(std::move(status)) {}
 
     Cause cause() const noexcept { return cause_; }
     const StatusCodes& status() const noexcept { return status_; }

@@ -81,7 +81,7 @@ std::string ConnectionsFileMissing(const SettingsContext& s) {
     const std::string file = Path(s.files.connections);
     if (s.connectionsNamed)
         return Path(s.registryFile) + Big5(" 指定的連線設定檔 ") + file + Big5(" 不存在：請修正 ") +
-               Path(s.registryFile) + Big5(" 的 Connection Registry File，或把 dbxconnections.ini 放到該處。");
+               Path(s.registryFile) + Big5(" 的 Connection Registry File，或把連線設定檔放到該處。");
     return Big5("找不到連線設定檔 ") + file + Big5("：請把 dbxconnections.ini 放在程式的資料夾，或在 ") +
            Path(s.registryFile) + Big5(" 指定設定檔的位置。");
 }
@@ -102,7 +102,7 @@ std::string DriverLibraryNotSet(const SettingsContext& s) {
     if (!s.driversFileFound) {
         if (s.driversNamed)
             return Path(s.registryFile) + Big5(" 指定的驅動程式設定檔 ") + file + Big5(" 不存在：請修正 ") +
-                   Path(s.registryFile) + Big5(" 的 Driver Registry File，或把 dbxdrivers.ini 放到該處。");
+                   Path(s.registryFile) + Big5(" 的 Driver Registry File，或把驅動程式設定檔放到該處。");
         return Big5("找不到驅動程式設定檔 ") + file + Big5("：請把 dbxdrivers.ini 放在程式的資料夾，或在 ") +
                Path(s.registryFile) + Big5(" 指定設定檔的位置。");
     }
@@ -134,6 +134,11 @@ std::string ClientLibrary(const SettingsContext& s) {
            Path(s.files.drivers) + Big5(" 的 VendorLib。");
 }
 
+std::string ProductColumns(const SettingsContext& s) {
+    return Big5("資料庫 ") + DatabaseFile(s) + Big5(" 的 PRODUCT 資料表欄位與本程式不符：請確認連線設定檔 ") +
+           Path(s.files.connections) + Big5(" 的 Database 指向商店的資料庫。");
+}
+
 std::string General(const SettingsContext& s) {
     return Big5("無法連線到資料庫：請檢查連線設定檔 ") + Path(s.files.connections) + Big5(" 與驅動程式設定檔 ") +
            Path(s.files.drivers) + Big5(" 的設定（設定檔的位置可在 ") + Path(s.registryFile) + Big5(" 指定）。");
@@ -160,6 +165,10 @@ std::string Refused(const DatabaseFailure& f, const SettingsContext& s) {
         return Big5("無法連上資料庫伺服器 ") + a.host + ":" + a.port + Big5("：請啟動資料庫伺服器，或檢查連線設定檔 ") +
                connections + Big5(" 的 Database 位址。");
     }
+    // The only table start-up reads is PRODUCT (the staging table's binding).
+    if (f.hasCode(isc_dsql_relation_err))
+        return Big5("資料庫 ") + DatabaseFile(s) + Big5(" 沒有 PRODUCT 資料表：請確認連線設定檔 ") + connections +
+               Big5(" 的 Database 指向商店的資料庫。");
     if (f.hasCode(isc_io_error) && f.hasCode(isc_io_open_err)) {
         // The embedded engine reports the system's error number; a server sends
         // only its text, so there the file may be missing or closed to it.
@@ -219,6 +228,7 @@ std::string HintFor(const core::Error& error, const SettingsContext& settings) {
         case Cause::DatabaseMissing: return DatabaseMissing(settings);
         case Cause::ClientLibrary: return ClientLibrary(settings);
         case Cause::Refused: return Refused(*failure, settings);
+        case Cause::ProductColumns: return ProductColumns(settings);
         case Cause::Unknown: break;
     }
     return General(settings);

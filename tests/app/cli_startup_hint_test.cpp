@@ -3,9 +3,10 @@
 // "Application Error" text as it always stood; the exit status is 1. Each failure
 // is made for real: settings files that are missing or lack what a connect needs,
 // a client library that is not there, a database file that is not there, a port
-// where nothing answers, a host that does not exist, a wrong password and a
-// database file another process holds (the server rows need the Firebird server
-// on 127.0.0.1:3050 and skip, saying why, without it).
+// where nothing answers, a host that does not exist, a wrong password, a database
+// file another process holds, a database without the PRODUCT the program binds.
+// The server rows need the Firebird server on 127.0.0.1:3050 and skip, saying
+// why, without it.
 //
 // Every row has its own folder, which is also XDG_CONFIG_HOME (dbtest::TempDir).
 // Its registry.ini names the settings files there; without one, a copy of the
@@ -48,8 +49,9 @@ struct Case {
     std::string connections = {};
     std::string drivers = {};
     Registry registry = Registry::NamesBoth;
-    bool makeDatabase = true;  // a copy of the standard database at {dir}/shop.fdb
-    bool server = false;       // needs the server: the file is given to it, the password is its own
+    bool makeDatabase = true;           // a copy of the standard database at {dir}/shop.fdb
+    std::vector<std::string> sql = {};  // statements run on that copy first
+    bool server = false;                // needs the server: the file is given to it, the password is its own
     Hold hold = Hold::None;
     std::string password = kPassword;
     // What the hint line holds, each ("{dir}", "{registry}" replaced).
@@ -80,6 +82,10 @@ void RunCase(const Case& c) {
 
     const fs::path file = dir / "shop.fdb";
     if (c.makeDatabase) dbtest::CopyStandardDatabase(file, "NONE", c.server || c.hold == Hold::Server);
+    if (!c.sql.empty()) {
+        dbtest::Db admin(dir, {.database = file.string()});
+        for (const std::string& statement : c.sql) admin.exec(statement);
+    }  // closed again: the embedded engine lets one process open the file
     std::string password = c.password;
     if (c.server) password = *dbtest::ServerPassword();
 
@@ -209,6 +215,15 @@ TEST(CliStartUpHint, SettingsAndLocalFiles) {
          .database = "itemfeed-no-such-host.invalid:/srv/shop.fdb",
          .hint = {"無法連上資料庫伺服器 itemfeed-no-such-host.invalid:3050"},
          .message = "SQL Server Error: Unable to complete network request to host \"itemfeed-no-such-host.invalid\"."},
+        {.what = "the database has no PRODUCT table",
+         .sql = {"DROP TABLE PRODUCT"},
+         .hint = {"資料庫 {dir}/shop.fdb 沒有 PRODUCT 資料表", "{dir}/dbxconnections.ini 的 Database"},
+         .message = "SQL Server Error: Dynamic SQL Error\nSQL error code = -204\nTable unknown\nPRODUCT",
+         .kind = "EOleException"},
+        {.what = "PRODUCT lacks a column the staging table binds",
+         .sql = {"ALTER TABLE PRODUCT DROP PROD_SCALE"},
+         .hint = {"資料庫 {dir}/shop.fdb 的 PRODUCT 資料表欄位與本程式不符", "{dir}/dbxconnections.ini 的 Database"},
+         .message = "CDS_PRODUCT: Field '"},
         {.what = "a setting that is not a number",
          .extra = {"SQLDialect=three"},
          .hint = {"無法連線到資料庫", "{dir}/dbxconnections.ini", "{dir}/dbxdrivers.ini"},

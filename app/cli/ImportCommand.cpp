@@ -11,10 +11,10 @@
 // database would refuse (its 列 and code, a TAB, the database's message), the
 // error box text of a failure that ended the run, or, when the connect fails, the
 // window's start-up failure text: the line saying what is wrong and what to do, a
-// blank line, then the "Application Error" text. The completion notices ("階段作業完成!") are left out:
-// the summary says the same. A template whose titles are not those of the sheet at
-// their columns is named pair by pair (the window's titles check), and the run goes
-// on with the pairs as read.
+// blank line, then the "Application Error" text. The completion notices
+// ("階段作業完成!") are left out: the summary says the same. A template whose
+// titles are not those of the sheet at their columns is named pair by pair (the
+// window's titles check), and the run goes on with the pairs as read.
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the

@@ -23,16 +23,18 @@
 #include "core/Error.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
-#include "db/Session.h"
+#include "db/StartupHint.h"
 
 namespace {
 
-// Shows the start-up failure and answers the exit code. The text also goes to
-// standard error: on a platform without a screen (offscreen, minimal) nobody could
-// answer the box, so it is not shown there. The box text holds the message (CP950)
-// and the program file's name, which is ASCII for this program.
-int StartupFailed(const std::string& boxText) {
-    const QString text = window::FromProgramText(boxText);
+// Shows the start-up failure and answers the exit code. The box leads with the
+// line that says what is wrong and what to do (db/StartupHint.h), then a blank
+// line and the "Application Error" text. The same text also goes to standard
+// error: on a platform without a screen (offscreen, minimal) nobody could answer
+// the box, so it is not shown there. The text is CP950, the program file's name
+// (ASCII for this program) included.
+int StartupFailed(const core::Error& error, const std::filesystem::path& programFile) {
+    const QString text = window::FromProgramText(db::StartupFailureText(error, programFile));
     std::cerr << text.toStdString() << std::flush;
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("itemfeed"));
     QCoreApplication::setApplicationName(QStringLiteral("itemfeed"));
-    // Before the database client is loaded: it chains to the handlers it finds,
-    // and every attachment puts ours back in front of its own.
+    // Before the database client is loaded: it puts handlers of its own in, and
+    // ours are put back in front of them (core::StopSignals).
     core::StopSignals::install();
     core::ReadLocaleSettings();
     window::UseProgramFont();
@@ -61,9 +63,9 @@ int main(int argc, char** argv) {
     try {
         bench.connect(programFile, form.qtPrompts());
     } catch (const core::Error& e) {
-        return StartupFailed(db::ApplicationErrorText(e, programFile));
+        return StartupFailed(e, programFile);
     } catch (const std::exception& e) {
-        return StartupFailed(db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
+        return StartupFailed(core::Error(core::ErrorKind::Exception, e.what()), programFile);
     }
 
     QSettings settings;

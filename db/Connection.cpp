@@ -147,9 +147,9 @@ void Connection::connect() {
     const std::string& library = settings_.libraryName;
     if (!core::EqualsIgnoringAsciiCase(library, "libsqlib.so") &&
         !core::EqualsIgnoringAsciiCase(library, "dbexpint.dll"))
-        FailDatabase("Unable to Load " + library);
+        FailDatabase(Cause::DriverLibraryUnknown, "Unable to Load " + library);
     if (settings_.getDriverFunc != "getSQLDriverINTERBASE")
-        FailDatabase("Unable to Find Procedure " + settings_.getDriverFunc);
+        FailDatabase(Cause::DriverFunctionUnknown, "Unable to Find Procedure " + settings_.getDriverFunc);
     // "ErrorResourceFile" would hand the driver a file of message texts; this
     // driver's texts are built in, so the setting is accepted and has no effect.
     client_ = &FbClient::Load(settings_.vendorLib);
@@ -246,7 +246,7 @@ void Connection::dropAttachment(bool detach) {
 void Connection::fail(const ISC_STATUS* status, std::string& lastMessage) {
     std::string text = client_ ? client_->message(status) : std::string();
     if (connected() && ConnectionLost(status)) dropAttachment(false);
-    FailDatabase(ComposeDriverMessage(dbx::kSqlError, text, lastMessage));
+    FailRefused(ComposeDriverMessage(dbx::kSqlError, text, lastMessage), ReadStatusCodes(status));
 }
 
 void Connection::failDriver(int code, const std::string& message, std::string& lastMessage) {

@@ -28,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,9 @@
 namespace db {
 
 struct FbClient;
+
+// The section of the connections file that a connection reads unless told otherwise.
+inline constexpr std::string_view kConnectionName = "Ledgra";
 
 enum class Isolation { ReadCommitted, RepeatableRead, DirtyRead };
 
@@ -160,7 +164,7 @@ private:
     void trimCache();
 
     std::string name_;
-    std::string connectionName_ = "Ledgra";
+    std::string connectionName_{kConnectionName};
     SettingsFiles files_;
     core::Prompts* prompts_ = nullptr;
     ConnectionSettings settings_;

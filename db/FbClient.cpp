@@ -18,7 +18,7 @@ namespace {
 template <class F>
 void Find(void* lib, const char* entry, F& fn) {
     void* p = dlsym(lib, entry);
-    if (!p) FailDatabase(std::string("Unable to Find Procedure ") + entry);
+    if (!p) FailDatabase(Cause::ClientLibrary, std::string("Unable to Find Procedure ") + entry);
     fn = reinterpret_cast<F>(p);
 }
 
@@ -42,7 +42,7 @@ const FbClient& FbClient::Load(const std::string& library) {
     // handlers in (see core::StopSignals).
     const core::StopSignals::HeldAround held;
     void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) FailDatabase("Unable to Load " + library);
+    if (!lib) FailDatabase(Cause::ClientLibrary, "Unable to Load " + library);
     auto c = std::make_unique<FbClient>();
     Find(lib, "isc_attach_database", c->attach_database);
     Find(lib, "isc_detach_database", c->detach_database);
@@ -107,6 +107,23 @@ bool ConnectionLost(const ISC_STATUS* status) {
         }
     }
     return false;
+}
+
+StatusCodes ReadStatusCodes(const ISC_STATUS* status) {
+    StatusCodes codes;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_warning) break;
+        const ISC_STATUS value = *p++;
+        if (arg == isc_arg_gds) {
+            if (value != 0) codes.errors.push_back(value);
+        } else if (arg == isc_arg_unix) {
+            if (codes.osError == 0) codes.osError = value;
+        } else if (arg == isc_arg_cstring) {
+            ++p;  // a length and a pointer
+        }
+    }
+    return codes;
 }
 
 }  // namespace db

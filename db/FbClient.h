@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "db/Fail.h"
+
 namespace db {
 
 struct FbClient {
@@ -49,5 +51,9 @@ inline ISC_STATUS FirstError(const ISC_STATUS* status) { return (status[0] == 1 
 // Whether the status vector says the attachment is gone (the server stopped, the
 // network failed, the database was shut down): the connection must be made anew.
 bool ConnectionLost(const ISC_STATUS* status);
+
+// The error codes and the operating system's error number of a status vector
+// (warnings after isc_arg_warning are left out).
+StatusCodes ReadStatusCodes(const ISC_STATUS* status);
 
 }  // namespace db

@@ -117,14 +117,15 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
     if (connectionName.empty()) FailDatabase("Connection name missing");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(files.connections, ec))
-        FailDatabase("Driver/Connection Registry File '" + core::cp950::FromPath(files.connections) + "' not found");
+        FailDatabase(Cause::ConnectionsFileMissing,
+                     "Driver/Connection Registry File '" + core::cp950::FromPath(files.connections) + "' not found");
 
     ConnectionSettings s;
     IniFile connections = IniFile::Read(files.connections);
     if (const ParamList* section = connections.section(connectionName)) s.params = *section;
 
     s.driverName = s.params.value("DriverName");
-    if (s.driverName.empty()) FailDatabase("Missing DriverName property");
+    if (s.driverName.empty()) FailDatabase(Cause::DriverNameMissing, "Missing DriverName property");
 
     IniFile drivers = IniFile::Read(files.drivers);
     ParamList none;
@@ -133,9 +134,11 @@ ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view con
     s.libraryName = core::TrimEnds(driver->value("LibraryName"));
     s.vendorLib = core::TrimEnds(driver->value("VendorLib"));
     s.getDriverFunc = core::TrimEnds(driver->value("GetDriverFunc"));
-    if (s.libraryName.empty() || s.vendorLib.empty()) FailNamed(objectName, "DLL/Shared Library Name not Set");
+    if (s.libraryName.empty() || s.vendorLib.empty())
+        FailNamed(objectName, Cause::DriverLibraryNotSet, "DLL/Shared Library Name not Set");
 
-    if (core::TrimEnds(s.params.value("Database")).empty()) FailDatabase("Missing Database property");
+    if (core::TrimEnds(s.params.value("Database")).empty())
+        FailDatabase(Cause::DatabaseMissing, "Missing Database property");
     return s;
 }
 

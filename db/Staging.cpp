@@ -69,8 +69,11 @@ std::vector<ColumnInfo> BindStagingTable(Connection& connection, core::Table& pr
     structure.addLine(kStructureQuery);
     try {
         structure.open();
+    } catch (const DatabaseFailure& e) {
+        // The provider reports what went wrong inside it as an OLE failure; the
+        // cause and the status codes stay for the start-up hint.
+        throw DatabaseFailure(e.cause(), e.message(), e.address(), e.status(), core::ErrorKind::OleException);
     } catch (const core::Error& e) {
-        // The provider reports what went wrong inside it as an OLE failure.
         throw core::Error(core::ErrorKind::OleException, e.message(), e.address());
     }
 
@@ -87,11 +90,13 @@ std::vector<ColumnInfo> BindStagingTable(Connection& connection, core::Table& pr
                 match = static_cast<int>(c);
                 break;
             }
-        if (match < 0) FailNamed(product.name(), "Field '" + field.displayLabel() + "' not found");
+        if (match < 0)
+            FailNamed(product.name(), Cause::ProductColumns, "Field '" + field.displayLabel() + "' not found");
         const ColumnInfo& col = columns[static_cast<std::size_t>(match)];
         if (!Agrees(field.kind(), col.cls))
-            FailNamed(product.name(), "Type mismatch for field '" + field.displayLabel() +
-                                          "', expecting: " + core::KindName(field.kind()) + " actual: " + col.kindName);
+            FailNamed(product.name(), Cause::ProductColumns,
+                      "Type mismatch for field '" + field.displayLabel() +
+                          "', expecting: " + core::KindName(field.kind()) + " actual: " + col.kindName);
         if (field.kind() == core::FieldKind::ftString && col.width < field.size()) product.setFieldSize(f, col.width);
         bound[static_cast<std::size_t>(f)] = match;
     }

@@ -9,11 +9,12 @@
 // row that failed to convert (the row number and first cell, "7A001", a TAB, then
 // the reason), the remarks about the whole run, in a dry run every record the
 // database would refuse (its 列 and code, a TAB, the database's message), the
-// error box text of a failure that ended the run, or the "Application Error" text
-// when the connect fails. The completion notices ("階段作業完成!") are left out:
-// the summary says the same. A template whose titles are not those of the sheet at
-// their columns is named pair by pair (the window's titles check), and the run goes
-// on with the pairs as read.
+// error box text of a failure that ended the run, or, when the connect fails, the
+// window's start-up failure text: the line saying what is wrong and what to do, a
+// blank line, then the "Application Error" text. The completion notices
+// ("階段作業完成!") are left out: the summary says the same. A template whose
+// titles are not those of the sheet at their columns is named pair by pair (the
+// window's titles check), and the run goes on with the pairs as read.
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the
@@ -69,7 +70,7 @@
 #include "core/Error.h"
 #include "core/StopSignals.h"
 #include "core/Text.h"
-#include "db/Session.h"
+#include "db/StartupHint.h"
 
 namespace cli {
 
@@ -193,10 +194,10 @@ public:
         try {
             bench_.connect(programFile, prompts_);
         } catch (const core::Error& e) {
-            return connectFailed(db::ApplicationErrorText(e, programFile));
+            return connectFailed(db::StartupFailureText(e, programFile));
         } catch (const std::exception& e) {
             return connectFailed(
-                db::ApplicationErrorText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
+                db::StartupFailureText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
         }
         int status = 1;
         try {

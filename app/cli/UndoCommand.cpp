@@ -6,7 +6,9 @@
 // restocked or edited since, or one the database refuses to delete, is kept.
 //
 // Standard error: one line per kept row (its 列 and code, a TAB, the reason), or
-// the message of the failure that ended the run. Standard output, last:
+// the message of the failure that ended the run (for a failed connect the
+// window's start-up failure text: what is wrong and what to do, a blank line,
+// the "Application Error" text). Standard output, last:
 //     undone U, kept K
 // Exit status: 0 done (kept rows included), 1 a failure ended it (no connection,
 // a report that cannot be read or is refused), 2 wrong use.
@@ -21,6 +23,7 @@
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "db/StartupHint.h"
 
 namespace cli {
 
@@ -45,7 +48,11 @@ int Run(const std::string& reportFile, int& undone, int& kept) {
         bench.connect(programFile, prompts);
     } catch (const core::Error& e) {
         prompts.clearProgress();
-        PrintError(db::ApplicationErrorText(e, programFile));
+        PrintError(db::StartupFailureText(e, programFile));
+        return 1;
+    } catch (const std::exception& e) {
+        prompts.clearProgress();
+        PrintError(db::StartupFailureText(core::Error(core::ErrorKind::Exception, e.what()), programFile));
         return 1;
     }
     try {

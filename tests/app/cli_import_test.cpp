@@ -308,7 +308,8 @@ TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {
     const Outcome r = import({"import", items, "--template", tmpl});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "staged 0, failed 0, written 0, skipped 0\n");
-    EXPECT_EQ(r.err.rfind("Exception ", 0), 0u) << r.err;
+    // After the hint line and a blank line (see cli_startup_hint_test.cpp).
+    EXPECT_EQ(r.err.find("\n\nException "), r.err.find('\n')) << r.err;
     EXPECT_NE(r.err.find(" in module itemfeed-cli at "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(database));  // no database is made in its place
 }

@@ -1,7 +1,8 @@
-// The program itself: a start-up that cannot connect ends with the "Application
-// Error" text and exit code 1 before any window is shown. On the offscreen
-// platform the box is not shown (nobody could answer it); the text goes to
-// standard error as well, which is what this test reads.
+// The program itself: a start-up that cannot connect ends with exit code 1 before
+// any window is shown, its box leading with the line that says what is wrong and
+// what to do, then a blank line and the "Application Error" text. On the
+// offscreen platform the box is not shown (nobody could answer it); the text goes
+// to standard error as well, which is what this test reads.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,7 +18,7 @@ namespace {
 using window_test::Q;
 using window_test::U8;
 
-TEST(StartUp, MissingConnectionsFileEndsWithApplicationErrorAndExitCode1) {
+TEST(StartUp, MissingConnectionsFileEndsWithHintThenApplicationErrorAndExitCode1) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString missing = home.filePath(Q("settings/dbxconnections.ini"));
@@ -44,8 +45,20 @@ TEST(StartUp, MissingConnectionsFileEndsWithApplicationErrorAndExitCode1) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const std::string err = U8(QString::fromUtf8(program.readAllStandardError()));
-    EXPECT_NE(err.find("Exception EDatabaseError in module itemfeed at "), std::string::npos) << err;
-    EXPECT_NE(err.find("Driver/Connection Registry File '" + U8(missing) + "' not found.\n"), std::string::npos) << err;
+    // First the hint: the file looked for, and the registry.ini that named it.
+    const std::string hint = U8(registry.fileName()) + " 指定的連線設定檔 " + U8(missing) + " 不存在：請修正 " +
+                             U8(registry.fileName()) + " 的 Connection Registry File";
+    EXPECT_EQ(err.rfind(hint, 0), 0u) << err;
+    const auto blank = err.find("\n\n");
+    ASSERT_NE(blank, std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), blank) << "the hint is one line: " << err;
+    // Then the Application Error text, as it always stood.
+    const std::string text = err.substr(blank + 2);
+    const std::string head = "Exception EDatabaseError in module itemfeed at ";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << err;
+    EXPECT_EQ(text.substr(head.size(), 16).find_first_not_of("0123456789ABCDEF"), std::string::npos) << err;
+    EXPECT_EQ(text.substr(head.size() + 16), ".\nDriver/Connection Registry File '" + U8(missing) + "' not found.\n")
+        << err;
 }
 
 }  // namespace

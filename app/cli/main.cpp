@@ -63,7 +63,7 @@ int Help() {
     PrintUsage(stdout);
     std::fputs(
         "options:\n"
-        "  --help             print this text\n"
+        "  -h, --help         print this text\n"
         "  --version          print the program's name and version\n",
         stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

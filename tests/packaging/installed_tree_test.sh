@@ -72,8 +72,9 @@ help=$("$cli" --help 2>"$tmp/err") || fail "itemfeed-cli --help exited $?"
 [[ $("$cli" --version) == "itemfeed-cli $version" ]] || fail "itemfeed-cli --version: $("$cli" --version)"
 status=0
 "$cli" >"$tmp/out" 2>"$tmp/err" || status=$?
-[[ $status -eq 2 && ! -s $tmp/out ]] && grep -q '^usage: itemfeed-cli' "$tmp/err" ||
+if ! [[ $status -eq 2 && ! -s $tmp/out ]] || ! grep -q '^usage: itemfeed-cli' "$tmp/err"; then
   fail "itemfeed-cli without a command: status $status, usage not (only) on standard error"
+fi
 
 # The commands are the lines indented by two under "commands:", the options every
 # --word of the usage.
@@ -116,8 +117,9 @@ unset XDG_DATA_HOME
 mkdir -p "$HOME"
 status=0
 QT_QPA_PLATFORM=offscreen "$root/bin/itemfeed" >/dev/null 2>"$tmp/err" || status=$?
-[[ $status -eq 1 ]] && grep -qF "$root/bin/dbxconnections.ini" "$tmp/err" ||
+if [[ $status -ne 1 ]] || ! grep -qF "$root/bin/dbxconnections.ini" "$tmp/err"; then
   fail "itemfeed without settings: status $status, stderr: $(head -c 300 "$tmp/err")"
+fi
 
 # The demo maker, then itemfeed-cli on what it made through the registry.ini it
 # wrote. The dry run decides every row of the demo sheet as a write would: the

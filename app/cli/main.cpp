@@ -5,6 +5,7 @@
 //   itemfeed-cli suggest FILE [--templates DIR]
 //                              the title row and the pairs the titles suggest
 //   itemfeed-cli undo REPORT   delete what the write of REPORT inserted, where unchanged
+//   itemfeed-cli --help | --version
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -46,10 +47,31 @@ constexpr Command kCommands[] = {
      cli::UndoCommand},
 };
 
+void PrintUsage(std::FILE* out) {
+    std::fputs("usage: itemfeed-cli COMMAND ARGUMENTS\ncommands:\n", out);
+    for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+// Wrong use: the usage on standard error, status 2.
 int Usage() {
-    std::fputs("usage: itemfeed-cli COMMAND ARGUMENTS\ncommands:\n", stderr);
-    for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
+    PrintUsage(stderr);
     return 2;
+}
+
+// Asked for: on standard output, status 0 (1 when it could not be written).
+int Help() {
+    PrintUsage(stdout);
+    std::fputs(
+        "options:\n"
+        "  -h, --help         print this text\n"
+        "  --version          print the program's name and version\n",
+        stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Version() {
+    std::fputs("itemfeed-cli " ITEMFEED_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -80,6 +102,8 @@ void PrintError(const std::string& cp950) {
 int main(int argc, char** argv) {
     core::ReadLocaleSettings();
     if (argc < 2) return Usage();
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Help();
+    if (std::strcmp(argv[1], "--version") == 0) return Version();
     for (const Command& c : kCommands) {
         if (std::strcmp(argv[1], c.name) != 0) continue;
         try {

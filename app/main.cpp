@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSettings>
 #include <filesystem>
 #include <iostream>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("itemfeed"));
     QCoreApplication::setApplicationName(QStringLiteral("itemfeed"));
+    // The installed menu entry (itemfeed.desktop) and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("itemfeed"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("itemfeed")));
     // Before the database client is loaded: it puts handlers of its own in, and
     // ours are put back in front of them (core::StopSignals).
     core::StopSignals::install();

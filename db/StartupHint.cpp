@@ -83,7 +83,7 @@ std::string ConnectionsFileMissing(const SettingsContext& s) {
         return Path(s.registryFile) + Big5(" 指定的連線設定檔 ") + file + Big5(" 不存在：請修正 ") +
                Path(s.registryFile) + Big5(" 的 Connection Registry File，或把連線設定檔放到該處。");
     return Big5("找不到連線設定檔 ") + file + Big5("：請把 dbxconnections.ini 放在程式的資料夾，或在 ") +
-           Path(s.registryFile) + Big5(" 指定設定檔的位置。");
+           Path(s.registryFile) + Big5(" 指定設定檔的位置（試用可執行 itemfeed-make-demo 建立示範資料庫與設定）。");
 }
 
 std::string DriverNameMissing(const SettingsContext& s) {

@@ -650,17 +650,18 @@ void TFormItemfeed::saveLayout() {
 }
 
 void TFormItemfeed::applyDesignedSizes() {
-    // The splitters hand out the height in proportion to these sizes: at the
-    // designed height each band gets its designed height exactly.
+    // The bands' designed heights, and whatever the window has beyond its designed
+    // height to the bottom band: the splitters hand out the height in proportion
+    // to these sizes.
     centralWidget()->layout()->activate();
-    const int bands = std::max(BandSplitter->height(), kBottomBandHeight + 1);
-    BandSplitter->setSizes({bands - BandSplitter->handleWidth() - kBottomBandHeight, kBottomBandHeight});
+    const int extra = std::max(0, height() - kDesignedHeight);
+    const int bands = BandSplitter->height() - BandSplitter->handleWidth();
+    const int bottom = std::min(kBottomBandHeight + extra, std::max(bands - 200, kBottomBandHeight));
+    BandSplitter->setSizes({bands - bottom, bottom});
     Panel2->layout()->activate();
-    const int pairing = PairingSplitter->height();
-    const int handles = 2 * PairingSplitter->handleWidth();
-    PairingSplitter->setSizes({kSourceGridHeight,
-                               std::max(pairing - handles - kSourceGridHeight - kMappingGridHeight, 60),
-                               kMappingGridHeight});
+    const int pairing = PairingSplitter->height() - 2 * PairingSplitter->handleWidth();
+    PairingSplitter->setSizes(
+        {kSourceGridHeight, std::max(pairing - kSourceGridHeight - kMappingGridHeight, 60), kMappingGridHeight});
 }
 
 void TFormItemfeed::watchStopSignals() {

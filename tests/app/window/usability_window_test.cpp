@@ -57,7 +57,7 @@ protected:
     }
 
     QString sheet() {
-        const QString path = dir.filePath(Q("items.csv"));
+        QString path = dir.filePath(Q("items.csv"));
         std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary)
             << B5("商品編號,商品名稱,售價\r\nA001,茶杯,12\r\nA002,茶壺,30\r\n");
         return path;

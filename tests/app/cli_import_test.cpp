@@ -51,14 +51,7 @@ protected:
         dbtest::CopyStandardDatabase(database, "NONE", false);
         settings.database = database.string();
         dbtest::WriteSettingsFiles(dir, settings);
-        fs::create_directories(dir / "itemfeed");
-        dbtest::WriteFile(dir / "itemfeed" / "registry.ini",
-                          "[Software\\Borland\\DBExpress]\n"
-                          "Connection Registry File=" +
-                              (dir / "dbxconnections.ini").string() +
-                              "\n"
-                              "Driver Registry File=" +
-                              (dir / "dbxdrivers.ini").string() + "\n");
+        dbtest::WriteRegistryFile(dir);
     }
 
     // Writes a UTF-8 CSV sheet; returns its path.

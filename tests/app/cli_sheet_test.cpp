@@ -11,6 +11,7 @@
 
 #include "DbTestSupport.h"
 #include "ProgramRun.h"
+#include "XlsxParts.h"
 #include "core/Cp950.h"
 
 namespace {
@@ -209,24 +210,7 @@ std::string XlsxOfTexts(const std::vector<std::vector<std::string>>& rows) {
         }
         data += "</row>";
     }
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return StoredZip({
-        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
-        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg +
-                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">" + sst + "</sst>"},
-        {"xl/worksheets/sheet1.xml",
-         "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>"},
-    });
+    return StoredZip(testing_support::XlsxParts(sst, data));
 }
 
 // Simplified Chinese titles, most of which CP950 has no codes for (the grid, as

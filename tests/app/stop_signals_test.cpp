@@ -22,12 +22,7 @@ protected:
         dbtest::CopyStandardDatabase(database, "NONE", false);
         settings.database = database.string();  // no host: the embedded engine
         dbtest::WriteSettingsFiles(dir, settings);
-        fs::create_directories(dir / "itemfeed");
-        dbtest::WriteFile(dir / "itemfeed" / "registry.ini",
-                          "[Software\\Borland\\DBExpress]\n"
-                          "Connection Registry File=" +
-                              (dir / "dbxconnections.ini").string() +
-                              "\nDriver Registry File=" + (dir / "dbxdrivers.ini").string() + "\n");
+        dbtest::WriteRegistryFile(dir);
     }
     std::vector<std::pair<std::string, std::string>> environment() const {
         return {{"XDG_CONFIG_HOME", dir.path().string()}, {"HOME", dir.path().string()}};

@@ -245,4 +245,13 @@ std::string Hex(const std::string& bytes) {
     return s;
 }
 
+void WriteRegistryFile(const TempDir& dir) {
+    fs::create_directories(dir / "itemfeed");
+    WriteFile(dir / "itemfeed" / "registry.ini",
+              "[Software\\Borland\\DBExpress]\n"
+              "Connection Registry File=" +
+                  (dir / "dbxconnections.ini").string() +
+                  "\nDriver Registry File=" + (dir / "dbxdrivers.ini").string() + "\n");
+}
+
 }  // namespace dbtest

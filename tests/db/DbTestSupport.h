@@ -59,6 +59,9 @@ struct Settings {
 };
 // The reference connections and drivers files beside dir's program file.
 void WriteSettingsFiles(const TempDir& dir, const Settings& s);
+// The per-user registry.ini (XDG_CONFIG_HOME is the folder) naming the settings
+// files of the folder, so that the programs run by a test find them.
+void WriteRegistryFile(const TempDir& dir);
 void WriteFile(const fs::path& file, const std::string& content);
 
 // A connection through the settings files of `dir` (made and opened).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "XlsFixture.h"
+#include "XlsxParts.h"
 #include "core/Cp950.h"
 #include "sheet/ReadSheet.h"
 #include "sheet/SheetBuilder.h"
@@ -116,24 +117,7 @@ std::string Xlsx(const Rows& rows, int skip) {
     }
     std::string sst;
     for (const std::string& s : shared) sst += "<si><t>" + s + "</t></si>";
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return zip_formats::MakeZip({
-        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types/>"},
-        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg +
-                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">" + sst + "</sst>"},
-        {"xl/worksheets/sheet1.xml",
-         "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>"},
-    });
+    return zip_formats::MakeZip(testing_support::XlsxParts(sst, data));
 }
 
 std::string Ods(const Rows& rows, int skip) {

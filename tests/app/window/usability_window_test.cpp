@@ -121,6 +121,14 @@ TEST_F(UsableWindow, TabWalksTheControlsAndLeavesEveryGrid) {
     EXPECT_EQ(walked,
               (std::vector<QWidget*>{form->Edit1, form->AdvStringGrid1, form->DBGridCol, form->DBGridCol2,
                                      form->DBGridData, form->DBGrid1, form->StagingTabs->tabBar(), form->Edit1}));
+    // Shift+Tab walks back.
+    for (auto [from, to] : {std::pair<QWidget*, QWidget*>{form->DBGridCol, form->AdvStringGrid1},
+                            std::pair<QWidget*, QWidget*>{form->Edit1, form->StagingTabs->tabBar()}}) {
+        from->setFocus();
+        QApplication::processEvents();
+        key(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), to) << U8(from->objectName());
+    }
     // No command button takes the focus.
     for (QToolButton* b : {form->SpeedButton1, form->SpeedButton2, form->AutoPairButton, form->SpeedButton3,
                            form->SpeedButton4, form->SpeedButton5, form->SpeedButton6, form->SpeedButton7,

@@ -61,10 +61,6 @@ void StopSignals::install() {
     gInstalled = true;
 }
 
-void StopSignals::reassert() {
-    if (gInstalled) install();
-}
-
 bool StopSignals::installed() { return gInstalled; }
 
 int StopSignals::pipeReadEnd() { return gPipe[0]; }
@@ -87,8 +83,8 @@ StopSignals::HeldAround::HeldAround() {
 }
 
 StopSignals::HeldAround::~HeldAround() {
-    if (!held_) return;
-    reassert();
+    if (!held_) return;  // held only once installed
+    install();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -22,8 +22,7 @@ public:
     // Installs the handlers for SIGINT and SIGTERM (again, when called again) and
     // makes the pipe on the first call.
     static void install();
-    // install() when the program has called it before; else nothing.
-    static void reassert();
+    // Whether install() was called.
     static bool installed();
     // The read end of the pipe (non-blocking), -1 before install().
     static int pipeReadEnd();

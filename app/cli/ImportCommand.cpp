@@ -263,7 +263,13 @@ private:
         if (args_.titleRow) bench_.sheetLoading().setTitleRow(*args_.titleRow);
         if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
         if (args_.automatic) {
-            bench_.columnMapping().suggestPairs(prompts_, false);
+            std::vector<workbench::LeftColumn> left;
+            bench_.columnMapping().suggestPairs(prompts_, false, &left);
+            // Columns the titles name that stay unpaired (an old price, a second
+            // cost): named, never guessed.
+            for (const workbench::LeftColumn& l : left)
+                prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
+                                   core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);

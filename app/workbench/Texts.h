@@ -97,9 +97,18 @@ inline std::string SuggestedPairLine(const std::string& label, int column, const
     return label + core::Big5(" ← 第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title +
            core::Big5("」（") + ground + core::Big5("）");
 }
-inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing) {
+// A column the suggestion left unpaired: "第 3 欄「原售價」：調整前的價格".
+inline std::string LeftColumnLine(int column, const std::string& title, const std::string& why) {
+    return core::Big5("第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title + core::Big5("」：") + why;
+}
+inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing,
+                                  const std::vector<std::string>& left = {}) {
     std::string s = lines.empty() ? core::Big5("沒有可依標題關聯的欄位。") : core::Big5("已依標題關聯：");
     for (const std::string& l : lines) s += "\n" + l;
+    if (!left.empty()) {
+        s += "\n\n" + core::Big5("未關聯的欄位（請自行確認）：");
+        for (const std::string& l : left) s += "\n" + l;
+    }
     if (!missing.empty()) {
         s += "\n\n" + core::Big5("尚未關聯的必要欄位：");
         for (std::size_t i = 0; i < missing.size(); ++i) s += (i ? core::Big5("、") : std::string()) + missing[i];

@@ -111,6 +111,8 @@ struct Arguments {
     std::optional<int> titleRow;
     bool automatic = false;
     bool dryRun = false;
+    bool followTitles = false;
+    bool keepColumns = false;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -149,6 +151,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
+        } else if (!optionsEnded && arg == "--follow-titles") {
+            a.followTitles = true;
+        } else if (!optionsEnded && arg == "--keep-columns") {
+            a.keepColumns = true;
         } else if (!optionsEnded && arg == "--auto") {
             if (a.automatic) bad = true;
             a.automatic = true;
@@ -170,6 +176,8 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         }
     }
     if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
+    // The two answers to moved titles exclude each other, and only a template has titles.
+    if ((a.followTitles && a.keepColumns) || ((a.followTitles || a.keepColumns) && !haveTemplate)) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
 }
@@ -252,6 +260,32 @@ private:
         return ok;
     }
 
+    // --template: titles that moved, a title in two columns or one that cannot be
+    // compared end the run before converting, unless --follow-titles (the pairs
+    // follow their titles, as Yes in the window) or --keep-columns (the pairs
+    // stay as read) says what to do. Either way they are named.
+    bool titlesAccepted() {
+        using workbench::texts::TitlesDiffer;
+        workbench::Templates& templates = bench_.templates();
+        const auto mismatches = templates.titleMismatches();
+        if (mismatches.empty()) return true;
+        prompts_.writeLine(core::cp950::ToUtf8(TitlesDiffer()));
+        for (const auto& m : mismatches) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        if (args_.keepColumns) return true;
+        if (!args_.followTitles) {
+            prompts_.writeLine(
+                "titles differ from the template: nothing converted; give --follow-titles to pair each moved title "
+                "with its column, or --keep-columns to keep the template's columns");
+            return false;
+        }
+        const auto left = templates.repairByTitle(mismatches);
+        if (!left.empty()) {
+            prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+            for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        }
+        return true;
+    }
+
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
         if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
@@ -273,13 +307,16 @@ private:
             if (!requiredPaired()) return 1;
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
-            // Titles that moved are only named: templates made by other tools may
-            // carry generic titles, and the run goes on with the pairs as read.
-            const auto moved = bench_.templates().titleMismatches();
-            if (!moved.empty()) {
-                prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::TitlesDiffer()));
-                for (const auto& m : moved) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+            if (!args_.titleRow) {
+                // A row of titles the vocabulary does not know is no banner: the
+                // template's titles decide.
+                const int row = bench_.templates().rowOfTemplateTitles(bench_.titleRow());
+                if (row != bench_.titleRow()) {
+                    bench_.sheetLoading().setTitleRow(row);
+                    prompts_.writeLine("title row: " + std::to_string(row));
+                }
             }
+            if (!titlesAccepted()) return 1;
         }
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages
         // nothing, so there is nothing to write; the run did not do its job.

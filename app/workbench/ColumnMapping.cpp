@@ -64,6 +64,14 @@ void ColumnMapping::appendPair(const core::Value& sno, const core::Value& fieldN
 
 void ColumnMapping::deleteCurrentPair() { state_.tables.dataMaping.deleteRecord(); }
 
+bool ColumnMapping::clearPairs(core::Prompts& prompts) {
+    core::Table& mapping = state_.tables.dataMaping;
+    if (!mapping.active() || mapping.recordCount() == 0) return false;
+    if (!prompts.confirm(texts::ConfirmClearPairs(mapping.recordCount()))) return false;
+    mapping.emptyDataSet();
+    return true;
+}
+
 std::vector<SuggestedPair> ColumnMapping::suggestions(const std::filesystem::path& templates,
                                                       std::vector<LeftColumn>* left) const {
     const core::Table& sources = state_.tables.gridCol2;

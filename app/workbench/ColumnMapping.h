@@ -24,6 +24,9 @@ public:
     // empty table throws "CDS_DataMaping: Cannot perform this operation on an
     // empty dataset".
     void deleteCurrentPair();
+    // "清除關聯": asks "確定清除全部 %d 個關聯?" and on Yes empties the mapping
+    // table. An empty table: nothing is asked. Returns whether it was emptied.
+    bool clearPairs(core::Prompts& prompts);
 
     // The pairs "自動關聯" would add (PairSuggestion): each field not yet paired
     // with the column its title names, by the titles of the loaded sheet below

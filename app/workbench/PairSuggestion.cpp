@@ -546,6 +546,8 @@ std::pair<int, int> LowerIn(const SheetView& sheet, int low, int high, int title
 
 }  // namespace
 
+std::u32string FoldedTitle(std::string_view utf8) { return Fold(utf8).all.text; }
+
 std::vector<TargetField> TargetFields(const core::Table& product) {
     std::vector<TargetField> out;
     out.reserve(static_cast<std::size_t>(product.fieldCount()));

@@ -49,6 +49,12 @@ struct SheetView {
 // where it kept one (SourceGrid::OriginalText), else cp950::ToUtf8 of the cell.
 SheetView ViewOf(const sheet::SourceGrid& grid);
 
+// A title as the suggestion compares titles (UTF-8 in): its letters and digits,
+// folded, so that letter case, full- and half-width forms, blanks, punctuation and
+// the form of brackets do not count ("售價 " and "售價", "進價(未稅)" and
+// "進價（未稅）" are one title). Empty for a title of none.
+std::u32string FoldedTitle(std::string_view utf8);
+
 // Field name ("PROD_ID") -> titles (UTF-8) that templates paired with it.
 using LearnedNames = std::multimap<std::string, std::string>;
 

@@ -386,19 +386,41 @@ TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
         EXPECT_EQ(import(bad).status, 2) << bad.back();
 }
 
-// A template whose titles moved: the run names them on standard error and goes on
-// with the pairs as read.
-TEST_F(CliImport, TemplateTitlesThatMovedAreNamed) {
+// A template whose titles moved: the run names them on standard error and ends
+// before converting (status 1), unless --follow-titles (the pairs follow their
+// titles) or --keep-columns (the pairs stay where they were) says what to do.
+TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     const std::string before = sheet("Code,Name,Price\nM1,a,1\n", "before.csv");
     const std::string tmpl = makeTemplate(before, {{0, 0}, {2, 1}, {5, 2}, {6, 2}});
     const std::string after = sheet("Code,Size,Name,Price\nM1,s,a,1\n", "after.csv");
-    const Outcome r = import({"import", after, "--template", tmpl, "--dry-run"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("設定檔的標題與來源檔不符：\n「Name」原在第 2 欄，現在第 2 欄是「Size」，「Name」在第 3 欄\n"),
-              std::string::npos)
-        << r.err;
-    // The price pair still reads the column it names (now the name): the row fails.
-    EXPECT_EQ(LastLine(r.out), "staged 0, failed 1, written 0, skipped 0");
+    const std::string named =
+        "設定檔的標題與來源檔不符：\n"
+        "「Name」（商品名稱）原在第 2 欄，現在第 3 欄\n"
+        "「Price」（門市售價、會員售價）原在第 3 欄，現在第 4 欄\n";
+
+    const Outcome stopped = import({"import", after, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err.find(named), 0u) << stopped.err;
+    EXPECT_NE(stopped.err.find("--follow-titles"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.out, "staged 0, failed 0, written 0, skipped 0\n");
+
+    // The pairs as read: the price pair reads the column of the name, the row fails.
+    const Outcome kept = import({"import", after, "--template", tmpl, "--dry-run", "--keep-columns"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err.find(named), 0u) << kept.err;
+    EXPECT_EQ(LastLine(kept.out), "staged 0, failed 1, written 0, skipped 0");
+
+    const Outcome followed = import({"import", after, "--template", tmpl, "--follow-titles"});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(followed.err, named);
+    EXPECT_EQ(LastLine(followed.out), "staged 1, failed 0, written 1, skipped 0");
+    EXPECT_EQ(products("WHERE PROD_ID = 'M1' AND PROD_NAME = 'a' AND PSALE_PRICE = 1"), 1);
+
+    // Both answers at once, or one without a template, is wrong use.
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"import", after, "--template", tmpl, "--follow-titles", "--keep-columns"},
+             {"import", after, "--auto", "--keep-columns"}})
+        EXPECT_EQ(import(bad).status, 2) << bad.back();
 }
 
 }  // namespace

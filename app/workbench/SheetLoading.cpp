@@ -90,7 +90,7 @@ void SheetLoading::setTitleRow(int row) {
     const sheet::SourceGrid& grid = state_.grid;
     if (row < 0 || (row > 0 && row >= grid.RowCount()))
         throw core::Error(core::ErrorKind::Exception,
-                          core::Big5("沒有第 ") + std::to_string(row + 1) + core::Big5(" 列"));
+                          core::Big5("沒有第 ") + std::to_string(grid.FirstRow() + row + 1) + core::Big5(" 列"));
     listColumns(grid, row);
     state_.titleRow = row;
     state_.notify(&WorkbenchObserver::titleRowChanged);

@@ -119,8 +119,9 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     EXPECT_EQ(first.status, 0) << first.err;
     // Blank row 3 is neither staged nor failed, and not a skipped product.
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
-    // The window's row warnings, row number then first cell, in UTF-8; nothing else.
-    EXPECT_EQ(first.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
+    // One line per row that failed, its 列 (as the report says) and code, in UTF-8;
+    // nothing else.
+    EXPECT_EQ(first.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
 
     {
         dbtest::Db db(dir, settings);
@@ -153,7 +154,7 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
-    EXPECT_EQ(dry.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
+    EXPECT_EQ(dry.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
     EXPECT_EQ(products(), 2);
 
     const Outcome real = import({"import", items, "--template", tmpl});
@@ -380,10 +381,44 @@ TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
     EXPECT_NE(banner.err.find("PSALE_PRICE"), std::string::npos) << banner.err;
     EXPECT_EQ(banner.out, "staged 0, failed 0, written 0, skipped 0\n");
     EXPECT_EQ(products(), 2);
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"import", items, "--auto", "--template", "t.cds"},
-                                                                 {"import", items, "--auto", "--title-row", "-1"},
-                                                                 {"import", items, "--auto", "--title-row", "x"}})
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"import", items, "--auto", "--template", "t.cds"},
+             {"import", items, "--auto", "--title-row", "-1"},
+             {"import", items, "--auto", "--title-row", "x"},
+             {"import", items, "--auto", "--title-sheet-row", "0"},
+             {"import", items, "--auto", "--title-row", "1", "--title-sheet-row", "2"}})
         EXPECT_EQ(import(bad).status, 2) << bad.back();
+}
+
+// One numbering for people: two empty lines above the used range make the grid's
+// row 0 the sheet's row 3. `title row: N` stays the grid row (0-based), the
+// failure lines and the report name the sheet row, and --title-sheet-row takes the
+// sheet row as the spreadsheet shows it.
+TEST_F(CliImport, RowsAreNamedAsTheSpreadsheetNumbersThem) {
+    const std::string items = sheet(
+        "\n\n"
+        "大同文具 2026 年報價單,,\n"
+        "貨號,品名,售價\n"
+        "R1,原子筆,12\n"
+        "R2,墨水,abc\n");
+    const fs::path report = dir / "r.csv";
+    const Outcome r = import({"import", items, "--auto", "--dry-run", "--report", report.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "title row: 1\n第 6 列 R2\t門市售價不是數字：abc\n");
+    const core::Report saved = workbench::LoadReport(report);
+    ASSERT_FALSE(saved.lines.empty());
+    EXPECT_EQ(saved.lines[0].sheetRow, 6);
+
+    const Outcome bySheetRow = import({"import", items, "--auto", "--dry-run", "--title-sheet-row", "4"});
+    EXPECT_EQ(bySheetRow.status, 0) << bySheetRow.err;
+    EXPECT_EQ(bySheetRow.err, r.err);
+    EXPECT_EQ(LastLine(bySheetRow.out), "staged 1, failed 1, written 1, skipped 0");
+    const Outcome byGridRow = import({"import", items, "--auto", "--dry-run", "--title-row", "1"});
+    EXPECT_EQ(byGridRow.err, bySheetRow.err);
+
+    const Outcome outside = import({"import", items, "--auto", "--title-sheet-row", "2"});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("--title-sheet-row 2: the rows read are 3 to 6"), std::string::npos) << outside.err;
 }
 
 // A template whose titles moved: the run names them on standard error and ends

@@ -49,6 +49,15 @@ inline std::string CutToFit(const std::string& label, int width, const std::stri
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }
+// Why a new product whose store-price cell was empty is not written.
+inline std::string NoStorePrice() { return core::Big5("新商品沒有門市售價"); }
+// The report's one line for the rows after the last product that hold a footer
+// (以下空白, 合計, 製表人 ...): "表尾，未轉入：第 12 至 14 列".
+inline std::string FooterNotConverted(int firstRow, int lastRow) {
+    std::string s = core::Big5("表尾，未轉入：第 ") + std::to_string(firstRow);
+    if (lastRow > firstRow) s += core::Big5(" 至 ") + std::to_string(lastRow);
+    return s + core::Big5(" 列");
+}
 // Information at the end of the check.
 inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int refused) {
     return core::Big5("檢查完成!") + "\n" + core::Big5("將寫入 ") + std::to_string(wouldWrite) +

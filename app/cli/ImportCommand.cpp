@@ -18,7 +18,8 @@
 // titles are not those of the sheet at their columns (moved, in two columns, or
 // not to be compared) is named title by title (the window's titles check) and
 // ends the run before converting, unless --follow-titles (each moved title's
-// pairs follow it, as Yes in the window) or --keep-columns (the pairs as read).
+// pairs follow it, as Yes in the window; a title it cannot follow, in two
+// columns or gone, still ends the run) or --keep-columns (the pairs as read).
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the
@@ -109,7 +110,8 @@ constexpr const char* kUsage =
     "                  the sheet's row N holds the titles, counted from 1 as the\n"
     "                  spreadsheet shows it\n"
     "  --follow-titles with --template: titles that moved since the template was\n"
-    "                  made take their pairs along (as Yes in the window)\n"
+    "                  made take their pairs along (as Yes in the window); a\n"
+    "                  title in two columns or gone still ends the run\n"
     "  --keep-columns  with --template: the pairs keep the template's columns\n"
     "                  (without either, differing titles end the run, status 1)\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
@@ -303,11 +305,15 @@ private:
             return false;
         }
         const auto left = templates.repairByTitle(mismatches);
-        if (!left.empty()) {
-            prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
-            for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
-        }
-        return true;
+        if (left.empty()) return true;
+        // A title in two columns, one gone or one that cannot be compared has no
+        // column to follow: keeping the template's column would be a guess.
+        prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+        for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        prompts_.writeLine(
+            "titles that cannot be followed: nothing converted; give --keep-columns to keep the "
+            "template's columns");
+        return false;
     }
 
     int convertAndWrite() {

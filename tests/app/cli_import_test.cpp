@@ -451,6 +451,16 @@ TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     EXPECT_EQ(LastLine(followed.out), "staged 1, failed 0, written 1, skipped 0");
     EXPECT_EQ(products("WHERE PROD_ID = 'M1' AND PROD_NAME = 'a' AND PSALE_PRICE = 1"), 1);
 
+    // A carton price inserted before the unit price under the same title: there is
+    // no column to follow, so --follow-titles stops too; --keep-columns is the
+    // clerk's explicit choice.
+    const std::string carton = sheet("Code,Name,Price,Price\nM2,b,144,12\n", "carton.csv");
+    const Outcome twice = import({"import", carton, "--template", tmpl, "--follow-titles"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("「Price」有兩欄：第 3、4 欄，請確認\n"), std::string::npos) << twice.err;
+    EXPECT_EQ(twice.out, "staged 0, failed 0, written 0, skipped 0\n");
+    EXPECT_EQ(products("WHERE PROD_ID = 'M2'"), 0);
+
     // Both answers at once, or one without a template, is wrong use.
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"import", after, "--template", tmpl, "--follow-titles", "--keep-columns"},

@@ -137,6 +137,7 @@ std::vector<SuggestedPair> ColumnMapping::suggestPairs(core::Prompts& prompts, b
     for (int f = 0; f < product.fieldCount(); ++f)
         if (product.field(f).required() && !pairedFields.count(f)) missing.push_back(product.field(f).displayLabel());
     std::vector<std::string> leftLines;
+    leftLines.reserve(unplaced.size());
     for (const LeftColumn& l : unplaced)
         leftLines.push_back(texts::LeftColumnLine(l.column, core::cp950::FromUtf8(l.title), l.why));
     prompts.information(texts::SuggestionDone(lines, missing, leftLines));

@@ -126,10 +126,9 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
 int RowConversion::sheetRow(int gridRow) const { return state_.grid.FirstRow() + gridRow + 1; }
 
 void RowConversion::noteStorePrice(int gridRow, std::string_view cell) {
-    if (core::TrimEnds(core::DropLeadingApostrophe(cell)).empty())
-        state_.blankStorePrices.insert(sheetRow(gridRow));
-    else
-        state_.blankStorePrices.erase(sheetRow(gridRow));
+    // Never unmarked by a later run: records of another sheet appended may carry
+    // the same 列, and a mark that stays only refuses a record still at 0.
+    if (core::TrimEnds(core::DropLeadingApostrophe(cell)).empty()) state_.blankStorePrices.insert(sheetRow(gridRow));
 }
 
 void RowConversion::noteCut(int gridRow, const core::Field& field) {

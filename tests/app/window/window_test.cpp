@@ -374,6 +374,23 @@ TEST_F(WindowTest, TheStatusLineNamesTheTitleRowAsTheSheetNumbersIt) {
     EXPECT_EQ(U8(form->statusBar()->currentMessage()), "標題列：第 4 列（其上 1 列不轉入）");
 }
 
+// Another supplier's sheet read over the pairs: the window asks before anything
+// is converted, and Yes clears the pairs (then offers to pair by the new titles).
+TEST_F(WindowTest, ASheetOfOtherTitlesReadOverThePairsAsksToClearThem) {
+    loadSheet();
+    press(form->AutoPairButton);
+    ASSERT_EQ(tables().dataMaping.recordCount(), 5);
+    const QString other = write(Q("other.csv"), B5("Art.-Nr.,Bezeichnung\r\nZ1,Stift\r\n"));
+    prompts.shown.clear();
+    prompts.fileNames.emplace_back(QFile::encodeName(other).toStdString());
+    prompts.confirmations.push_back(true);
+    press(form->SpeedButton1);
+    EXPECT_EQ(prompts.messages("confirm"),
+              (std::vector<std::string>{B5("這份表格的欄位標題與目前的關聯都不相符，是否清除關聯?")}));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
+}
+
 // "清除關聯" asks first: No keeps the pairs, Yes removes them all.
 TEST_F(WindowTest, ClearPairsAsksAndRemovesEveryPair) {
     loadSheet();

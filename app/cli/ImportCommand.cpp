@@ -338,8 +338,11 @@ private:
             }
             bench_.sheetLoading().setTitleRow(row);
         }
-        if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
+        const auto sayTitleRow = [&] {
+            if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
+        };
         if (args_.automatic) {
+            sayTitleRow();
             std::vector<workbench::LeftColumn> left;
             bench_.columnMapping().suggestPairs(prompts_, false, &left);
             // Columns the titles name that stay unpaired (an old price, a second
@@ -354,11 +357,9 @@ private:
                 // A row of titles the vocabulary does not know is no banner: the
                 // template's titles decide.
                 const int row = bench_.templates().rowOfTemplateTitles(bench_.titleRow());
-                if (row != bench_.titleRow()) {
-                    bench_.sheetLoading().setTitleRow(row);
-                    prompts_.writeLine("title row: " + std::to_string(row));
-                }
+                if (row != bench_.titleRow()) bench_.sheetLoading().setTitleRow(row);
             }
+            sayTitleRow();
             if (!titlesAccepted()) return 1;
         }
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages

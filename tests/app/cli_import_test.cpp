@@ -461,6 +461,17 @@ TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     EXPECT_EQ(twice.out, "staged 0, failed 0, written 0, skipped 0\n");
     EXPECT_EQ(products("WHERE PROD_ID = 'M2'"), 0);
 
+    // Titles the vocabulary does not know, narrower than the rows below: the guess
+    // would take the first product for the titles; the template's titles are all
+    // in the row above it, so they are the titles and no product is lost.
+    const std::string de = sheet("Art.-Nr.,Bezeichnung,Preis\nG1,Stift,2\n", "de-before.csv");
+    const std::string deTemplate = makeTemplate(de, {{0, 0}, {2, 1}, {5, 2}, {6, 2}}, "de.cds");
+    const std::string wide =
+        sheet("Art.-Nr.,Bezeichnung,Preis\nG1,Stift,zwei,blau,rot,Satz,neu\nG2,Heft,3,,,,\n", "de-after.csv");
+    const Outcome german = import({"import", wide, "--template", deTemplate, "--dry-run"});
+    EXPECT_EQ(german.err, "第 2 列 G1\t門市售價不是數字：zwei\n") << "no title row line: row 0 holds the titles";
+    EXPECT_EQ(LastLine(german.out), "staged 1, failed 1, written 1, skipped 0");
+
     // Both answers at once, or one without a template, is wrong use.
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"import", after, "--template", tmpl, "--follow-titles", "--keep-columns"},

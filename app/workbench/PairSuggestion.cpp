@@ -510,7 +510,9 @@ Side SideOf(const std::vector<TargetField>& fields, int field) {
 bool HasWord(const FoldedPart& part, std::u32string_view word) {
     return std::any_of(part.words.begin(), part.words.end(), [&](const std::u32string& w) { return w == word; });
 }
-bool Contains(const std::u32string& text, std::u32string_view piece) { return text.find(piece) != std::u32string::npos; }
+bool Contains(const std::u32string& text, std::u32string_view piece) {
+    return text.find(piece) != std::u32string::npos;
+}
 
 // Prices side by side before and after a change, as price-change notices give
 // them: 原售價 / 新售價, 舊進價, 售價(調整前) / 售價(調整後), Old Price / New Price.

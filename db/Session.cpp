@@ -42,6 +42,7 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     options.perRow = given.perRow;
     options.batchSize = given.batchSize;
     options.clock = given.clock;
+    options.refuse = given.refuse;
     const WriteMode mode = options.mode;
     report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;
     report.database = core::TrimEnds(session.SQLConnection1.params().value("Database"));

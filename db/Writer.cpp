@@ -258,6 +258,11 @@ void WriteRecordAlone(Run& run, int record) {
             MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
             return;
         }
+        if (std::string why = run.options.refuse ? run.options.refuse(record) : std::string(); !why.empty()) {
+            line.outcome = Outcome::Refused;
+            line.explanation = std::move(why);
+            return;
+        }
         std::string supplier, category;
         const bool supplierFound =
             LookUp(run.q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME", supplier);
@@ -564,6 +569,7 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         const core::ReportLine* earlier = nullptr;
     };
     std::vector<Decided> decided(n);
+    std::vector<std::string> refused(n);  // WriteOptions::refuse said why it is not inserted
     std::vector<Planned> planned;
     std::vector<std::size_t> plannedOf(n, static_cast<std::size_t>(-1));
     // The first row the codes found, and the first planned record, for each code
@@ -592,6 +598,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             if (d.found) break;
         }
         if (d.found) continue;
+        if (run.options.refuse) refused[i] = run.options.refuse(record);
+        if (!refused[i].empty()) continue;
         Planned p;
         p.record = record;
         p.supplierValue = S("PROVIDER_ID");
@@ -631,6 +639,10 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         run.prompts.stepProgress();
         if (decided[i].found) {
             MarkFound(run.line(record), decided[i].what, staged[i], code[i], decided[i].earlier);
+        } else if (!refused[i].empty()) {
+            core::ReportLine& line = run.line(record);
+            line.outcome = Outcome::Refused;
+            line.explanation = refused[i];
         } else {
             const Planned& p = planned[plannedOf[i]];
             MarkWritten(run, record, p.row, p.supplierFound, p.categoryFound);

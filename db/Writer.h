@@ -73,6 +73,10 @@ struct WriteOptions {
     int batchSize = 0;
     // The clock of the rows' date and time stamps (empty: the local time).
     std::function<core::Moment()> clock;
+    // Why a staged record that is no known product must not be inserted (empty
+    // text: it may be). Such a record is "寫入失敗" with that reason before
+    // anything is sent for it, and the write goes on (empty function: none).
+    std::function<std::string(int record)> refuse;
 };
 
 // The first batch of an adapted run, and the largest batch: the batch's codes,

@@ -1,4 +1,5 @@
-// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N]
+// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]
+//                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
 //                          [--dry-run] [--report R.csv|R.xlsx]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
@@ -6,15 +7,19 @@
 // write (or, with --dry-run, its check).
 //
 // Standard error gets what the window would show, in UTF-8: one line for every
-// row that failed to convert (the row number and first cell, "7A001", a TAB, then
-// the reason), the remarks about the whole run, in a dry run every record the
+// row that failed to convert ("第 7 列 A001": the sheet row as the spreadsheet
+// application numbers it and the row's code, a TAB, then the reason), the
+// remarks about the whole run, in a dry run every record the
 // database would refuse (its 列 and code, a TAB, the database's message), the
 // error box text of a failure that ended the run, or, when the connect fails, the
 // window's start-up failure text: the line saying what is wrong and what to do, a
 // blank line, then the "Application Error" text. The completion notices
 // ("階段作業完成!") are left out: the summary says the same. A template whose
-// titles are not those of the sheet at their columns is named pair by pair (the
-// window's titles check), and the run goes on with the pairs as read.
+// titles are not those of the sheet at their columns (moved, in two columns, or
+// not to be compared) is named title by title (the window's titles check) and
+// ends the run before converting, unless --follow-titles (each moved title's
+// pairs follow it, as Yes in the window; a title it cannot follow, in two
+// columns or gone, still ends the run) or --keep-columns (the pairs as read).
 //
 // Standard output gets one line, last, also when a failure ended the run (with
 // the counts so far; the write's counts include the rows written before the
@@ -30,8 +35,11 @@
 //
 // The title row is chosen as the window chooses it on reading (a banner or an empty
 // line above the titles is passed over) and named on standard error as
-// "title row: N" when it is not the first row read; --title-row N makes grid row N
-// the title row instead (0: the first row read). --auto pairs by the titles
+// "title row: N" when it is not the first row read (N: the grid row from 0, as
+// `suggest` prints it); --title-row N makes grid row N the title row instead (0:
+// the first row read), --title-sheet-row N the sheet's row N as the spreadsheet
+// application numbers it (from 1). With --template the title row moves up to a
+// row above it that holds all the template's titles. --auto pairs by the titles
 // (the window's "自動關聯") instead of reading a template, and ends the run with
 // status 1 before converting when PROD_ID or PSALE_PRICE is left unpaired;
 // --templates DIR names the folder whose templates teach further titles (for the
@@ -80,10 +88,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]\n"
-    "                           [--title-row N] [--dry-run] [--report R.csv|R.xlsx]\n"
+    "                           [--title-row N | --title-sheet-row N]\n"
+    "                           [--follow-titles | --keep-columns]\n"
+    "                           [--dry-run] [--report R.csv|R.xlsx]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
-    "  to convert and a failure that ends the run are reported on standard error.\n"
+    "  to convert go to standard error as '第 N 列 CODE<TAB>reason' (N: the sheet\n"
+    "  row as the spreadsheet numbers it), as does a failure that ends the run.\n"
     "  The last line on standard output is\n"
     "    staged N, failed F, written W, skipped S\n"
     "  N records staged, F rows that failed to convert, W products written, S\n"
@@ -92,8 +103,17 @@ constexpr const char* kUsage =
     "  --auto          pairs the columns by their titles instead of a template\n"
     "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
     "  --templates DIR the templates whose titles teach further names\n"
-    "  --title-row N   grid row N holds the titles (0: the first row read;\n"
-    "                  without it the row is chosen as the window chooses it)\n"
+    "  --title-row N   grid row N holds the titles (0-based: 0 is the first row\n"
+    "                  read, as in 'title row: N'; without it the row is chosen\n"
+    "                  as the window chooses it)\n"
+    "  --title-sheet-row N\n"
+    "                  the sheet's row N holds the titles, counted from 1 as the\n"
+    "                  spreadsheet shows it\n"
+    "  --follow-titles with --template: titles that moved since the template was\n"
+    "                  made take their pairs along (as Yes in the window); a\n"
+    "                  title in two columns or gone still ends the run\n"
+    "  --keep-columns  with --template: the pairs keep the template's columns\n"
+    "                  (without either, differing titles end the run, status 1)\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
@@ -109,8 +129,11 @@ struct Arguments {
     std::string reportFile;
     std::string templatesFolder;
     std::optional<int> titleRow;
+    std::optional<int> titleSheetRow;
     bool automatic = false;
     bool dryRun = false;
+    bool followTitles = false;
+    bool keepColumns = false;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -149,6 +172,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
+        } else if (!optionsEnded && arg == "--follow-titles") {
+            a.followTitles = true;
+        } else if (!optionsEnded && arg == "--keep-columns") {
+            a.keepColumns = true;
         } else if (!optionsEnded && arg == "--auto") {
             if (a.automatic) bad = true;
             a.automatic = true;
@@ -156,6 +183,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             if (a.titleRow) bad = true;
             a.titleRow = RowNumber(row);
             if (!a.titleRow) bad = true;
+        } else if (std::string sheetRow; !optionsEnded && TakeValue(args, i, "--title-sheet-row", sheetRow, bad)) {
+            if (a.titleSheetRow) bad = true;
+            a.titleSheetRow = RowNumber(sheetRow);
+            if (!a.titleSheetRow || *a.titleSheetRow == 0) bad = true;
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
@@ -170,6 +201,9 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         }
     }
     if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
+    // The two answers to moved titles exclude each other, and only a template has titles.
+    if ((a.followTitles && a.keepColumns) || ((a.followTitles || a.keepColumns) && !haveTemplate)) return std::nullopt;
+    if (a.titleRow && a.titleSheetRow) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
 }
@@ -252,6 +286,36 @@ private:
         return ok;
     }
 
+    // --template: titles that moved, a title in two columns or one that cannot be
+    // compared end the run before converting, unless --follow-titles (the pairs
+    // follow their titles, as Yes in the window) or --keep-columns (the pairs
+    // stay as read) says what to do. Either way they are named.
+    bool titlesAccepted() {
+        using workbench::texts::TitlesDiffer;
+        workbench::Templates& templates = bench_.templates();
+        const auto mismatches = templates.titleMismatches();
+        if (mismatches.empty()) return true;
+        prompts_.writeLine(core::cp950::ToUtf8(TitlesDiffer()));
+        for (const auto& m : mismatches) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        if (args_.keepColumns) return true;
+        if (!args_.followTitles) {
+            prompts_.writeLine(
+                "titles differ from the template: nothing converted; give --follow-titles to pair each moved title "
+                "with its column, or --keep-columns to keep the template's columns");
+            return false;
+        }
+        const auto left = templates.repairByTitle(mismatches);
+        if (left.empty()) return true;
+        // A title in two columns, one gone or one that cannot be compared has no
+        // column to follow: keeping the template's column would be a guess.
+        prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+        for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        prompts_.writeLine(
+            "titles that cannot be followed: nothing converted; give --keep-columns to keep the "
+            "template's columns");
+        return false;
+    }
+
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
         if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
@@ -261,19 +325,42 @@ private:
             return 1;
         }
         if (args_.titleRow) bench_.sheetLoading().setTitleRow(*args_.titleRow);
-        if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
+        if (args_.titleSheetRow) {
+            // The sheet's row as the spreadsheet application numbers it: the grid's
+            // first row is the used range's first row.
+            const int first = bench_.grid().FirstRow() + 1;
+            const int row = *args_.titleSheetRow - first;
+            if (row < 0 || row >= bench_.grid().RowCount()) {
+                prompts_.writeLine("--title-sheet-row " + std::to_string(*args_.titleSheetRow) +
+                                   ": the rows read are " + std::to_string(first) + " to " +
+                                   std::to_string(first + bench_.grid().RowCount() - 1));
+                return 1;
+            }
+            bench_.sheetLoading().setTitleRow(row);
+        }
+        const auto sayTitleRow = [&] {
+            if (bench_.titleRow() != 0) prompts_.writeLine("title row: " + std::to_string(bench_.titleRow()));
+        };
         if (args_.automatic) {
-            bench_.columnMapping().suggestPairs(prompts_, false);
+            sayTitleRow();
+            std::vector<workbench::LeftColumn> left;
+            bench_.columnMapping().suggestPairs(prompts_, false, &left);
+            // Columns the titles name that stay unpaired (an old price, a second
+            // cost): named, never guessed.
+            for (const workbench::LeftColumn& l : left)
+                prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
+                                   core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
-            // Titles that moved are only named: templates made by other tools may
-            // carry generic titles, and the run goes on with the pairs as read.
-            const auto moved = bench_.templates().titleMismatches();
-            if (!moved.empty()) {
-                prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::TitlesDiffer()));
-                for (const auto& m : moved) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+            if (!args_.titleRow && !args_.titleSheetRow) {
+                // A row of titles the vocabulary does not know is no banner: the
+                // template's titles decide.
+                const int row = bench_.templates().rowOfTemplateTitles(bench_.titleRow());
+                if (row != bench_.titleRow()) bench_.sheetLoading().setTitleRow(row);
             }
+            sayTitleRow();
+            if (!titlesAccepted()) return 1;
         }
         // A template without pairs: the conversion warns "樣本檔未設定!" and stages
         // nothing, so there is nothing to write; the run did not do its job.
@@ -302,16 +389,14 @@ private:
         return refused > 0 ? 1 : 0;
     }
 
-    // One line per row the conversion failed: the warning the window once showed
-    // (grid row and first cell, "7A001"), a TAB, then the reason. Once per run.
+    // One line per row the conversion failed: "第 %d 列 <code>" (the report's 列,
+    // the row's code), a TAB, then the reason. Once per run.
     void printConversionFailures() {
         if (failuresPrinted_) return;
         failuresPrinted_ = true;
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::ConversionFailed || line.gridRow < 0) continue;
-            const std::string warning =
-                core::ToDecimalText(line.gridRow) + std::string(bench_.grid().Cell(0, line.gridRow));
-            prompts_.writeLine(core::cp950::ToUtf8(warning + "\t" + line.explanation));
+            prompts_.writeLine(ReportLineText(line));
         }
     }
 

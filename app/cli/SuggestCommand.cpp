@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "usage: itemfeed-cli suggest FILE [--templates DIR]\n"
     "  Prints the row that holds the titles of the sheet FILE ('title row: N') and,\n"
     "  one line per staging field its title names, FIELD TAB COLNO TAB TITLE.\n"
+    "  N and COLNO count from 0: the grid's rows as read and its columns (the\n"
+    "  spreadsheet's row N + 1 when the sheet's first row is used, column COLNO + 1).\n"
     "  --templates DIR   the templates whose titles teach further names\n";
 
 struct Arguments {

@@ -30,16 +30,19 @@ struct Command {
 constexpr Command kCommands[] = {
     {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
     {"import",
-     "import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N] [--dry-run]\n"
-     "                     [--report R.csv|R.xlsx]\n"
+     "import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N | --title-sheet-row N]\n"
+     "                     [--follow-titles | --keep-columns] [--dry-run] [--report R.csv|R.xlsx]\n"
      "                     convert FILE and write the new products; last line on standard output:\n"
      "                     staged N, failed F, written W, skipped S (S: codes already known; blank rows in none)\n"
+     "                     rows that failed on standard error: 第 N 列 CODE TAB reason (N: the sheet row)\n"
+     "                     --title-row N: grid row from 0 (as 'title row: N'); --title-sheet-row N: from 1\n"
+     "                     titles moved since the template end the run unless --follow-titles or --keep-columns\n"
      "                     --dry-run: the write in a transaction rolled back; --report: save every outcome",
      cli::ImportCommand},
     {"suggest",
      "suggest FILE [--templates DIR]\n"
-     "                     the title row ('title row: N') and one line per pair the titles suggest:\n"
-     "                     FIELD TAB COLNO TAB TITLE; no database needed",
+     "                     the title row ('title row: N', the grid row from 0) and one line per pair the\n"
+     "                     titles suggest: FIELD TAB COLNO TAB TITLE (COLNO from 0); no database needed",
      cli::SuggestCommand},
     {"undo",
      "undo REPORT        delete the products the write of REPORT (.csv or .xlsx) inserted, each only\n"

@@ -200,6 +200,13 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     AutoPairButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addSpacing(4);
     gapColumn->addWidget(AutoPairButton);
+    ClearPairsButton = speedButton(gap, "ClearPairsButton", QStringLiteral("清除關聯"), QRect());
+    ClearPairsButton->setToolTip(QStringLiteral("清除全部關聯（先詢問）"));
+    ClearPairsButton->setFixedHeight(22);
+    ClearPairsButton->setMinimumWidth(0);
+    ClearPairsButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    gapColumn->addSpacing(4);
+    gapColumn->addWidget(ClearPairsButton);
     gapColumn->addStretch(1);
     pairing->addWidget(gap, 1);
     DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
@@ -298,6 +305,7 @@ void TFormItemfeed::connectHandlers() {
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(AutoPairButton, &QToolButton::clicked, this, [this] { AutoPairButtonClick(); });
+    connect(ClearPairsButton, &QToolButton::clicked, this, [this] { ClearPairsButtonClick(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
@@ -421,9 +429,9 @@ void TFormItemfeed::run(const std::function<void()>& body) {
 void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
-    const std::vector<QWidget*> commands = {Edit1,        SpeedButton1, SpeedButton2,     AutoPairButton,
-                                            SpeedButton3, SpeedButton4, SpeedButton5,     SpeedButton6,
-                                            SpeedButton7, CheckButton,  SaveReportButton, UndoWriteButton};
+    const std::vector<QWidget*> commands = {
+        Edit1,        SpeedButton1, SpeedButton2, AutoPairButton, ClearPairsButton, SpeedButton3,   SpeedButton4,
+        SpeedButton5, SpeedButton6, SpeedButton7, CheckButton,    SaveReportButton, UndoWriteButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -494,6 +502,10 @@ void TFormItemfeed::AdvStringGrid1ClickCell(int /*ARow*/, int ACol) {
 
 void TFormItemfeed::AutoPairButtonClick() {
     run([this] { workbench_.suggestPairs(prompts()); });
+}
+
+void TFormItemfeed::ClearPairsButtonClick() {
+    run([this] { workbench_.clearPairs(prompts()); });
 }
 
 void TFormItemfeed::AdvStringGrid1TitleRow(int ARow) {
@@ -730,10 +742,13 @@ void TFormItemfeed::titleRowChanged() {
     const int row = workbench_.titleRow();
     SourceCells->setFirstRow(row);
     AdvStringGrid1->viewport()->repaint();
+    // The sheet row as the spreadsheet application numbers it (the grid's first row
+    // is the used range's first row, which need not be the sheet's first).
+    const int sheetRow = workbench_.grid().FirstRow() + row + 1;
     if (row == 0)
-        statusBar()->showMessage(QStringLiteral("標題列：第 1 列"));
+        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列").arg(sheetRow));
     else
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(row + 1).arg(row));
+        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(sheetRow).arg(row));
 }
 
 void TFormItemfeed::reportChanged() {

@@ -102,7 +102,8 @@ public:
     QFrame* Panel4 = nullptr;
     window::DataGridView* DBGridCol = nullptr;
     QToolButton* SpeedButton2 = nullptr;
-    QToolButton* AutoPairButton = nullptr;  // "自動關聯", below "關聯"
+    QToolButton* AutoPairButton = nullptr;    // "自動關聯", below "關聯"
+    QToolButton* ClearPairsButton = nullptr;  // "清除關聯", below "自動關聯"
     window::DataGridView* DBGridCol2 = nullptr;
     window::DataGridView* DBGridData = nullptr;
     QFrame* Panel3 = nullptr;
@@ -135,8 +136,9 @@ public:
     // "顯示全部列" when rows are hidden (setTitleRow(0)).
     void AdvStringGrid1TitleRow(int ARow);
     void AdvStringGrid1AllRows();
-    void SpeedButton2Click();    // pairCurrentColumns
-    void AutoPairButtonClick();  // suggestPairs
+    void SpeedButton2Click();      // pairCurrentColumns
+    void AutoPairButtonClick();    // suggestPairs
+    void ClearPairsButtonClick();  // clearPairs (asks first)
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);

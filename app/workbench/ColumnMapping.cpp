@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/WorkingTables.h"
@@ -63,7 +64,16 @@ void ColumnMapping::appendPair(const core::Value& sno, const core::Value& fieldN
 
 void ColumnMapping::deleteCurrentPair() { state_.tables.dataMaping.deleteRecord(); }
 
-std::vector<SuggestedPair> ColumnMapping::suggestions(const std::filesystem::path& templates) const {
+bool ColumnMapping::clearPairs(core::Prompts& prompts) {
+    core::Table& mapping = state_.tables.dataMaping;
+    if (!mapping.active() || mapping.recordCount() == 0) return false;
+    if (!prompts.confirm(texts::ConfirmClearPairs(mapping.recordCount()))) return false;
+    mapping.emptyDataSet();
+    return true;
+}
+
+std::vector<SuggestedPair> ColumnMapping::suggestions(const std::filesystem::path& templates,
+                                                      std::vector<LeftColumn>* left) const {
     const core::Table& sources = state_.tables.gridCol2;
     const core::Table& mapping = state_.tables.dataMaping;
     if (!sources.active() || sources.isEmpty() || state_.grid.ColCount() == 0) return {};
@@ -83,16 +93,19 @@ std::vector<SuggestedPair> ColumnMapping::suggestions(const std::filesystem::pat
     }
     const std::filesystem::path folder = templates.empty() ? state_.templateFolder : templates;
     const LearnedNames learned = folder.empty() ? LearnedNames() : LearnFromTemplates(folder);
-    return SuggestPairsBeside(ViewOf(state_.grid), state_.titleRow, fields, paired, learned);
+    return SuggestPairsBeside(ViewOf(state_.grid), state_.titleRow, fields, paired, learned, left);
 }
 
-std::vector<SuggestedPair> ColumnMapping::suggestPairs(core::Prompts& prompts, bool report) {
+std::vector<SuggestedPair> ColumnMapping::suggestPairs(core::Prompts& prompts, bool report,
+                                                       std::vector<LeftColumn>* left) {
     const core::Table& sources = state_.tables.gridCol2;
     if (!sources.active() || sources.isEmpty()) {
         prompts.warning(texts::NoSourceSheet());
         return {};
     }
-    std::vector<SuggestedPair> pairs = suggestions();
+    std::vector<LeftColumn> unplaced;
+    std::vector<SuggestedPair> pairs = suggestions({}, &unplaced);
+    if (left) *left = unplaced;
     const core::Table& product = state_.tables.product;
     // The column's title as the source-column list holds it (cut to ColName), read
     // without moving the clerk's current column.
@@ -123,7 +136,11 @@ std::vector<SuggestedPair> ColumnMapping::suggestPairs(core::Prompts& prompts, b
     std::vector<std::string> missing;
     for (int f = 0; f < product.fieldCount(); ++f)
         if (product.field(f).required() && !pairedFields.count(f)) missing.push_back(product.field(f).displayLabel());
-    prompts.information(texts::SuggestionDone(lines, missing));
+    std::vector<std::string> leftLines;
+    leftLines.reserve(unplaced.size());
+    for (const LeftColumn& l : unplaced)
+        leftLines.push_back(texts::LeftColumnLine(l.column, core::cp950::FromUtf8(l.title), l.why));
+    prompts.information(texts::SuggestionDone(lines, missing, leftLines));
     return pairs;
 }
 

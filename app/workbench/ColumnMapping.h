@@ -24,18 +24,26 @@ public:
     // empty table throws "CDS_DataMaping: Cannot perform this operation on an
     // empty dataset".
     void deleteCurrentPair();
+    // "清除關聯": asks "確定清除全部 %d 個關聯?" and on Yes empties the mapping
+    // table. An empty table: nothing is asked. Returns whether it was emptied.
+    bool clearPairs(core::Prompts& prompts);
 
     // The pairs "自動關聯" would add (PairSuggestion): each field not yet paired
     // with the column its title names, by the titles of the loaded sheet below
     // the title row, the vocabulary and the names the templates of `templates`
     // taught (the folder of the last template read or saved when empty). Nothing
     // before a sheet is read.
-    std::vector<SuggestedPair> suggestions(const std::filesystem::path& templates = {}) const;
+    // `left`, when given, gets the columns whose titles name a field and that stay
+    // unpaired (LeftColumn).
+    std::vector<SuggestedPair> suggestions(const std::filesystem::path& templates = {},
+                                           std::vector<LeftColumn>* left = nullptr) const;
     // "自動關聯": adds the suggestions as ordinary pairs (the clerk may delete
     // them) and, when `report`, shows a box listing each pair and its ground and
-    // naming the required fields left unpaired. Before a sheet is read: the
-    // warning "請先讀取來源檔!". Returns the pairs added.
-    std::vector<SuggestedPair> suggestPairs(core::Prompts& prompts, bool report = true);
+    // naming the required fields left unpaired and the columns it could not place
+    // (an old price, a second cost). Before a sheet is read: the warning
+    // "請先讀取來源檔!". Returns the pairs added; `left` gets those columns.
+    std::vector<SuggestedPair> suggestPairs(core::Prompts& prompts, bool report = true,
+                                            std::vector<LeftColumn>* left = nullptr);
     // After a read that left the mapping empty: when there are suggestions, asks
     // "依標題自動關聯 %d 個欄位?" and on Yes runs suggestPairs.
     void offerSuggestedPairs(core::Prompts& prompts);

@@ -14,12 +14,17 @@ namespace {
 // product code; "會員價格" the member price, not the store price). Bare words that
 // suppliers use for many things ("no", "id", "date") are listed only inside longer
 // names ("item no.", "vendor id").
+//
+// Prices are listed by the side of the sale they are on: what the shop pays its
+// supplier (單價 and 未稅/含稅單價 in a quote or delivery note, dealer, net, your
+// price) is FIRST_COST; what the shop sells at (售價, 建議售價, 定價, SRP) is
+// PSALE_PRICE or SALE_PRICE. PairSuggestion.cpp reads the sides from these rows.
 constexpr std::array kVocabulary = {
     FieldNames{"PROD_ID", FieldContent::Any,
                "貨號|品號|料號|商品代號|商品編號|商品代碼|商品貨號|產品編號|產品代號|貨品編號|編號|代號|編碼|型號|"
                "货号|品号|料号|商品代号|商品编号|商品代码|商品货号|产品编号|产品代号|货品编号|编号|代号|编码|型号|"
                "sku|item no.|item number|item code|item id|product code|product id|product no.|part no.|"
-               "part number|article no.|model|model no.|code"},
+               "part number|part #|p/n|item #|article no.|model|model no.|code"},
     FieldNames{"PROD_BARCODE", FieldContent::Barcode,
                "條碼|國際條碼|商品條碼|條碼號|條碼編號|國際條碼號|條形碼|"
                "条码|国际条码|商品条码|条码号|条码编号|条形码|"
@@ -30,18 +35,18 @@ constexpr std::array kVocabulary = {
                "name|description|desc|product|product name|item name|item description|product description|"
                "title|book title"},
     FieldNames{"PROD_SCALE", FieldContent::Any,
-               "規格|尺寸|容量|規格說明|商品規格|"
-               "规格|规格说明|商品规格|"
-               "size|sizes|dimension|dimensions"},
+               "規格|尺寸|容量|規格說明|商品規格|規格型號|型號規格|"
+               "规格|规格说明|商品规格|规格型号|型号规格|"
+               "size|sizes|dimension|dimensions|spec|specs|specification|specifications"},
     FieldNames{"SALE_PRICE", FieldContent::Money,
                "定價|訂價|建議售價|建議零售價|牌價|市價|原價|市場價|標價|"
                "定价|订价|建议售价|建议零售价|牌价|市价|原价|市场价|标价|"
                "list price|msrp|rrp|srp|suggested retail price|recommended retail price|market price|"
                "original price"},
     FieldNames{"PSALE_PRICE", FieldContent::Money,
-               "售價|零售價|門市價|門市售價|單價|價格|賣價|銷售價|銷售單價|"
-               "售价|零售价|门市价|门市售价|单价|价格|卖价|销售价|销售单价|"
-               "price|retail price|unit price|selling price|sales price|store price"},
+               "售價|零售價|門市價|門市售價|價格|賣價|銷售價|"
+               "售价|零售价|门市价|门市售价|价格|卖价|销售价|"
+               "price|retail|retail price|selling price|sales price|store price"},
     FieldNames{"VIP_PRICE", FieldContent::Money,
                "會員價|會員售價|會員價格|VIP價|VIP售價|VIP價格|貴賓價|"
                "会员价|会员售价|会员价格|VIP价|VIP售价|VIP价格|贵宾价|"
@@ -55,9 +60,10 @@ constexpr std::array kVocabulary = {
                "单位|基本单位|单位名称|计量单位|"
                "unit|uom|unit of measure"},
     FieldNames{"FIRST_COST", FieldContent::Money,
-               "進價|成本|批價|期初成本|進貨價|進貨成本|成本價|採購價|批發價|單位成本|"
-               "进价|批价|进货价|进货成本|成本价|采购价|批发价|单位成本|"
-               "cost|unit cost|cost price|purchase price|wholesale price|wholesale"},
+               "進價|成本|批價|期初成本|進貨價|進貨成本|成本價|採購價|批發價|單位成本|單價|未稅單價|含稅單價|"
+               "进价|批价|进货价|进货成本|成本价|采购价|批发价|单位成本|单价|未税单价|含税单价|"
+               "cost|unit cost|cost price|purchase price|wholesale price|wholesale|unit price|dealer price|"
+               "your price|net price|distributor price"},
     FieldNames{"PD_ITEMID", FieldContent::Any,
                "類別|分類|大類|中類|小類|品類|類別代號|類別編號|類別代碼|分類代號|分類編號|分類代碼|"
                "类别|分类|大类|中类|小类|品类|类别代号|类别编号|类别代码|分类代号|分类编号|分类代码|"

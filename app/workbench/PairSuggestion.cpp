@@ -1,6 +1,7 @@
 #include "app/workbench/PairSuggestion.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -148,6 +149,18 @@ Folded Fold(std::string_view utf8) {
     };
     for (char32_t c : DecodeUtf8(utf8)) {
         c = FoldChar(c);
+        if (c == U'#') {
+            // "Item #", "Part#": the number sign reads as "no." does.
+            endWord(word, f.all);
+            endWord(headWord, f.head);
+            f.all.text += U"no";
+            f.all.words.emplace_back(U"no");
+            if (depth == 0) {
+                f.head.text += U"no";
+                f.head.words.emplace_back(U"no");
+            }
+            continue;
+        }
         if (OpensRemark(c)) {
             ++depth;
             bracketed = true;
@@ -325,8 +338,8 @@ std::string TrimUtf8(std::string_view s) {
     return std::string(s);
 }
 
-// A price as suppliers write it, also with a currency sign or "元" ("NT$120", "$9.5").
-bool IsNumber(const std::string& cp950) {
+// A price as suppliers write it without its currency sign or "元" ("NT$120", "$9.5").
+std::string WithoutCurrency(const std::string& cp950) {
     std::string t = core::TrimEnds(core::ToHalfWidth(cp950));
     for (std::string_view prefix : {"NT$", "US$", "NT", "$"}) {
         if (core::StartsWithIgnoringAsciiCase(t, prefix)) {
@@ -336,7 +349,12 @@ bool IsNumber(const std::string& cp950) {
     }
     const std::string yuan = core::Big5("元");
     if (t.size() > yuan.size() && t.ends_with(yuan)) t.resize(t.size() - yuan.size());
-    t = core::TrimEnds(t);
+    return core::TrimEnds(t);
+}
+
+// A price as suppliers write it, also with a currency sign or "元".
+bool IsNumber(const std::string& cp950) {
+    const std::string t = WithoutCurrency(cp950);
     if (t.empty()) return false;
     try {
         return core::ReadNumber(t).has_value();
@@ -358,20 +376,47 @@ bool IsGs1Code(std::string_view t) {
     return (10 - sum % 10) % 10 == t.back() - '0';
 }
 
+// The value of a price cell; nothing for a cell that is no number.
+std::optional<double> PriceOf(const std::string& cp950) {
+    const std::string t = WithoutCurrency(cp950);
+    if (t.empty()) return std::nullopt;
+    try {
+        return core::ReadNumber(t);
+    } catch (const core::Error&) {
+        return std::nullopt;
+    }
+}
+
+// A whole number of at most six digits without a leading zero: what a column that
+// numbers the rows holds.
+std::optional<int> RowNumberOf(std::string_view t) {
+    if (t.empty() || t.size() > 6 || t[0] == '0') return std::nullopt;
+    if (!std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return std::stoi(std::string(t));
+}
+
 struct Contents {
     int filled = 0;
     int numbers = 0;  // prices and other numbers, GS1 codes among them
     int codes = 0;    // GS1 codes
     int longCodes = 0;
+    int ean13 = 0;       // valid EAN-13 codes (ISBN-13 among them)
+    int inSequence = 0;  // cells one above the last number before them (the first counts)
 
     bool numeric() const { return filled > 0 && numbers * 10 >= filled * 9; }
     // Nearly every cell a valid code; with one or two cells only 12- and 13-digit
     // codes count, since one 8-digit number in ten has a fitting last digit.
     bool barcodes() const { return filled > 0 && codes * 10 >= filled * 9 && (filled >= 3 || longCodes == filled); }
+    // Nearly every cell a valid EAN-13 (an ISBN-13 is one): codes that name one
+    // product each, the product's code where the sheet has no other.
+    bool ean13Codes() const { return filled > 0 && ean13 * 10 >= filled * 9; }
+    // A column of row numbers (at least three): never a product's code.
+    bool rowNumbers() const { return filled >= 3 && inSequence * 10 >= filled * 9; }
 };
 
 Contents ContentsOf(const SheetView& sheet, int col, int titleRow) {
     Contents c;
+    std::optional<int> previous;
     const int end = std::min(sheet.rows, titleRow + 1 + kSampleRows);
     for (int r = titleRow + 1; r < end; ++r) {
         const std::string t = core::TrimEnds(sheet.cell(col, r));
@@ -380,8 +425,13 @@ Contents ContentsOf(const SheetView& sheet, int col, int titleRow) {
         if (IsGs1Code(t)) {
             ++c.codes;
             if (t.size() >= 12) ++c.longCodes;
+            if (t.size() == 13) ++c.ean13;
         }
         if (IsNumber(t)) ++c.numbers;
+        if (const std::optional<int> n = RowNumberOf(t)) {
+            if (!previous || *n == *previous + 1) ++c.inSequence;
+            previous = n;
+        }
     }
     return c;
 }
@@ -437,11 +487,68 @@ struct Column {
     Folded folded;
     Contents contents;
     bool blocked = false;        // its title names something the staging table does not keep
+    bool old = false;            // a price before a change (原售價, old price): never paired
     double top = 0;              // the best score any field has for it
+    int topField = -1;           // the field that has it
     std::vector<Match> matches;  // per field, contents counted
 };
 
+// --- The side of the sale a price is on ---
+
+enum class Side { None, Supplier, Retail };
+
+// What the shop pays (FIRST_COST) or what it sells at (PSALE_PRICE, SALE_PRICE).
+Side SideOf(const std::vector<TargetField>& fields, int field) {
+    if (field < 0) return Side::None;
+    const std::string& name = fields[static_cast<std::size_t>(field)].name;
+    if (core::EqualsIgnoringAsciiCase(name, "FIRST_COST")) return Side::Supplier;
+    if (core::EqualsIgnoringAsciiCase(name, "PSALE_PRICE") || core::EqualsIgnoringAsciiCase(name, "SALE_PRICE"))
+        return Side::Retail;
+    return Side::None;
+}
+
+bool HasWord(const FoldedPart& part, std::u32string_view word) {
+    return std::any_of(part.words.begin(), part.words.end(), [&](const std::u32string& w) { return w == word; });
+}
+bool Contains(const std::u32string& text, std::u32string_view piece) {
+    return text.find(piece) != std::u32string::npos;
+}
+
+// Prices side by side before and after a change, as price-change notices give
+// them: 原售價 / 新售價, 舊進價, 售價(調整前) / 售價(調整後), Old Price / New Price.
+bool NamesOldPrice(const Folded& f) {
+    const std::u32string& t = f.all.text;
+    if (t.starts_with(U"原") || t.starts_with(U"舊") || t.starts_with(U"旧")) return true;
+    for (std::u32string_view piece : {U"舊", U"旧", U"調整前", U"调整前", U"變更前", U"变更前", U"異動前", U"异动前"})
+        if (Contains(t, piece)) return true;
+    return HasWord(f.all, U"old") || HasWord(f.all, U"previous") || HasWord(f.all, U"before");
+}
+bool NamesNewPrice(const Folded& f) {
+    const std::u32string& t = f.all.text;
+    if (t.starts_with(U"新") && !t.starts_with(U"新台") && !t.starts_with(U"新臺")) return true;
+    for (std::u32string_view piece : {U"調整後", U"调整后", U"變更後", U"变更后", U"異動後", U"异动后"})
+        if (Contains(t, piece)) return true;
+    return HasWord(f.all, U"new") || HasWord(f.all, U"after");
+}
+
+// How often column `low` holds the lower price of the two, over the rows where
+// both hold one: {lower, compared}.
+std::pair<int, int> LowerIn(const SheetView& sheet, int low, int high, int titleRow) {
+    int lower = 0, compared = 0;
+    const int end = std::min(sheet.rows, titleRow + 1 + kSampleRows);
+    for (int r = titleRow + 1; r < end; ++r) {
+        const std::optional<double> a = PriceOf(sheet.cell(low, r));
+        const std::optional<double> b = PriceOf(sheet.cell(high, r));
+        if (!a || !b) continue;
+        ++compared;
+        if (*a < *b) ++lower;
+    }
+    return {lower, compared};
+}
+
 }  // namespace
+
+std::u32string FoldedTitle(std::string_view utf8) { return Fold(utf8).all.text; }
 
 std::vector<TargetField> TargetFields(const core::Table& product) {
     std::vector<TargetField> out;
@@ -453,8 +560,9 @@ std::vector<TargetField> TargetFields(const core::Table& product) {
     return out;
 }
 
-// The grid keeps the original texts of the rows the title row is looked for in.
-static_assert(sheet::SourceGrid::kOriginalTextRows == kTitleRowsSearched);
+// The grid keeps the original texts of the first rows the title row is looked for
+// in; below them a title is read from its CP950 cell.
+static_assert(sheet::SourceGrid::kOriginalTextRows <= kTitleRowsSearched);
 
 SheetView ViewOf(const sheet::SourceGrid& grid) {
     SheetView view;
@@ -600,11 +708,20 @@ std::vector<SuggestedPair> SuggestPairs(const SheetView& sheet, int titleRow, co
 
 std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleRow,
                                               const std::vector<TargetField>& fields,
-                                              const std::map<int, int>& pairedColumns, const LearnedNames& learned) {
+                                              const std::map<int, int>& pairedColumns, const LearnedNames& learned,
+                                              std::vector<LeftColumn>* left) {
+    if (left) left->clear();
     const int columnCount = std::min(sheet.columns, kMaxColumns);
     const int fieldCount = static_cast<int>(fields.size());
     if (columnCount <= 0 || titleRow < 0 || titleRow >= sheet.rows || fieldCount == 0) return {};
     const Names names(fields, learned);
+    const int code = FieldIndex(fields, "PROD_ID");
+    const int code2 = FieldIndex(fields, "PROD_ID2");
+    const int barcode = FieldIndex(fields, "PROD_BARCODE");
+    const int store = FieldIndex(fields, "PSALE_PRICE");
+    const int list = FieldIndex(fields, "SALE_PRICE");
+    const int vip = FieldIndex(fields, "VIP_PRICE");
+    const int cost = FieldIndex(fields, "FIRST_COST");
 
     std::vector<FieldContent> contents;
     contents.reserve(fields.size());
@@ -615,6 +732,7 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
     }
 
     std::vector<Column> columns(static_cast<std::size_t>(columnCount));
+    bool newPrices = false;  // a price after a change, beside which the one before it is old
     for (int c = 0; c < columnCount; ++c) {
         Column& col = columns[static_cast<std::size_t>(c)];
         col.title = TrimUtf8(TitleAt(sheet, c, titleRow));
@@ -626,11 +744,28 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
             Match m = names.best(col.folded, f);
             bestTitle = std::max(bestTitle, m.score);
             m.score = WithContents(m.score, contents[static_cast<std::size_t>(f)], col.contents);
-            col.top = std::max(col.top, m.score);
+            // 1, 2, 3 ... numbers the rows, whatever the title (編號, No.).
+            if ((f == code || f == code2) && col.contents.rowNumbers()) m.score = 0;
+            if (m.score > col.top) {
+                col.top = m.score;
+                col.topField = f;
+            }
             col.matches[static_cast<std::size_t>(f)] = m;
         }
         const double other = names.best(col.folded, -1).score;
         col.blocked = other >= kAccept && other >= bestTitle;
+        if (!col.blocked && col.top >= kAccept &&
+            contents[static_cast<std::size_t>(col.topField)] == FieldContent::Money && NamesNewPrice(col.folded))
+            newPrices = true;
+    }
+    // Old prices are never paired. A known name that reads as old (原價, the list
+    // price) is old only beside a new price.
+    for (Column& col : columns) {
+        if (col.blocked || col.top < kAccept || contents[static_cast<std::size_t>(col.topField)] != FieldContent::Money)
+            continue;
+        if (!NamesOldPrice(col.folded)) continue;
+        const bool knownName = col.matches[static_cast<std::size_t>(col.topField)].kind == MatchKind::Exact;
+        col.old = !knownName || newPrices;
     }
 
     std::vector<int> columnOf(fields.size(), -1);  // suggested here
@@ -638,6 +773,29 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
     std::vector<SuggestedPair> found;
     for (const auto& [f, c] : pairedColumns)
         if (c >= 0 && c < columnCount) taken[static_cast<std::size_t>(c)] = true;
+    // A field's column, the clerk's or the one suggested here (-1: none known).
+    const auto columnOfField = [&](int f) {
+        if (f < 0) return -1;
+        if (const auto it = pairedColumns.find(f); it != pairedColumns.end()) return it->second;
+        return columnOf[static_cast<std::size_t>(f)];
+    };
+    const auto isFree = [&](int f) {
+        return f >= 0 && !pairedColumns.contains(f) && columnOf[static_cast<std::size_t>(f)] < 0;
+    };
+    const auto titleOf = [&](int c) {
+        return c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(TitleAt(sheet, c, titleRow));
+    };
+    // `f` takes column `c` (in the sheet) that another field has: "與%s同一欄".
+    const auto share = [&](int f, int c, int with) {
+        columnOf[static_cast<std::size_t>(f)] = c;
+        const std::string label = core::cp950::ToUtf8(fields[static_cast<std::size_t>(with)].label);
+        found.push_back({f, c, titleOf(c), core::Big5("與" + label + "同一欄")});
+    };
+    const auto unpair = [&](int f) {
+        columnOf[static_cast<std::size_t>(f)] = -1;
+        std::erase_if(found, [&](const SuggestedPair& p) { return p.field == f; });
+    };
+    std::map<int, std::string> leftWhy;  // columns left on purpose, and why (UTF-8)
 
     // Every (field, column) whose title names the field, and names it best of all
     // fields, strongest first; each taken while field and column are both free.
@@ -649,7 +807,7 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
     std::vector<Candidate> candidates;
     for (int c = 0; c < columnCount; ++c) {
         const Column& col = columns[static_cast<std::size_t>(c)];
-        if (col.blocked || taken[static_cast<std::size_t>(c)]) continue;
+        if (col.blocked || col.old || taken[static_cast<std::size_t>(c)]) continue;
         for (int f = 0; f < fieldCount; ++f) {
             const double s = col.matches[static_cast<std::size_t>(f)].score;
             if (pairedColumns.contains(f) || s < kAccept || s < col.top) continue;
@@ -670,8 +828,7 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
     }
 
     // The barcode by its cells, in a column whose title names no field.
-    const int barcode = FieldIndex(fields, "PROD_BARCODE");
-    if (barcode >= 0 && !pairedColumns.contains(barcode) && columnOf[static_cast<std::size_t>(barcode)] < 0) {
+    if (isFree(barcode)) {
         for (int c = 0; c < columnCount; ++c) {
             const Column& col = columns[static_cast<std::size_t>(c)];
             if (taken[static_cast<std::size_t>(c)] || col.blocked || col.top >= kAccept || !col.contents.barcodes())
@@ -683,18 +840,89 @@ std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleR
         }
     }
 
+    // A sheet whose only code is its ISBN (or another column of EAN-13 codes): that
+    // column is the product's code as well, when no other column's title names a
+    // code.
+    if (isFree(code)) {
+        const int b = columnOfField(barcode);
+        bool otherCode = false;
+        for (int c = 0; c < columnCount && !otherCode; ++c) {
+            const Column& col = columns[static_cast<std::size_t>(c)];
+            if (c == b || col.blocked) continue;
+            for (int f : {code, code2, barcode})
+                if (f >= 0 && col.matches[static_cast<std::size_t>(f)].score >= kAccept) otherCode = true;
+        }
+        if (b >= 0 && b < columnCount && !otherCode) {
+            const Column& col = columns[static_cast<std::size_t>(b)];
+            const bool isbn = Contains(col.folded.all.text, U"isbn");
+            if ((isbn || col.contents.ean13Codes()) && !col.contents.rowNumbers()) share(code, b, barcode);
+        }
+    }
+
+    // Prices by the side of the sale. The retail-side columns (a price the shop
+    // sells at), whoever paired them, and whether a supplier-side one is there.
+    std::set<int> retail;
+    bool supplier = columnOfField(cost) >= 0;
+    for (int f : {store, list})
+        if (const int c = columnOfField(f); c >= 0) retail.insert(c);
+    for (int c = 0; c < columnCount; ++c) {
+        const Column& col = columns[static_cast<std::size_t>(c)];
+        if (col.blocked || col.old || col.top < kAccept) continue;
+        const Side side = SideOf(fields, col.topField);
+        if (side == Side::Retail) retail.insert(c);
+        if (side == Side::Supplier) supplier = true;
+    }
+    // The one price the shop sells at is its store price (建議售價 or 定價 alone).
+    if (isFree(store) && retail.size() == 1 && columnOfField(list) == *retail.begin())
+        share(store, *retail.begin(), list);
+    // Beside the shop's cost, the one retail price is the list price too.
+    if (isFree(list) && supplier && retail.size() == 1 && columnOfField(store) == *retail.begin())
+        share(list, *retail.begin(), store);
+    // Contents confirm the sides: a store price lower than the cost in (nearly)
+    // every row is no store price. Only the suggestion's own store price is
+    // dropped; the clerk's pairs stand.
+    const int costColumn = columnOfField(cost);
+    const int storeColumn = columnOf[static_cast<std::size_t>(store < 0 ? 0 : store)];
+    if (store >= 0 && storeColumn >= 0 && costColumn >= 0 && storeColumn != costColumn && storeColumn < sheet.columns &&
+        costColumn < sheet.columns) {
+        const auto [lower, compared] = LowerIn(sheet, storeColumn, costColumn, titleRow);
+        if (compared > 0 && lower * 10 >= compared * 9) {
+            unpair(store);
+            if (columnOfField(list) == storeColumn && !pairedColumns.contains(list)) unpair(list);
+            if (storeColumn < columnCount) taken[static_cast<std::size_t>(storeColumn)] = false;
+            leftWhy[storeColumn] =
+                "比第 " + std::to_string(costColumn + 1) + " 欄「" + titleOf(costColumn) + "」低，不會是門市售價";
+        }
+    }
+
     // Many sheets give one price for both: the member price then comes from the
     // store price's column, the clerk's or the one suggested here.
-    const int vip = FieldIndex(fields, "VIP_PRICE");
-    const int store = FieldIndex(fields, "PSALE_PRICE");
-    if (vip >= 0 && store >= 0 && !pairedColumns.contains(vip) && columnOf[static_cast<std::size_t>(vip)] < 0) {
-        int c = columnOf[static_cast<std::size_t>(store)];
-        if (const auto it = pairedColumns.find(store); it != pairedColumns.end()) c = it->second;
-        if (c >= 0 && c < sheet.columns) {
-            const std::string title =
-                c < columnCount ? columns[static_cast<std::size_t>(c)].title : TrimUtf8(TitleAt(sheet, c, titleRow));
-            const std::string label = core::cp950::ToUtf8(fields[static_cast<std::size_t>(store)].label);
-            found.push_back({vip, c, title, core::Big5("與" + label + "同一欄")});
+    if (vip >= 0 && store >= 0 && isFree(vip)) {
+        const int c = columnOfField(store);
+        if (c >= 0 && c < sheet.columns) share(vip, c, store);
+    }
+
+    // The columns whose titles name a field that are left unpaired, and why: the
+    // clerk decides, nothing is guessed.
+    if (left) {
+        std::set<int> used;
+        for (const auto& [f, c] : pairedColumns) used.insert(c);
+        for (const SuggestedPair& p : found) used.insert(p.column);
+        for (int c = 0; c < columnCount; ++c) {
+            const Column& col = columns[static_cast<std::size_t>(c)];
+            if (used.contains(c) || col.blocked || (col.top < kAccept && !col.old)) continue;
+            std::string why;
+            if (const auto it = leftWhy.find(c); it != leftWhy.end()) {
+                why = it->second;
+            } else if (col.old) {
+                why = "調整前的價格";
+            } else {
+                const int f = col.topField;
+                const std::string label = core::cp950::ToUtf8(fields[static_cast<std::size_t>(f)].label);
+                const int at = columnOfField(f);
+                why = at >= 0 ? label + "已關聯第 " + std::to_string(at + 1) + " 欄" : "無法確定是哪一個欄位";
+            }
+            left->push_back({c, col.title, core::Big5(why)});
         }
     }
 

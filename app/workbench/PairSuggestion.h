@@ -49,6 +49,12 @@ struct SheetView {
 // where it kept one (SourceGrid::OriginalText), else cp950::ToUtf8 of the cell.
 SheetView ViewOf(const sheet::SourceGrid& grid);
 
+// A title as the suggestion compares titles (UTF-8 in): its letters and digits,
+// folded, so that letter case, full- and half-width forms, blanks, punctuation and
+// the form of brackets do not count ("售價 " and "售價", "進價(未稅)" and
+// "進價（未稅）" are one title). Empty for a title of none.
+std::u32string FoldedTitle(std::string_view utf8);
+
 // Field name ("PROD_ID") -> titles (UTF-8) that templates paired with it.
 using LearnedNames = std::multimap<std::string, std::string>;
 
@@ -70,7 +76,7 @@ LearnedNames LearnFromTemplates(const std::filesystem::path& folder);
 // of texts; or a later row names at least two fields more than row 0 does, in half
 // of its cells at least (a data row may hold a product called "條碼機"). Never a
 // row below which no filled row is left.
-inline constexpr int kTitleRowsSearched = 20;
+inline constexpr int kTitleRowsSearched = 50;
 int ChooseTitleRow(const SheetView& sheet, const std::vector<TargetField>& fields, const LearnedNames& learned);
 
 struct SuggestedPair {
@@ -80,22 +86,46 @@ struct SuggestedPair {
     std::string ground;  // CP950, short, for the window to show beside the pair
 };
 
+// A column whose title names a field that the suggestion leaves unpaired, and why
+// (the window names it; the clerk decides).
+struct LeftColumn {
+    int column = -1;
+    std::string title;  // UTF-8, blanks at both ends dropped
+    std::string why;    // CP950
+};
+
 // Each field not in `paired` (indexes into `fields` the clerk has paired already)
 // gets the column whose title names it best; each column goes to one field, and
 // only to the field its title names best (a title naming two fields goes to the
-// more specific name, the one that ends the title on a tie). The exception is
-// VIP_PRICE: with no column of its own it shares the PSALE_PRICE column suggested
-// here. PROD_BARCODE with no title of its own takes a column whose title names
-// nothing and whose data cells are GS1 codes. Data rows are the rows after
-// titleRow. Pairs in the fields' order.
+// more specific name, the one that ends the title on a tie). Data rows are the
+// rows after titleRow. Pairs in the fields' order. Beyond the titles:
+//   - a column of row numbers (1, 2, 3 ...) is never PROD_ID or PROD_ID2;
+//   - PROD_BARCODE with no title of its own takes a column whose title names
+//     nothing and whose data cells are GS1 codes; PROD_ID with no column of its
+//     own shares the barcode's column when that is an ISBN (by its title) or a
+//     column of EAN-13 codes and no other column's title names a code;
+//   - prices by the side of the sale: the vocabulary's supplier-side names (單價,
+//     進價, dealer price) name FIRST_COST, its retail-side ones (售價, 建議售價,
+//     定價, SRP) PSALE_PRICE or SALE_PRICE. The one retail-side column of a sheet
+//     is the store price too (PSALE_PRICE sharing SALE_PRICE's column), and beside
+//     a supplier-side one the list price too (SALE_PRICE sharing PSALE_PRICE's).
+//     A store price lower than the cost in (nearly) every row is left unpaired.
+//     Old prices (原售價, 舊進價, 售價(調整前), old price; 原價 only beside a new
+//     price) are never paired;
+//   - VIP_PRICE with no column of its own shares the PSALE_PRICE column.
+// SuggestPairs is SuggestPairsBeside without known columns and without `left`.
 std::vector<SuggestedPair> SuggestPairs(const SheetView& sheet, int titleRow, const std::vector<TargetField>& fields,
                                         const std::set<int>& paired, const LearnedNames& learned);
 
 // The same, knowing the clerk's pairs: field index -> source column (a column of
 // -1 when unknown, as SuggestPairs passes them). Columns the clerk paired are not
-// suggested again, but for VIP_PRICE sharing the clerk's PSALE_PRICE column.
+// suggested again, but for the shares above (VIP_PRICE sharing the clerk's
+// PSALE_PRICE column). `left`, when given, gets the columns whose titles name a
+// field and that stay unpaired (an old price, a second 售價, a store price below
+// the cost), in column order.
 std::vector<SuggestedPair> SuggestPairsBeside(const SheetView& sheet, int titleRow,
                                               const std::vector<TargetField>& fields,
-                                              const std::map<int, int>& pairedColumns, const LearnedNames& learned);
+                                              const std::map<int, int>& pairedColumns, const LearnedNames& learned,
+                                              std::vector<LeftColumn>* left = nullptr);
 
 }  // namespace workbench

@@ -7,6 +7,7 @@
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
 #include "core/Error.h"
+#include "core/Value.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
 
@@ -21,8 +22,22 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     // The report is kept whether the run ended or failed: the rows written before a
     // failure stay written, and the undo and the window need to know them.
     std::exception_ptr failure;
+    db::WriteOptions options;
+    options.mode = mode;
+    // A new product whose store-price cell was empty (and that nobody gave a price
+    // since) is not inserted: it would be sold for nothing.
+    if (!state_.blankStorePrices.empty()) {
+        core::Table& product = state_.tables.product;
+        const core::Field* price = product.findField("PSALE_PRICE");
+        options.refuse = [this, &product, price](int record) -> std::string {
+            if (!price || !state_.blankStorePrices.contains(product.recordTag(record))) return {};
+            const core::Value v = product.valueAt(record, price->index());
+            const bool zero = core::IsNull(v) || (std::holds_alternative<double>(v) && std::get<double>(v) == 0);
+            return zero ? texts::NoStorePrice() : std::string();
+        };
+    }
     try {
-        db::WriteProducts(*state_.session, state_.tables.product, prompts, report, mode);
+        db::WriteProducts(*state_.session, state_.tables.product, prompts, report, options);
     } catch (...) {
         failure = std::current_exception();
     }

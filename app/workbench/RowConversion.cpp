@@ -6,6 +6,7 @@
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
 
@@ -18,6 +19,55 @@ namespace {
 bool IsCodeField(const core::Field& field) {
     return core::EqualsIgnoringAsciiCase(field.name(), "PROD_ID") ||
            core::EqualsIgnoringAsciiCase(field.name(), "PROD_BARCODE");
+}
+
+// What the lines under a sheet's last product say in their first (code) cell: a
+// total, "nothing below", who made or checked the sheet, remarks.
+bool IsFooterText(std::string_view cell) {
+    const std::string t = core::cp950::ToUtf8(core::TrimEnds(core::ToHalfWidth(std::string(cell))));
+    if (t.empty()) return false;
+    static constexpr std::string_view kWords[] = {
+        "合計", "小計", "總計", "總額", "共計", "以下空白", "以下無資料", "製表", "制表", "審核", "覆核",
+        "核准", "備註", "經辦", "主管", "簽收", "簽名",     "承辦",       "會計", "合?",  "小?",  "總金額"};
+    for (std::string_view w : kWords)
+        if (t.find(w) != std::string::npos) return true;
+    const std::string lower = core::ToLowerAscii(t);
+    static constexpr std::string_view kEnglish[] = {"total",       "sub total",  "subtotal", "grand total",
+                                                    "remark",      "note:",      "notes:",   "prepared by",
+                                                    "approved by", "checked by", "signature"};
+    for (std::string_view w : kEnglish)
+        if (lower.starts_with(w)) return true;
+    return false;
+}
+
+// The first grid row of the footer under the last product: the rows from it to the
+// end each hold a footer's words in the code cell (column `codeColumn`) or an
+// empty one, and it holds such words itself. `end` when there is no footer.
+int FooterStart(const sheet::SourceGrid& grid, int first, int end, int codeColumn) {
+    int start = end;
+    for (int r = end - 1; r >= first; --r) {
+        const std::string_view code = grid.Cell(codeColumn, r);
+        if (IsFooterText(code)) {
+            start = r;
+        } else if (!core::TrimEnds(std::string(code)).empty()) {
+            break;
+        }
+    }
+    return start;
+}
+
+// The column the code comes from: PROD_ID's pair (the first one naming its
+// position), else column 0, as the report takes the code of a failed row.
+int CodeColumn(core::Table& mapping, const core::Table& product) {
+    const core::Field* code = product.findField("PROD_ID");
+    if (!code) return 0;
+    try {
+        if (!mapping.locate("Tar_Col", core::Value(std::int32_t{code->index()}))) return 0;
+        const core::Value col = mapping.value(mapping.fieldByName("Src_Col"));
+        return core::IsNull(col) ? 0 : std::max(0, core::ValueToInteger(col));
+    } catch (const std::exception&) {
+        return 0;  // a foreign template: its rows fail on their own
+    }
 }
 
 }  // namespace
@@ -65,6 +115,7 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
         case core::Prompts::Choice::Yes:
             product.emptyDataSet();
             state_.conversionCuts.clear();
+            state_.blankStorePrices.clear();
             return true;
         case core::Prompts::Choice::No: return true;
         case core::Prompts::Choice::Cancel: return false;
@@ -73,6 +124,12 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
 }
 
 int RowConversion::sheetRow(int gridRow) const { return state_.grid.FirstRow() + gridRow + 1; }
+
+void RowConversion::noteStorePrice(int gridRow, std::string_view cell) {
+    // Never unmarked by a later run: records of another sheet appended may carry
+    // the same 列, and a mark that stays only refuses a record still at 0.
+    if (core::TrimEnds(core::DropLeadingApostrophe(cell)).empty()) state_.blankStorePrices.insert(sheetRow(gridRow));
+}
 
 void RowConversion::noteCut(int gridRow, const core::Field& field) {
     state_.conversionCuts.insert({sheetRow(gridRow), field.index(), state_.tables.product.text(field)});
@@ -98,7 +155,9 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     // at the same point of the first row as a look-up per pair would.
     const core::Field* tarName = mapping.findField(core::kTargetFieldNameField);
     const core::Field* srcCol = mapping.findField("Src_Col");
-    for (int r = state_.titleRow + 1; r < grid.RowCount(); ++r) {
+    // The footer under the last product (合計, 以下空白, 製表人) is no product.
+    const int end = FooterStart(grid, state_.titleRow + 1, grid.RowCount(), CodeColumn(mapping, product));
+    for (int r = state_.titleRow + 1; r < end; ++r) {
         product.append();
         product.setRecordTag(sheetRow(r));
         try {
@@ -109,6 +168,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
                 const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
                 const int col = core::ValueToInteger(mapping.value(src));
                 if (ApplyCellValue(product, field, grid.Cell(col, r))) noteCut(r, field);
+                if (core::EqualsIgnoringAsciiCase(field.name(), "PSALE_PRICE")) noteStorePrice(r, grid.Cell(col, r));
                 mapping.next();
             }
             // A required field without a value throws here and the record stays
@@ -196,6 +256,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
     // and stays pending for the user to complete.
     if (!clearOrKeepStaged(prompts)) return counts;
     std::vector<core::ReportLine> failures;
+    std::vector<int> footerRows;  // 列 of the footer's rows, not converted
     bool cancelled = false;
     int notReached = 0;  // rows with cells left when the user stopped the run
     auto blankRow = [&](int r) {
@@ -212,8 +273,10 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         // From 0, not from where the last command left the bar.
         prompts.setProgressPosition(0);
 
+        const int footer = FooterStart(grid, first, rows, CodeColumn(mapping, product));
         std::exception_ptr mappingFailure;
         const std::vector<FieldSource> sources = FindFieldSources(mapping, product, mappingFailure);
+        const core::Field* storePrice = product.findField("PSALE_PRICE");
 
         for (int r = first; r < rows; ++r) {
             if (prompts.cancelRequested()) {
@@ -226,6 +289,10 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 ++counts.skipped;
                 continue;
             }
+            if (r >= footer) {
+                footerRows.push_back(sheetRow(r));
+                continue;
+            }
             try {
                 product.append();
                 product.setRecordTag(sheetRow(r));
@@ -235,6 +302,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     if (!source.paired) continue;
                     const int col = core::ValueToInteger(source.srcCol);
                     if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
+                    if (storePrice && p == storePrice->index()) noteStorePrice(r, grid.Cell(col, r));
                 }
                 product.post();
                 ++counts.staged;
@@ -247,6 +315,14 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 ++counts.failed;
             }
         }
+    }
+    if (!footerRows.empty()) {
+        // One line for the whole footer, as a remark on the run.
+        core::ReportLine note;
+        note.sheetRow = footerRows.front();
+        note.outcome = core::Outcome::Note;
+        note.explanation = texts::FooterNotConverted(footerRows.front(), footerRows.back());
+        failures.push_back(std::move(note));
     }
     state_.conversionFailures = failures;
     core::Report report;

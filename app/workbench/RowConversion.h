@@ -67,6 +67,9 @@ private:
     int sheetRow(int gridRow) const;
     // The cell of grid row `gridRow` was cut to fit `field` (State::conversionCuts).
     void noteCut(int gridRow, const core::Field& field);
+    // The store price of grid row `gridRow` came from `cell`: an empty cell marks
+    // the row (State::blankStorePrices).
+    void noteStorePrice(int gridRow, std::string_view cell);
 
     State& state_;
 };

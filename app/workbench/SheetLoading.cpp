@@ -4,6 +4,7 @@
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/PairSuggestion.h"
+#include "app/workbench/Templates.h"
 #include "app/workbench/Texts.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -62,6 +63,11 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     } catch (const std::exception&) {
         titles = 0;
     }
+    // Pairs kept from before (an earlier sheet, a template): a row above the guess
+    // that holds all their titles is the title row.
+    Templates templates(state_);
+    const bool paired = state_.tables.dataMaping.active() && state_.tables.dataMaping.recordCount() > 0;
+    if (paired) titles = templates.rowOfTemplateTitles(titles);
     if (titles != 0) setTitleRow(titles);
 
     if (!state_.commandPanelShown) {
@@ -74,6 +80,9 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
         for (const std::string& w : state_.grid.Warnings()) text += (text.empty() ? "" : "\n") + w;
         prompts.warning(text);
     }
+    // The pairs were made for another sheet, perhaps of another supplier: they are
+    // checked against this one's titles as after reading a template.
+    if (paired) templates.checkTitles(prompts);
     return true;
 }
 
@@ -81,7 +90,7 @@ void SheetLoading::setTitleRow(int row) {
     const sheet::SourceGrid& grid = state_.grid;
     if (row < 0 || (row > 0 && row >= grid.RowCount()))
         throw core::Error(core::ErrorKind::Exception,
-                          core::Big5("沒有第 ") + std::to_string(row + 1) + core::Big5(" 列"));
+                          core::Big5("沒有第 ") + std::to_string(grid.FirstRow() + row + 1) + core::Big5(" 列"));
     listColumns(grid, row);
     state_.titleRow = row;
     state_.notify(&WorkbenchObserver::titleRowChanged);

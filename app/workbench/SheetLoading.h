@@ -24,8 +24,11 @@ public:
     // cut to 50 bytes), moves the list to its first record, swaps the new grid in
     // and shows Panel5. When the first row is not plausibly the title row (a banner
     // or an empty line above the titles, see ChooseTitleRow), the row that is
-    // becomes the title row (setTitleRow). The mapping table keeps its pairs. A failed read throws and
-    // leaves grid, list and panel as they were (Edit1 keeps the new path).
+    // becomes the title row (setTitleRow). The mapping table keeps its pairs; when
+    // it has any, a row above the guess that holds all their titles is the title
+    // row, and after the read the titles check of Templates::checkTitles runs (the
+    // pairs may be another supplier's). A failed read throws and leaves grid, list
+    // and panel as they were (Edit1 keeps the new path).
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.

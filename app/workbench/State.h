@@ -71,6 +71,10 @@ struct State {
     // Texts the conversions cut to fit their field: (列, field position, the value
     // as cut). A check or write warns of a record that still holds such a value.
     std::set<std::tuple<int, int, std::string>> conversionCuts;
+    // The sheet rows (列) whose store-price cell was empty when they were staged:
+    // the value is 0 (the cell value rule), but such a new product is not written
+    // until someone gives it a price (texts::NoStorePrice).
+    std::set<int> blankStorePrices;
     // The last report of a conversion, check, write or undo, for the window to show
     // and save.
     core::Report report;

@@ -1,7 +1,13 @@
 #include "app/workbench/Templates.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/workbench/Columns.h"
+#include "app/workbench/PairSuggestion.h"
+#include "app/workbench/SheetLoading.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/Value.h"
@@ -25,6 +31,17 @@ void Templates::readTemplate(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
     if (!chosen) return;
     readTemplateFile(*chosen);
+    titleRowFromTemplate();
+    checkTitles(prompts);
+}
+
+void Templates::checkTitles(core::Prompts& prompts) {
+    if (noTitleMatches()) {
+        if (prompts.confirm(texts::NoTitleMatches())) {
+            state_.tables.dataMaping.emptyDataSet();
+        }
+        return;
+    }
     const std::vector<TitleMismatch> mismatches = titleMismatches();
     if (mismatches.empty()) return;
     std::string list;
@@ -37,14 +54,48 @@ void Templates::readTemplate(core::Prompts& prompts) {
     prompts.information(texts::NotRepaired() + kept);
 }
 
+namespace {
+
+// A title the way the check compares it (CP950 in); nothing for a title holding
+// "?", which stands for characters the code page lacks and so matches nothing.
+std::optional<std::u32string> KeyOf(const std::string& cp950) {
+    if (cp950.find('?') != std::string::npos) return std::nullopt;
+    return FoldedTitle(core::cp950::ToUtf8(cp950));
+}
+
+// Two titles are one when their keys are; titles of no letters or digits only
+// when their texts are (two empty titles).
+bool SameTitle(const std::string& a, const std::string& b) {
+    const auto ka = KeyOf(a), kb = KeyOf(b);
+    if (!ka || !kb) return false;
+    if (ka->empty() || kb->empty()) return ka->empty() && kb->empty() && core::TrimEnds(a) == core::TrimEnds(b);
+    return *ka == *kb;
+}
+
+struct MappingFields {
+    const core::Field* srcCol = nullptr;
+    const core::Field* srcName = nullptr;
+    const core::Field* label = nullptr;
+};
+
+MappingFields FieldsOf(const core::Table& mapping) {
+    MappingFields f;
+    if (!mapping.active()) return f;
+    f.srcCol = mapping.findField("Src_Col");
+    f.srcName = mapping.findField(core::kSourceFieldNameField);
+    f.label = mapping.findField("Tar_DisplayName");
+    return f;
+}
+
+}  // namespace
+
 std::vector<Templates::TitleMismatch> Templates::titleMismatches() const {
     std::vector<TitleMismatch> out;
     const core::Table& mapping = state_.tables.dataMaping;
     const core::Table& sources = state_.tables.gridCol2;
     if (!mapping.active() || !sources.active() || sources.isEmpty()) return out;
-    const core::Field* srcCol = mapping.findField("Src_Col");
-    const core::Field* srcName = mapping.findField(core::kSourceFieldNameField);
-    if (!srcCol || !srcName) return out;
+    const MappingFields mf = FieldsOf(mapping);
+    if (!mf.srcCol || !mf.srcName) return out;
     const int colNo = sources.fieldByName("ColNo").index();
     const int colName = sources.fieldByName("ColName").index();
     const int width = sources.fieldByName("ColName").size();
@@ -56,10 +107,9 @@ std::vector<Templates::TitleMismatch> Templates::titleMismatches() const {
         titles[static_cast<std::size_t>(c)] = core::Cut(sources.textAt(r, colName), width);
     }
     for (int r = 0; r < mapping.recordCount(); ++r) {
-        const core::Value col = mapping.valueAt(r, srcCol->index());
+        const core::Value col = mapping.valueAt(r, mf.srcCol->index());
         TitleMismatch m;
-        m.record = r;
-        m.title = core::Cut(mapping.textAt(r, srcName->index()), width);
+        m.title = core::Cut(mapping.textAt(r, mf.srcName->index()), width);
         try {
             m.column = core::IsNull(col) ? -1 : core::ValueToInteger(col);
         } catch (const core::Error&) {
@@ -67,16 +117,51 @@ std::vector<Templates::TitleMismatch> Templates::titleMismatches() const {
         }
         const bool inSheet = m.column >= 0 && m.column < static_cast<int>(titles.size());
         m.now = inSheet ? titles[static_cast<std::size_t>(m.column)] : std::string();
-        if (inSheet && m.now == m.title) continue;
-        int found = 0;
-        for (std::size_t c = 0; c < titles.size(); ++c) {
-            if (titles[c] != m.title) continue;
-            ++found;
-            m.titleColumn = static_cast<int>(c);
+        for (std::size_t c = 0; c < titles.size(); ++c)
+            if (SameTitle(titles[c], m.title)) m.titleColumns.push_back(static_cast<int>(c));
+        if (m.column < 0) {
+            m.kind = TitleMismatch::Kind::NoColumn;
+        } else if (!KeyOf(m.title)) {
+            m.kind = TitleMismatch::Kind::Unmatchable;
+        } else if (m.titleColumns.size() > 1) {
+            m.kind = TitleMismatch::Kind::Duplicated;
+        } else if (m.titleColumns.size() == 1 && m.titleColumns[0] == m.column) {
+            continue;  // where it was
+        } else if (m.titleColumns.size() == 1) {
+            m.kind = TitleMismatch::Kind::Moved;
+            m.titleColumn = m.titleColumns[0];
+        } else {
+            m.kind = TitleMismatch::Kind::Missing;
         }
-        if (found != 1) m.titleColumn = -1;
-        m.text = texts::TitleMoved(m.title, m.column, inSheet, m.now, m.titleColumn, found);
+        if (m.kind != TitleMismatch::Kind::Duplicated) m.titleColumns.clear();
+        const std::string label = mf.label ? mapping.textAt(r, mf.label->index()) : std::string();
+        // One line per title and column: the fields that share a column are named together.
+        const auto same = std::find_if(out.begin(), out.end(), [&](const TitleMismatch& o) {
+            return o.kind == m.kind && o.column == m.column && o.title == m.title;
+        });
+        if (same != out.end()) {
+            same->records.push_back(r);
+            if (!label.empty()) same->fields.push_back(label);
+            continue;
+        }
+        m.records.push_back(r);
+        if (!label.empty()) m.fields.push_back(label);
         out.push_back(std::move(m));
+    }
+    for (TitleMismatch& m : out) {
+        const int column = m.column;
+        const bool inSheet = column >= 0 && column < static_cast<int>(titles.size());
+        switch (m.kind) {
+            case TitleMismatch::Kind::Moved:
+                m.text = texts::TitleMovedTo(m.title, m.fields, column, m.titleColumn);
+                break;
+            case TitleMismatch::Kind::Missing:
+                m.text = texts::TitleMissing(m.title, m.fields, column, inSheet, m.now);
+                break;
+            case TitleMismatch::Kind::Duplicated: m.text = texts::TitleDuplicated(m.title, m.titleColumns); break;
+            case TitleMismatch::Kind::Unmatchable: m.text = texts::TitleUnmatchable(m.title, m.fields, column); break;
+            case TitleMismatch::Kind::NoColumn: m.text = texts::TitleWithoutColumn(m.title, m.fields); break;
+        }
     }
     return out;
 }
@@ -87,15 +172,68 @@ std::vector<Templates::TitleMismatch> Templates::repairByTitle(const std::vector
     std::vector<TitleMismatch> left;
     SuspendedDisplay suspended(mapping);
     for (const TitleMismatch& m : mismatches) {
-        if (m.titleColumn < 0) {
+        if (m.kind != TitleMismatch::Kind::Moved || m.titleColumn < 0) {
             left.push_back(m);
             continue;
         }
-        mapping.moveTo(m.record);
-        mapping.setInteger(srcCol, m.titleColumn);
-        mapping.post();
+        for (int record : m.records) {
+            mapping.moveTo(record);
+            mapping.setInteger(srcCol, m.titleColumn);
+            mapping.post();
+        }
     }
     return left;
+}
+
+namespace {
+
+// The comparable titles of the mapping's pairs, once each.
+std::vector<std::string> TemplateTitles(const core::Table& mapping) {
+    std::vector<std::string> out;
+    const MappingFields mf = FieldsOf(mapping);
+    if (!mf.srcName) return out;
+    for (int r = 0; r < mapping.recordCount(); ++r) {
+        const std::string title = mapping.textAt(r, mf.srcName->index());
+        const auto key = KeyOf(title);
+        if (!key || key->empty()) continue;
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& t) { return SameTitle(t, title); }))
+            out.push_back(title);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Templates::noTitleMatches() const {
+    const core::Table& sources = state_.tables.gridCol2;
+    if (!sources.active() || sources.isEmpty()) return false;
+    const std::vector<std::string> wanted = TemplateTitles(state_.tables.dataMaping);
+    if (wanted.empty()) return false;
+    const int colName = sources.fieldByName("ColName").index();
+    for (int r = 0; r < sources.recordCount(); ++r)
+        for (const std::string& t : wanted)
+            if (SameTitle(sources.textAt(r, colName), t)) return false;
+    return true;
+}
+
+int Templates::rowOfTemplateTitles(int row) const {
+    const std::vector<std::string> wanted = TemplateTitles(state_.tables.dataMaping);
+    if (wanted.empty()) return row;
+    const sheet::SourceGrid& grid = state_.grid;
+    for (int r = 0; r < row && r < grid.RowCount(); ++r) {
+        const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const std::string& t) {
+            for (int c = 0; c < grid.ColCount(); ++c)
+                if (SameTitle(std::string(grid.Cell(c, r)), t)) return true;
+            return false;
+        });
+        if (all) return r;
+    }
+    return row;
+}
+
+void Templates::titleRowFromTemplate() {
+    const int row = rowOfTemplateTitles(state_.titleRow);
+    if (row != state_.titleRow) SheetLoading(state_).setTitleRow(row);
 }
 
 std::string Templates::saveTemplateFile(const std::string& name) {

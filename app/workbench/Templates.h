@@ -23,30 +23,57 @@ public:
     // Cancel: nothing.
     void saveTemplate(core::Prompts& prompts);
     // Open dialog (same filter and extension), then readTemplateFile(). Cancel:
-    // nothing. Then the titles check: when a pair's Src_FiledName is not the
-    // title now at its Src_Col (the supplier moved or inserted a column), a box
-    // lists them and asks "依標題重新對應?"; Yes moves each such pair to the one
-    // column whose title is its Src_FiledName, and names those it could not move;
-    // No keeps the pairs as read.
+    // nothing. Then the title row is moved up to the first row above it that
+    // holds every title of the template (a row of titles the vocabulary does not
+    // know is no banner to pass over), and checkTitles().
     void readTemplate(core::Prompts& prompts);
+    // The titles check, after a template is read and when a sheet is read while
+    // the mapping table has pairs. When none of the pairs' titles is among the
+    // sheet's titles: "這份表格的欄位標題與目前的關聯都不相符，是否清除關聯?", Yes
+    // empties the mapping table. Otherwise, when titleMismatches() finds any, a
+    // box lists them and asks "依標題重新對應?"; Yes moves each moved title's pairs
+    // to its one column (repairByTitle) and names those it could not move; No
+    // keeps the pairs as read. Nothing to say: no box.
+    void checkTitles(core::Prompts& prompts);
     // The folder whose templates teach the suggestion further names (the folder
     // of the last template read or saved, until the next one is).
     void setFolder(const std::filesystem::path& folder) { state_.templateFolder = folder; }
-    // A pair whose source title differs from the sheet's title at its column.
+    // Pairs whose source title is not, or not alone, at their Src_Col in the
+    // sheet: one per title and column, naming every field paired with it. Titles
+    // compare as the suggestion compares them (FoldedTitle: trimmed, full- and
+    // half-width forms and bracket forms alike); a title holding "?" (a character
+    // the code page lacks, as templates saved from such sheets hold it) matches
+    // nothing.
     struct TitleMismatch {
-        int record = -1;       // in the mapping table
-        std::string title;     // its Src_FiledName (CP950)
-        int column = -1;       // its Src_Col (-1: none)
-        std::string now;       // the title now at that column ("" when there is none)
-        int titleColumn = -1;  // the one column whose title is `title` (-1: none, or several)
-        std::string text;      // "「定價」原在第 4 欄，現在第 4 欄是「規格」…" (CP950)
+        enum class Kind {
+            Moved,        // the title is in one other column (titleColumn)
+            Missing,      // the sheet has no column of that title
+            Duplicated,   // two or more columns have it (titleColumns): never moved on a guess
+            Unmatchable,  // the template's title holds "?": "無法比對"
+            NoColumn,     // the pair has no Src_Col
+        };
+        Kind kind = Kind::Missing;
+        std::vector<int> records;         // in the mapping table
+        std::string title;                // the pairs' Src_FiledName (CP950)
+        std::vector<std::string> fields;  // their Tar_DisplayName (CP950)
+        int column = -1;                  // their Src_Col (-1: none)
+        std::string now;                  // the title now at that column ("" when there is none)
+        int titleColumn = -1;             // Moved: the one column whose title is `title`
+        std::vector<int> titleColumns;    // Duplicated: the columns whose title is `title`
+        std::string text;  // "「售價」（門市售價、會員售價）原在第 8 欄，現在第 9 欄" (CP950)
     };
-    // The pairs of the mapping table whose Src_FiledName is not the title at their
-    // Src_Col in the source-column list (both cut to ColName's 50 bytes). Nothing
-    // when no sheet has been read or the table is not a mapping table.
+    // Nothing when no sheet has been read or the table is not a mapping table.
     std::vector<TitleMismatch> titleMismatches() const;
-    // Moves each mismatch with a titleColumn to it (Src_Col); returns those left.
+    // Moves the pairs of each Moved mismatch to its titleColumn (Src_Col);
+    // returns the mismatches left.
     std::vector<TitleMismatch> repairByTitle(const std::vector<TitleMismatch>& mismatches);
+    // True when the mapping table has pairs with titles that can be compared and
+    // none of them is the title of any column of the sheet.
+    bool noTitleMatches() const;
+    // The first grid row above `row` whose cells hold every comparable title of
+    // the mapping table (several titles at least, or the one there is); `row`
+    // when there is none.
+    int rowOfTemplateTitles(int row) const;
     // Writes the mapping table to TemplateFileName(name), replacing the file
     // atomically; an empty name writes nothing. Returns the name written.
     std::string saveTemplateFile(const std::string& name);
@@ -59,6 +86,8 @@ public:
 
 private:
     void hideMappingColumns();
+    // Moves the title row up to rowOfTemplateTitles (SheetLoading::setTitleRow).
+    void titleRowFromTemplate();
 
     State& state_;
 };

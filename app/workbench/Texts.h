@@ -49,6 +49,15 @@ inline std::string CutToFit(const std::string& label, int width, const std::stri
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }
+// Why a new product whose store-price cell was empty is not written.
+inline std::string NoStorePrice() { return core::Big5("新商品沒有門市售價"); }
+// The report's one line for the rows after the last product that hold a footer
+// (以下空白, 合計, 製表人 ...): "表尾，未轉入：第 12 至 14 列".
+inline std::string FooterNotConverted(int firstRow, int lastRow) {
+    std::string s = core::Big5("表尾，未轉入：第 ") + std::to_string(firstRow);
+    if (lastRow > firstRow) s += core::Big5(" 至 ") + std::to_string(lastRow);
+    return s + core::Big5(" 列");
+}
 // Information at the end of the check.
 inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int refused) {
     return core::Big5("檢查完成!") + "\n" + core::Big5("將寫入 ") + std::to_string(wouldWrite) +
@@ -97,9 +106,18 @@ inline std::string SuggestedPairLine(const std::string& label, int column, const
     return label + core::Big5(" ← 第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title +
            core::Big5("」（") + ground + core::Big5("）");
 }
-inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing) {
+// A column the suggestion left unpaired: "第 3 欄「原售價」：調整前的價格".
+inline std::string LeftColumnLine(int column, const std::string& title, const std::string& why) {
+    return core::Big5("第 ") + std::to_string(column + 1) + core::Big5(" 欄「") + title + core::Big5("」：") + why;
+}
+inline std::string SuggestionDone(const std::vector<std::string>& lines, const std::vector<std::string>& missing,
+                                  const std::vector<std::string>& left = {}) {
     std::string s = lines.empty() ? core::Big5("沒有可依標題關聯的欄位。") : core::Big5("已依標題關聯：");
     for (const std::string& l : lines) s += "\n" + l;
+    if (!left.empty()) {
+        s += "\n\n" + core::Big5("未關聯的欄位（請自行確認）：");
+        for (const std::string& l : left) s += "\n" + l;
+    }
     if (!missing.empty()) {
         s += "\n\n" + core::Big5("尚未關聯的必要欄位：");
         for (std::size_t i = 0; i < missing.size(); ++i) s += (i ? core::Big5("、") : std::string()) + missing[i];
@@ -114,26 +132,51 @@ inline std::string OfferSuggestion(int pairs) {
 inline std::string TitlesDiffer() { return core::Big5("設定檔的標題與來源檔不符："); }
 inline std::string RepairByTitle() { return core::Big5("依標題重新對應?"); }
 inline std::string NotRepaired() { return core::Big5("下列對應找不到唯一相同的標題，維持原欄："); }
-// 「定價」原在第 4 欄，現在第 4 欄是「規格」，「定價」在第 5 欄 (columns counted from
-// 1, as the clerk counts them).
-inline std::string TitleMoved(const std::string& title, int column, bool inSheet, const std::string& now,
-                              int titleColumn, int found) {
+// The lines of the titles check, columns counted from 1 as the clerk counts them.
+// "「售價」（門市售價、會員售價）": the title and the fields paired with it.
+inline std::string TitleAndFields(const std::string& title, const std::vector<std::string>& fields) {
     std::string s = core::Big5("「") + title + core::Big5("」");
-    if (column < 0) {
-        s += core::Big5("沒有欄位");
-    } else {
-        const std::string at = core::Big5("第 ") + std::to_string(column + 1) + core::Big5(" 欄");
-        s += core::Big5("原在") + at + core::Big5("，");
-        s += inSheet ? core::Big5("現在") + at + core::Big5("是「") + now + core::Big5("」")
-                     : core::Big5("來源檔沒有") + at;
-    }
-    if (titleColumn >= 0)
-        s += core::Big5("，「") + title + core::Big5("」在第 ") + std::to_string(titleColumn + 1) + core::Big5(" 欄");
-    else if (found > 1)
-        s += core::Big5("，「") + title + core::Big5("」不只一欄");
-    else
-        s += core::Big5("，來源檔沒有「") + title + core::Big5("」");
-    return s;
+    if (fields.empty()) return s;
+    s += core::Big5("（");
+    for (std::size_t i = 0; i < fields.size(); ++i) s += (i ? core::Big5("、") : std::string()) + fields[i];
+    return s + core::Big5("）");
+}
+inline std::string ColumnText(int column) { return core::Big5("第 ") + std::to_string(column + 1) + core::Big5(" 欄"); }
+// 「售價」（門市售價、會員售價）原在第 8 欄，現在第 9 欄
+inline std::string TitleMovedTo(const std::string& title, const std::vector<std::string>& fields, int column,
+                                int titleColumn) {
+    return TitleAndFields(title, fields) + core::Big5("原在") + ColumnText(column) + core::Big5("，現在") +
+           ColumnText(titleColumn);
+}
+// 「Note」（廠商代號）原在第 5 欄，現在第 5 欄是「Price」，來源檔沒有「Note」
+inline std::string TitleMissing(const std::string& title, const std::vector<std::string>& fields, int column,
+                                bool inSheet, const std::string& now) {
+    std::string s = TitleAndFields(title, fields) + core::Big5("原在") + ColumnText(column) + core::Big5("，");
+    s += inSheet ? core::Big5("現在") + ColumnText(column) + core::Big5("是「") + now + core::Big5("」")
+                 : core::Big5("來源檔沒有") + ColumnText(column);
+    return s + core::Big5("，來源檔沒有「") + title + core::Big5("」");
+}
+// 「售價」有兩欄：第 7、8 欄，請確認
+inline std::string TitleDuplicated(const std::string& title, const std::vector<int>& columns) {
+    static const char* const kCounts[] = {"", "一", "兩", "三", "四", "五", "六", "七", "八", "九"};
+    const std::size_t n = columns.size();
+    std::string s = core::Big5("「") + title + core::Big5("」有") +
+                    (n < 10 ? core::Big5(kCounts[n]) : " " + std::to_string(n) + " ") + core::Big5("欄：第 ");
+    for (std::size_t i = 0; i < n; ++i) s += (i ? core::Big5("、") : std::string()) + std::to_string(columns[i] + 1);
+    return s + core::Big5(" 欄，請確認");
+}
+// 「??」（商品編號）原在第 1 欄，無法比對
+inline std::string TitleUnmatchable(const std::string& title, const std::vector<std::string>& fields, int column) {
+    return TitleAndFields(title, fields) + core::Big5("原在") + ColumnText(column) + core::Big5("，無法比對");
+}
+inline std::string TitleWithoutColumn(const std::string& title, const std::vector<std::string>& fields) {
+    return TitleAndFields(title, fields) + core::Big5("沒有欄位");
+}
+// A sheet read while the mapping has pairs, none of whose titles it has.
+inline std::string NoTitleMatches() { return core::Big5("這份表格的欄位標題與目前的關聯都不相符，是否清除關聯?"); }
+// "清除關聯": the question first.
+inline std::string ConfirmClearPairs(int pairs) {
+    return core::Big5("確定清除全部 ") + std::to_string(pairs) + core::Big5(" 個關聯?");
 }
 
 // Information when the user stopped a run before its end.

@@ -97,6 +97,10 @@ void Workbench::pairCurrentColumns(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.pairCurrentColumns(prompts); });
 }
 
+void Workbench::clearPairs(core::Prompts& prompts) {
+    Guarded(prompts, [&] { columnMapping_.clearPairs(prompts); });
+}
+
 void Workbench::deleteCurrentPair(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.deleteCurrentPair(); });
 }

@@ -107,6 +107,8 @@ public:
     // Removes the mapping table's current pair at once, without a question
     // (ColumnMapping::deleteCurrentPair).
     void deleteCurrentPair(core::Prompts& prompts);
+    // "清除關聯": every pair removed, after a question (ColumnMapping::clearPairs).
+    void clearPairs(core::Prompts& prompts);
     // "設定檔儲存" / "設定檔讀取": save / read the mapping template (.cds) through
     // the dialogs (Templates::saveTemplate, Templates::readTemplate).
     void saveTemplate(core::Prompts& prompts);

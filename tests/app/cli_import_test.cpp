@@ -119,8 +119,9 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     EXPECT_EQ(first.status, 0) << first.err;
     // Blank row 3 is neither staged nor failed, and not a skipped product.
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
-    // The window's row warnings, row number then first cell, in UTF-8; nothing else.
-    EXPECT_EQ(first.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
+    // One line per row that failed, its 列 (as the report says) and code, in UTF-8;
+    // nothing else.
+    EXPECT_EQ(first.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
 
     {
         dbtest::Db db(dir, settings);
@@ -153,7 +154,7 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
-    EXPECT_EQ(dry.err, "7A001\tFloating point overflow\n8甲008\tFloating point overflow\n");
+    EXPECT_EQ(dry.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
     EXPECT_EQ(products(), 2);
 
     const Outcome real = import({"import", items, "--template", tmpl});
@@ -380,25 +381,102 @@ TEST_F(CliImport, AutoPairsByTheTitlesBelowABanner) {
     EXPECT_NE(banner.err.find("PSALE_PRICE"), std::string::npos) << banner.err;
     EXPECT_EQ(banner.out, "staged 0, failed 0, written 0, skipped 0\n");
     EXPECT_EQ(products(), 2);
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"import", items, "--auto", "--template", "t.cds"},
-                                                                 {"import", items, "--auto", "--title-row", "-1"},
-                                                                 {"import", items, "--auto", "--title-row", "x"}})
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"import", items, "--auto", "--template", "t.cds"},
+             {"import", items, "--auto", "--title-row", "-1"},
+             {"import", items, "--auto", "--title-row", "x"},
+             {"import", items, "--auto", "--title-sheet-row", "0"},
+             {"import", items, "--auto", "--title-row", "1", "--title-sheet-row", "2"}})
         EXPECT_EQ(import(bad).status, 2) << bad.back();
 }
 
-// A template whose titles moved: the run names them on standard error and goes on
-// with the pairs as read.
-TEST_F(CliImport, TemplateTitlesThatMovedAreNamed) {
+// One numbering for people: two empty lines above the used range make the grid's
+// row 0 the sheet's row 3. `title row: N` stays the grid row (0-based), the
+// failure lines and the report name the sheet row, and --title-sheet-row takes the
+// sheet row as the spreadsheet shows it.
+TEST_F(CliImport, RowsAreNamedAsTheSpreadsheetNumbersThem) {
+    const std::string items = sheet(
+        "\n\n"
+        "大同文具 2026 年報價單,,\n"
+        "貨號,品名,售價\n"
+        "R1,原子筆,12\n"
+        "R2,墨水,abc\n");
+    const fs::path report = dir / "r.csv";
+    const Outcome r = import({"import", items, "--auto", "--dry-run", "--report", report.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "title row: 1\n第 6 列 R2\t門市售價不是數字：abc\n");
+    const core::Report saved = workbench::LoadReport(report);
+    ASSERT_FALSE(saved.lines.empty());
+    EXPECT_EQ(saved.lines[0].sheetRow, 6);
+
+    const Outcome bySheetRow = import({"import", items, "--auto", "--dry-run", "--title-sheet-row", "4"});
+    EXPECT_EQ(bySheetRow.status, 0) << bySheetRow.err;
+    EXPECT_EQ(bySheetRow.err, r.err);
+    EXPECT_EQ(LastLine(bySheetRow.out), "staged 1, failed 1, written 1, skipped 0");
+    const Outcome byGridRow = import({"import", items, "--auto", "--dry-run", "--title-row", "1"});
+    EXPECT_EQ(byGridRow.err, bySheetRow.err);
+
+    const Outcome outside = import({"import", items, "--auto", "--title-sheet-row", "2"});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("--title-sheet-row 2: the rows read are 3 to 6"), std::string::npos) << outside.err;
+}
+
+// A template whose titles moved: the run names them on standard error and ends
+// before converting (status 1), unless --follow-titles (the pairs follow their
+// titles) or --keep-columns (the pairs stay where they were) says what to do.
+TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     const std::string before = sheet("Code,Name,Price\nM1,a,1\n", "before.csv");
     const std::string tmpl = makeTemplate(before, {{0, 0}, {2, 1}, {5, 2}, {6, 2}});
     const std::string after = sheet("Code,Size,Name,Price\nM1,s,a,1\n", "after.csv");
-    const Outcome r = import({"import", after, "--template", tmpl, "--dry-run"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("設定檔的標題與來源檔不符：\n「Name」原在第 2 欄，現在第 2 欄是「Size」，「Name」在第 3 欄\n"),
-              std::string::npos)
-        << r.err;
-    // The price pair still reads the column it names (now the name): the row fails.
-    EXPECT_EQ(LastLine(r.out), "staged 0, failed 1, written 0, skipped 0");
+    const std::string named =
+        "設定檔的標題與來源檔不符：\n"
+        "「Name」（商品名稱）原在第 2 欄，現在第 3 欄\n"
+        "「Price」（門市售價、會員售價）原在第 3 欄，現在第 4 欄\n";
+
+    const Outcome stopped = import({"import", after, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err.find(named), 0u) << stopped.err;
+    EXPECT_NE(stopped.err.find("--follow-titles"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.out, "staged 0, failed 0, written 0, skipped 0\n");
+
+    // The pairs as read: the price pair reads the column of the name, the row fails.
+    const Outcome kept = import({"import", after, "--template", tmpl, "--dry-run", "--keep-columns"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err.find(named), 0u) << kept.err;
+    EXPECT_EQ(LastLine(kept.out), "staged 0, failed 1, written 0, skipped 0");
+
+    const Outcome followed = import({"import", after, "--template", tmpl, "--follow-titles"});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(followed.err, named);
+    EXPECT_EQ(LastLine(followed.out), "staged 1, failed 0, written 1, skipped 0");
+    EXPECT_EQ(products("WHERE PROD_ID = 'M1' AND PROD_NAME = 'a' AND PSALE_PRICE = 1"), 1);
+
+    // A carton price inserted before the unit price under the same title: there is
+    // no column to follow, so --follow-titles stops too; --keep-columns is the
+    // clerk's explicit choice.
+    const std::string carton = sheet("Code,Name,Price,Price\nM2,b,144,12\n", "carton.csv");
+    const Outcome twice = import({"import", carton, "--template", tmpl, "--follow-titles"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("「Price」有兩欄：第 3、4 欄，請確認\n"), std::string::npos) << twice.err;
+    EXPECT_EQ(twice.out, "staged 0, failed 0, written 0, skipped 0\n");
+    EXPECT_EQ(products("WHERE PROD_ID = 'M2'"), 0);
+
+    // Titles the vocabulary does not know, narrower than the rows below: the guess
+    // would take the first product for the titles; the template's titles are all
+    // in the row above it, so they are the titles and no product is lost.
+    const std::string de = sheet("Art.-Nr.,Bezeichnung,Preis\nG1,Stift,2\n", "de-before.csv");
+    const std::string deTemplate = makeTemplate(de, {{0, 0}, {2, 1}, {5, 2}, {6, 2}}, "de.cds");
+    const std::string wide =
+        sheet("Art.-Nr.,Bezeichnung,Preis\nG1,Stift,zwei,blau,rot,Satz,neu\nG2,Heft,3,,,,\n", "de-after.csv");
+    const Outcome german = import({"import", wide, "--template", deTemplate, "--dry-run"});
+    EXPECT_EQ(german.err, "第 2 列 G1\t門市售價不是數字：zwei\n") << "no title row line: row 0 holds the titles";
+    EXPECT_EQ(LastLine(german.out), "staged 1, failed 1, written 1, skipped 0");
+
+    // Both answers at once, or one without a template, is wrong use.
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"import", after, "--template", tmpl, "--follow-titles", "--keep-columns"},
+             {"import", after, "--auto", "--keep-columns"}})
+        EXPECT_EQ(import(bad).status, 2) << bad.back();
 }
 
 }  // namespace

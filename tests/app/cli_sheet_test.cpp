@@ -232,6 +232,8 @@ TEST_F(CliTest, SuggestPairsSimplifiedTitlesOfUnicodeFiles) {
         "PROD_ID\t0\t货号\n"
         "PROD_BARCODE\t2\t条码\n"
         "PROD_NAME\t1\t品名\n"
+        // beside the cost, the one retail price is the list price too
+        "SALE_PRICE\t4\t售价\n"
         "PSALE_PRICE\t4\t售价\n"
         "VIP_PRICE\t4\t售价\n"
         "FIRST_COST\t3\t进价\n"

@@ -18,6 +18,21 @@ TEST_F(ColumnMapping, PairsTheCurrentTargetWithTheCurrentSource) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// "自動關聯" on a price-change notice: the new prices are paired, the old ones are
+// named in the box as left unpaired, never guessed.
+TEST_F(ColumnMapping, AutoPairNamesTheColumnsItLeftUnpaired) {
+    loadCsv("貨號,品名,原售價,新售價,進價\nA1,筆,12,14,6\n");
+    prompts.shown.clear();
+    wb.suggestPairs(prompts);
+    ASSERT_EQ(prompts.messages("information").size(), 1u);
+    const std::string box = core::cp950::ToUtf8(prompts.messages("information")[0]);
+    EXPECT_NE(box.find("\n\n未關聯的欄位（請自行確認）：\n第 3 欄「原售價」：調整前的價格"), std::string::npos) << box;
+    EXPECT_EQ(
+        Column(tables().dataMaping, "Tar_FiledName"),
+        (std::vector<std::string>{"PROD_ID", "PROD_NAME", "SALE_PRICE", "PSALE_PRICE", "VIP_PRICE", "FIRST_COST"}));
+    EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), (std::vector<std::string>{"0", "1", "3", "3", "3", "4"}));
+}
+
 TEST_F(ColumnMapping, OneSourceColumnMayFeedSeveralFields) {
     loadCsv("Code,Barcode,Title\nA001,471,Pen\n");
     pair(kProdId, 2);

@@ -164,6 +164,49 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     EXPECT_EQ(wb.report().database, settings.database);
 }
 
+// A new product whose store-price cell was empty converts to 0 but is not written:
+// "寫入失敗" with its reason, and the write goes on; once given a price it is
+// written. A cell holding 0 is still 0, written with its warning. The footer is
+// no product and is one report line.
+TEST_F(HonestImport, ABlankStorePriceIsNotWrittenAndTheFooterIsNoProduct) {
+    load(
+        "Code,Name,Price,Vip\n"
+        "F1,Pen,12,12\n"        // 2
+        "F2,Blank price,,\n"    // 3
+        "F3,Zero,0,0\n"         // 4
+        "F4,Ink,3,3\n"          // 5
+        "以下空白,,,\n"         // 6
+        ",,,\n"                 // 7
+        "合計：4 項,,15,15\n"   // 8
+        "製表人：王小明,,,\n",  // 9
+        {0, 2, 5, 6});
+    convert();
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(prompts.messages("information"), std::vector<std::string>{B5("階段作業完成!\n轉入 4 筆，失敗 0 筆")});
+    const int before = db->count();
+
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(outcomes(),
+              (std::vector<std::string>{"6  注意", "2 F1 已寫入", "3 F2 寫入失敗", "4 F3 已寫入", "5 F4 已寫入"}));
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines[0].explanation), "表尾，未轉入：第 6 至 9 列");
+    EXPECT_EQ(explanation("F2"), "新商品沒有門市售價");
+    EXPECT_EQ(explanation("F3"), "門市售價為 0");
+    EXPECT_EQ(db->count(), before + 3);
+    EXPECT_EQ(db->count("WHERE PROD_ID = 'F2'"), 0);
+
+    // The clerk gives F2 its price in the staging grid: the next write writes it.
+    core::Table& product = wb.tables().product;
+    product.moveTo(1);
+    product.setFloat(product.fieldByName("PSALE_PRICE"), 9);
+    product.post();
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    EXPECT_EQ(line("F2").outcome, Outcome::Written);
+    EXPECT_EQ(column("F2", "PSALE_PRICE"), "9");
+}
+
 // A CHECK constraint that refuses several rows: the check lists every one and goes
 // on; the write stops at the first, the rest not reached, and the two agree up to
 // and including it.

@@ -27,7 +27,7 @@ using workbench::TargetField;
 using Rows = std::vector<std::vector<std::string>>;  // UTF-8, row by row
 
 // Field positions in the staging table.
-constexpr int kProdId = 0, kBarcode = 1, kName = 2, kStorePrice = 5, kVipPrice = 6;
+constexpr int kProdId = 0, kBarcode = 1, kName = 2, kStorePrice = 5, kVipPrice = 6, kCost = 9;
 
 const std::vector<TargetField>& Fields() {
     static const std::vector<TargetField> fields = [] {
@@ -194,18 +194,23 @@ const std::vector<SheetCase>& SheetCases() {
          {{"ＩＴＥＭ　ＮＯ．", "Desc.", "UPC", "MSRP", "單價 NT$", "VIP價", "UOM", "Vendor No."},
           {"X1", "Glue", "471234567896", "3", "2.5", "2.2", "ea", "V9"}},
          0,
-         "PROD_ID=0 PROD_BARCODE=2 PROD_NAME=1 SALE_PRICE=3 PSALE_PRICE=4 VIP_PRICE=5 PROVIDER_ID=7 UNITNAME=6"},
+         // 單價 is what the shop pays; MSRP, the one retail price, is the store price too.
+         "PROD_ID=0 PROD_BARCODE=2 PROD_NAME=1 SALE_PRICE=3 PSALE_PRICE=3 VIP_PRICE=5 PROVIDER_ID=7 UNITNAME=6 "
+         "FIRST_COST=4"},
         {"a book list",
          {{"ISBN", "書名", "作者", "譯者", "出版社", "定價", "折扣"},
           {"9789570000016", "小王子", "聖修伯里", "張譯", "大塊", "250", "0.79"},
           {"9789570000023", "夜間飛行", "聖修伯里", "李譯", "大塊", "280", "0.79"}},
          0,
-         "PROD_BARCODE=0 PROD_NAME=1 SALE_PRICE=5 PUBLISHER=4 AUTHOR=2 RENDER=3"},
+         // The ISBN is the only code; 定價, the only price, is the store price too.
+         "PROD_ID=0 PROD_BARCODE=0 PROD_NAME=1 SALE_PRICE=5 PSALE_PRICE=5 VIP_PRICE=5 PUBLISHER=4 AUTHOR=2 "
+         "RENDER=3"},
         {"English titles of several words",
          {{"Product Barcode", "Title", "Author Name", "Translator", "Publisher Name", "Brand Name", "Unit Price (NT$)"},
           {"9789860000030", "The Little Prince", "Saint-Exupery", "Chang", "Locus", "Locus", "250"}},
          0,
-         "PROD_BARCODE=0 PROD_NAME=1 PSALE_PRICE=6 VIP_PRICE=6 PUBLISHER=4 AUTHOR=2 RENDER=3"},
+         // A unit price is the supplier's: no store price on this sheet.
+         "PROD_ID=0 PROD_BARCODE=0 PROD_NAME=1 FIRST_COST=6 PUBLISHER=4 AUTHOR=2 RENDER=3"},
         {"the most specific name wins and one column goes to one field",
          {{"商品", "商品條碼", "供應商貨號", "廠商名稱", "廠商編號", "單位售價"},
           {"原子筆", "4710000000011", "ZB-01", "大華", "V01", "12"}},
@@ -215,6 +220,72 @@ const std::vector<SheetCase>& SheetCases() {
          {{"貨號", "商品貨號", "售價"}, {"A001", "ZB-01", "12"}},
          0,
          "PROD_ID=0 PSALE_PRICE=2 VIP_PRICE=2"},
+        {"a quote: 單價 is the shop's cost, 建議售價 its price",
+         {{"大華文具 報價單"},
+          {"貨號", "品名", "規格", "單價", "建議售價", "條碼"},
+          {"Q1", "原子筆", "0.5mm", "8", "12", "4710000000011"},
+          {"Q2", "筆記本", "A5", "25", "35", "4710000000028"}},
+         1,
+         "PROD_ID=0 PROD_BARCODE=5 PROD_NAME=1 PROD_SCALE=2 SALE_PRICE=4 PSALE_PRICE=4 VIP_PRICE=4 FIRST_COST=3"},
+        {"a delivery note: row numbers, prices without and with tax, no store price",
+         {{"出貨單 2026-118"},
+          {"客戶：小林文具", "", "", "", "日期：2026/12/01"},
+          {"項次", "貨號", "品名", "數量", "單位", "未稅單價", "含稅單價", "金額"},
+          {"1", "A001", "原子筆", "10", "支", "8", "8.4", "84"},
+          {"2", "A002", "筆記本", "5", "本", "25", "26.25", "131.25"},
+          {"3", "A003", "膠水", "2", "瓶", "15", "15.75", "31.5"}},
+         2,
+         "PROD_ID=1 PROD_NAME=2 UNITNAME=4 FIRST_COST=5"},
+        {"a distributor list: Item #, Dealer Price, MSRP",
+         {{"Item #", "Description", "UPC", "Dealer Price", "MSRP"},
+          {"D-1", "Stapler", "471234567896", "6", "9.9"},
+          {"D-2", "Tape", "4710000000035", "2", "3.5"}},
+         0,
+         "PROD_ID=0 PROD_BARCODE=2 PROD_NAME=1 SALE_PRICE=4 PSALE_PRICE=4 VIP_PRICE=4 FIRST_COST=3"},
+        {"a distributor list: Part #, Net Price, Retail",
+         {{"Part #", "Description", "Net Price", "Retail"}, {"P1", "Glue", "2", "3"}, {"P2", "Ink", "5", "8"}},
+         0,
+         "PROD_ID=0 PROD_NAME=1 SALE_PRICE=3 PSALE_PRICE=3 VIP_PRICE=3 FIRST_COST=2"},
+        {"a price-change notice: only the new prices",
+         {{"貨號", "品名", "原進價", "新進價", "原售價", "新售價", "生效日"},
+          {"A001", "原子筆", "6", "7", "12", "14", "2027/01/01"},
+          {"A002", "筆記本", "20", "22", "35", "39", "2027/01/01"}},
+         0,
+         "PROD_ID=0 PROD_NAME=1 SALE_PRICE=5 PSALE_PRICE=5 VIP_PRICE=5 FIRST_COST=3"},
+        {"old and new prices in English; 原價 beside a new price is old too",
+         {{"Item No.", "Old Price", "New Price", "原價", "新價格"}, {"X1", "10", "12", "10", "12"}},
+         0,
+         "PROD_ID=0 PSALE_PRICE=4 VIP_PRICE=4"},
+        {"row numbers under 編號 before 貨號",
+         {{"編號", "貨號", "品名", "售價"},
+          {"1", "A001", "原子筆", "12"},
+          {"2", "A002", "筆記本", "35"},
+          {"3", "A003", "膠水", "20"}},
+         0,
+         "PROD_ID=1 PROD_NAME=2 PSALE_PRICE=3 VIP_PRICE=3"},
+        {"books whose only code is an EAN-13 under a title nobody knows",
+         {{"國際書號", "書名", "出版社", "定價"},
+          {"9789869000017", "小王子", "大塊", "250"},
+          {"9789869000024", "夜間飛行", "大塊", "280"},
+          {"9789869000031", "風沙星辰", "大塊", "300"}},
+         0,
+         "PROD_ID=0 PROD_BARCODE=0 PROD_NAME=1 SALE_PRICE=3 PSALE_PRICE=3 VIP_PRICE=3 PUBLISHER=2"},
+        {"規格型號 is the size, not a code",
+         {{"品號", "品名", "規格型號", "單位", "售價"}, {"M-1", "螺絲", "M3x10", "包", "30"}},
+         0,
+         "PROD_ID=0 PROD_NAME=1 PROD_SCALE=2 PSALE_PRICE=4 VIP_PRICE=4 UNITNAME=3"},
+        {"规格型号 in Simplified titles",
+         {{"料号", "名称", "规格型号", "零售价"}, {"M-1", "螺丝", "M3x10", "30"}},
+         0,
+         "PROD_ID=0 PROD_NAME=1 PROD_SCALE=2 PSALE_PRICE=3 VIP_PRICE=3"},
+        {"a store price below the cost in every row is left unpaired",
+         {{"貨號", "進價", "售價"}, {"A1", "12", "10"}, {"A2", "30", "25"}, {"A3", "8", "7"}},
+         0,
+         "PROD_ID=0 FIRST_COST=1"},
+        {"售價 below 建議售價 is still the store price",
+         {{"貨號", "建議售價", "售價", "進價"}, {"A1", "15", "12", "6"}, {"A2", "40", "35", "20"}},
+         0,
+         "PROD_ID=0 SALE_PRICE=1 PSALE_PRICE=2 VIP_PRICE=2 FIRST_COST=3"},
         {"unrelated titles pair nothing, weak ones neither",
          {{"備註", "數量", "Remark", "No.", "價", "Discount", "聯絡人名稱及電話", "Name of contact person"},
           {"x", "3", "y", "1", "5", "0.1", "王 02-1234", "Wang"}},
@@ -263,6 +334,51 @@ TEST(ChooseTitleRow, StaysOnRowZeroUnlessALaterRowIsClearlyTheTitles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(workbench::ChooseTitleRow(View(c.rows), Fields(), {}), c.titleRow);
+    }
+}
+
+// 29 lines of terms above the titles: the titles on the sheet's row 30 are found.
+TEST(ChooseTitleRow, FindsTitlesBelowLongTerms) {
+    Rows rows;
+    for (int i = 1; i <= 29; ++i) rows.push_back({"第 " + std::to_string(i) + " 條：本報價單之價格以新台幣計，含稅。"});
+    rows.push_back({"貨號", "品名", "單價", "建議售價"});
+    rows.push_back({"A001", "原子筆", "8", "12"});
+    rows.push_back({"A002", "筆記本", "25", "35"});
+    const SheetView sheet = View(rows);
+    const int titleRow = workbench::ChooseTitleRow(sheet, Fields(), {});
+    EXPECT_EQ(titleRow, 29);
+    EXPECT_EQ(Suggest(sheet, titleRow), "PROD_ID=0 PROD_NAME=1 SALE_PRICE=3 PSALE_PRICE=3 VIP_PRICE=3 FIRST_COST=2");
+}
+
+// Columns whose titles name a field but that stay unpaired are named, with why.
+TEST(PairSuggestion, NamesTheColumnsItLeavesUnpaired) {
+    const struct {
+        const char* what;
+        Rows rows;
+        std::string left;  // "column:why" (UTF-8), in column order
+    } cases[] = {
+        {"old prices",
+         {{"貨號", "原進價", "新進價", "原售價", "新售價"}, {"A1", "6", "7", "12", "14"}},
+         "1:調整前的價格 3:調整前的價格"},
+        {"a second supplier-side price",
+         {{"貨號", "未稅單價", "含稅單價"}, {"A1", "8", "8.4"}},
+         "2:期初成本已關聯第 2 欄"},
+        {"a store price below the cost",
+         {{"貨號", "進價", "售價"}, {"A1", "12", "10"}, {"A2", "30", "25"}},
+         "2:比第 2 欄「進價」低，不會是門市售價"},
+        {"nothing left", {{"貨號", "售價"}, {"A1", "10"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<workbench::LeftColumn> left;
+        workbench::SuggestPairsBeside(View(c.rows), 0, Fields(), {}, {}, &left);
+        std::string got;
+        for (const auto& l : left) {
+            if (!got.empty()) got += ' ';
+            got += std::to_string(l.column) + ":" + core::cp950::ToUtf8(l.why);
+            EXPECT_EQ(l.title, c.rows[0][static_cast<std::size_t>(l.column)]);
+        }
+        EXPECT_EQ(got, c.left);
     }
 }
 
@@ -337,7 +453,8 @@ TEST(PairSuggestion, GroundsSayWhy) {
         {{{"门市售价"}, {"10"}}, kStorePrice, "標題是門市售價的常用名稱"},  // 门 has no CP950 code
         {{{"門市售價"}, {"10"}}, kStorePrice, "「門市售價」即欄位名稱"},
         {{{"零售價(含稅)"}, {"10"}}, kStorePrice, "「零售價(含稅)」是門市售價的常用名稱"},
-        {{{"單價 NT$"}, {"10"}}, kStorePrice, "標題含門市售價的常用名稱「單價」"},
+        {{{"售價 NT$"}, {"10"}}, kStorePrice, "標題含門市售價的常用名稱「售價」"},
+        {{{"單價 NT$"}, {"10"}}, kCost, "標題含期初成本的常用名稱「單價」"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ground);
@@ -355,7 +472,8 @@ TEST(PairSuggestion, GroundsSayWhy) {
 // templates: that reading beats the vocabulary's, even over a column of codes.
 TEST(PairSuggestion, ATemplatesTitleBeatsTheVocabularysReading) {
     const SheetView sheet = View({{"條碼", "品名"}, {"4710000000011", "筆"}, {"4710000000028", "尺"}});
-    EXPECT_EQ(Suggest(sheet, 0), "PROD_BARCODE=0 PROD_NAME=1");
+    // The vocabulary's reading: the barcode, and with no other code the code too.
+    EXPECT_EQ(Suggest(sheet, 0), "PROD_ID=0 PROD_BARCODE=0 PROD_NAME=1");
     EXPECT_EQ(Suggest(sheet, 0, {}, {{"PROD_ID", "條碼"}}), "PROD_ID=0 PROD_NAME=1");
     EXPECT_EQ(Suggest(sheet, 0, {}, {{"prod_id", "條碼"}}), "PROD_ID=0 PROD_NAME=1");  // any letter case
 }

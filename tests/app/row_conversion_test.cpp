@@ -234,6 +234,57 @@ TEST_F(RowConversion, ConfirmedConversionStagesSkipsAndReportsRowByRow) {
                                         "A003||||0|30|29|||0|||||", "A005|00123|||0|50|49|||0|||||"}));
 }
 
+// The lines under the last product whose code cell holds a footer's words are not
+// converted, whatever their other cells hold (a total in the price column), and
+// are named together in one report line; a row holding such words above a
+// product is converted as any other.
+TEST_F(RowConversion, FootersUnderTheLastProductAreNoProducts) {
+    const struct {
+        const char* what;
+        std::string rows;              // after the title line Code,Name,Price
+        std::vector<std::string> ids;  // PROD_ID of the records staged
+        std::string note;              // the report's footer line ("": none)
+        int failed;
+    } cases[] = {
+        {"a footer of several lines, a blank one among them",
+         "A1,Pen,12\nA2,Ink,3\n以下空白,,\n,,\n合計：2 項,,15\n製表人：王小明,,\n",
+         {"A1", "A2"},
+         "表尾，未轉入：第 4 至 7 列",
+         0},
+        {"English footer words", "A1,Pen,12\nTotal,,12\nPrepared by: Lin,,\n", {"A1"}, "表尾，未轉入：第 3 至 4 列", 0},
+        {"a remark above a product is converted (and fails on its price)",
+         "A1,Pen,12\n備註,see below,x\nA3,Ink,3\n",
+         {"A1", "A3"},
+         "",
+         1},
+        {"no footer", "A1,Pen,12\nA2,Ink,3\n", {"A1", "A2"}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables().dataMaping.emptyDataSet();
+        tables().product.emptyDataSet();
+        loadCsv("Code,Name,Price\n" + c.rows, "footer.csv");
+        pair(0, 0);
+        pair(2, 1);
+        pair(5, 2);
+        pair(6, 2);
+        const auto counts = wb.rowConversion().confirmConversion(prompts, false);
+        EXPECT_EQ(Column(tables().product, "PROD_ID"), c.ids);
+        EXPECT_EQ(counts.failed, c.failed);
+        std::vector<std::string> notes;
+        for (const core::ReportLine& l : wb.report().lines)
+            if (l.outcome == core::Outcome::Note) notes.push_back(core::cp950::ToUtf8(l.explanation));
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        prompts.shown.clear();
+    }
+    // The test conversion stops above the footer too: nothing fails on it.
+    tables().product.emptyDataSet();
+    loadCsv("Code,Name,Price\nA1,Pen,12\n合計,,12\n", "footer-test.csv");
+    wb.testConversion(prompts);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    EXPECT_EQ(Column(tables().product, "PROD_ID"), (std::vector<std::string>{"A1"}));
+}
+
 TEST_F(RowConversion, FailureWarningIsTheRowNumberAndTheFirstCell) {
     // PROD_ID comes from column 1, column 0 holds the supplier's own code.
     loadCsv(

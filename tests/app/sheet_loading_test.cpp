@@ -99,14 +99,58 @@ TEST_F(SheetLoading, GridHoldsOnlyTheNewlyReadSheet) {
 
 // Mended: the source-column list is emptied before the new sheet's columns are
 // listed; the mapping table keeps its pairs.
+// A sheet of other titles read over the pairs: the read asks whether to clear them;
+// No keeps them, the list holds the new sheet's columns only.
 TEST_F(SheetLoading, SourceColumnListHoldsOnlyTheNewSheetAndPairsStay) {
     loadCsv("Code,Name,Price\nA001,Pen,1\n", "first.csv");
     pair(0, 0);
     pair(2, 1);
-    loadCsv("Barcode,Title\n471,Book\n", "second.csv");
+    prompts.fileNames.emplace_back(write("second.csv", "Barcode,Title\n471,Book\n"));
+    ASSERT_TRUE(wb.readSourceSheet(prompts));
+    EXPECT_EQ(prompts.messages("confirm"),
+              (std::vector<std::string>{B5("這份表格的欄位標題與目前的關聯都不相符，是否清除關聯?")}));
     EXPECT_EQ(Rows(tables().gridCol2), (std::vector<std::string>{"0|Barcode", "1|Title"}));
     EXPECT_EQ(tables().gridCol2.recNo(), 0);
     EXPECT_EQ(Column(tables().dataMaping, "Src_FiledName"), (std::vector<std::string>{"Code", "Name"}));
+
+    // Yes clears them.
+    prompts.shown.clear();
+    prompts.fileNames.emplace_back(write("third.csv", "Barcode,Title\n472,Book\n"));
+    prompts.confirmations.push_back(true);
+    ASSERT_TRUE(wb.readSourceSheet(prompts));
+    EXPECT_EQ(prompts.messages("confirm").size(), 1u);
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
+}
+
+// Supplier B's sheet has supplier A's titles in another order: reading it over A's
+// pairs asks, and Yes makes each pair follow its title (the barcode does not go
+// into 商品編號, the prices do not swap); No keeps them as they were.
+TEST_F(SheetLoading, ReadingAnotherSuppliersSheetOverThePairsChecksTheTitles) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        tables().dataMaping.emptyDataSet();
+        loadCsv("貨號,條碼,售價,進價\nA001,4710000000011,12,6\n", "a.csv");
+        pair(0, 0);
+        pair(1, 1);
+        pair(5, 2);
+        pair(6, 2);
+        pair(9, 3);
+        prompts.fileNames.emplace_back(write("b.csv", "條碼,貨號,進價,售價\n4710000000028,B001,20,35\n"));
+        prompts.confirmations.push_back(yes);
+        ASSERT_TRUE(wb.readSourceSheet(prompts));
+        const auto confirms = prompts.messages("confirm");
+        ASSERT_EQ(confirms.size(), 1u);
+        EXPECT_EQ(core::cp950::ToUtf8(confirms[0]),
+                  "設定檔的標題與來源檔不符：\n"
+                  "「貨號」（商品編號）原在第 1 欄，現在第 2 欄\n"
+                  "「條碼」（商品條碼）原在第 2 欄，現在第 1 欄\n"
+                  "「售價」（門市售價、會員售價）原在第 3 欄，現在第 4 欄\n"
+                  "「進價」（期初成本）原在第 4 欄，現在第 3 欄\n\n"
+                  "依標題重新對應?");
+        EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), yes ? (std::vector<std::string>{"1", "0", "3", "3", "2"})
+                                                              : (std::vector<std::string>{"0", "1", "2", "2", "3"}));
+        prompts.shown.clear();
+    }
 }
 
 TEST_F(SheetLoading, SameSheetTwiceListsEachColumnOnce) {

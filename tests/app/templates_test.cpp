@@ -180,6 +180,7 @@ TEST_F(Templates, MovedTitlesAreFoundAndPairedAgainByTitle) {
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes);
         prompts.shown.clear();
+        tables().dataMaping.emptyDataSet();  // a new session: no pairs when the sheet is read
         loadCsv("Code,Name,Size,List,Price\nA1,Pen,S,12,10\n", "next-month.csv");
         prompts.fileNames.emplace_back(saved);
         prompts.confirmations.push_back(yes);
@@ -187,24 +188,129 @@ TEST_F(Templates, MovedTitlesAreFoundAndPairedAgainByTitle) {
         ASSERT_EQ(prompts.messages("confirm").size(), 1u);
         EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("confirm")[0]),
                   "設定檔的標題與來源檔不符：\n"
-                  "「List」原在第 3 欄，現在第 3 欄是「Size」，「List」在第 4 欄\n"
-                  "「Price」原在第 4 欄，現在第 4 欄是「List」，「Price」在第 5 欄\n"
-                  "「Note」原在第 5 欄，現在第 5 欄是「Price」，來源檔沒有「Note」\n\n"
+                  "「List」（市價）原在第 3 欄，現在第 4 欄\n"
+                  "「Price」（門市售價）原在第 4 欄，現在第 5 欄\n"
+                  "「Note」（廠商代號）原在第 5 欄，現在第 5 欄是「Price」，來源檔沒有「Note」\n\n"
                   "依標題重新對應?");
         EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), yes ? (std::vector<std::string>{"0", "3", "4", "4"})
                                                               : (std::vector<std::string>{"0", "2", "3", "4"}));
         EXPECT_EQ(prompts.messages("information").size(), yes ? 1u : 0u);
         if (!yes) continue;
         EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("information")[0]),
-                  "下列對應找不到唯一相同的標題，維持原欄：\n「Note」原在第 5 欄，現在第 5 "
+                  "下列對應找不到唯一相同的標題，維持原欄：\n「Note」（廠商代號）原在第 5 欄，現在第 5 "
                   "欄是「Price」，來源檔沒有「Note」");
     }
     // The sheet the template was made on: nothing to ask.
     prompts.shown.clear();
+    tables().dataMaping.emptyDataSet();
     loadCsv("Code,Name,List,Price,Note\nA1,Pen,12,10,x\n", "same.csv");
     prompts.fileNames.emplace_back(saved);
     wb.readTemplate(prompts);
     EXPECT_TRUE(prompts.messages("confirm").empty());
+}
+
+}  // namespace
+}  // namespace workbench_test
+
+namespace workbench_test {
+namespace {
+
+// The titles check against the template's sheet (the columns the template was
+// made on) of sheets as they come next: one line per title and column, naming its
+// fields; what Yes does to the pairs (Src_Col by field, in pair order).
+TEST_F(Templates, TheTitlesCheckNamesEveryTitleThatIsNotAloneWhereItWas) {
+    const struct {
+        const char* what;
+        std::string made;                        // the sheet the template was made on (UTF-8 CSV)
+        std::string next;                        // the sheet read with it
+        std::vector<std::pair<int, int>> pairs;  // (field, column) on `made`
+        std::string lines;                  // the box's lines between its first line and the question ("" : no box)
+        std::vector<std::string> afterYes;  // Src_Col of each pair after Yes
+    } cases[] = {
+        {"a carton price inserted before the unit price, with the same title",
+         "Code,Name,售價\nA1,Pen,12\n",
+         "Code,Name,售價,售價\nA1,Pen,144,12\n",
+         {{0, 0}, {2, 1}, {5, 2}, {6, 2}},
+         "「售價」有兩欄：第 3、4 欄，請確認",
+         {"0", "1", "2", "2"}},
+        {"a moved title used by two fields is one line naming both",
+         "Code,Name,售價\nA1,Pen,12\n",
+         "Code,Size,Name,售價\nA1,S,Pen,12\n",
+         {{0, 0}, {2, 1}, {5, 2}, {6, 2}},
+         "「Name」（商品名稱）原在第 2 欄，現在第 3 欄\n「售價」（門市售價、會員售價）原在第 3 欄，現在第 4 欄",
+         {"0", "2", "3", "3"}},
+        {"a trailing blank, full-width brackets and letters are the same title",
+         "Code,售價,進價(未稅)\nA1,12,6\n",
+         "ＣＯＤＥ,售價 ,進價（未稅）\nA1,12,6\n",
+         {{0, 0}, {5, 1}, {9, 2}},
+         "",
+         {"0", "1", "2"}},
+        {"the same titles moved, with other spellings",
+         "Code,售價,進價(未稅)\nA1,12,6\n",
+         "進價（未稅）,售價 ,Code\n6,12,A1\n",
+         {{0, 0}, {5, 1}, {9, 2}},
+         "「Code」（商品編號）原在第 1 欄，現在第 3 欄\n「進價(未稅)」（期初成本）原在第 3 欄，現在第 1 欄",
+         {"2", "1", "0"}},
+        {"titles saved as ?? cannot be compared, also with a sheet whose titles are ?? too",
+         "\xEF\xBB\xBF货号,品名,条码\nA1,Pen,4710000000011\n",
+         "\xEF\xBB\xBF条码,品名,货号\n4710000000011,Pen,A1\n",
+         {{0, 0}, {2, 1}, {1, 2}},
+         "「??」（商品編號）原在第 1 欄，無法比對\n「??」（商品條碼）原在第 3 欄，無法比對",
+         {"0", "1", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables().dataMaping.emptyDataSet();
+        loadCsv(c.made, "made.csv");
+        for (const auto& [field, col] : c.pairs) pair(field, col);
+        const std::string saved = wb.templates().saveTemplateFile((dir / "t").string());
+        tables().dataMaping.emptyDataSet();
+        loadCsv(c.next, "next.csv");
+        prompts.fileNames.emplace_back(saved);
+        prompts.confirmations.push_back(true);
+        wb.readTemplate(prompts);
+        const auto confirms = prompts.messages("confirm");
+        if (c.lines.empty()) {
+            EXPECT_TRUE(confirms.empty()) << core::cp950::ToUtf8(confirms.at(0));
+        } else {
+            ASSERT_EQ(confirms.size(), 1u);
+            EXPECT_EQ(core::cp950::ToUtf8(confirms[0]),
+                      "設定檔的標題與來源檔不符：\n" + c.lines + "\n\n依標題重新對應?");
+        }
+        EXPECT_EQ(Column(tables().dataMaping, "Src_Col"), c.afterYes);
+        prompts.shown.clear();
+        prompts.confirmations.clear();
+    }
+}
+
+// Titles the vocabulary does not know, narrower than the rows below them: the
+// guess takes them for a banner and the first product for the titles. The
+// template's titles are all in the row above the guess, so that row holds the
+// titles and no product is lost, after reading the template and when the sheet is
+// read over the pairs.
+TEST_F(Templates, TheTitleRowIsNeverBelowARowHoldingAllTheTemplatesTitles) {
+    loadCsv("Art.-Nr.,Bezeichnung,Preis\nA-1,Stift,2\n", "made.csv");
+    ASSERT_EQ(wb.titleRow(), 0);
+    pair(0, 0);
+    pair(2, 1);
+    pair(5, 2);
+    const std::string saved = wb.templates().saveTemplateFile((dir / "t").string());
+    const std::string next = "Art.-Nr.,Bezeichnung,Preis\nA-1,Stift,zwei,blau,rot,Satz,neu\nB-2,Heft,3,,,,\n";
+
+    tables().dataMaping.emptyDataSet();
+    wb.templates().setFolder(dir / "no-templates");  // nothing learned from the template's titles
+    loadCsv(next, "next.csv");
+    ASSERT_EQ(wb.titleRow(), 1);  // the guess without the template
+    prompts.fileNames.emplace_back(saved);
+    wb.readTemplate(prompts);
+    EXPECT_EQ(wb.titleRow(), 0);
+    EXPECT_TRUE(prompts.messages("confirm").empty());
+
+    // Read again with the template's pairs in the mapping table.
+    prompts.shown.clear();
+    wb.templates().setFolder(dir / "no-templates");
+    loadCsv(next, "again.csv");
+    EXPECT_EQ(wb.titleRow(), 0);
 }
 
 }  // namespace

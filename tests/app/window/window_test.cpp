@@ -361,6 +361,54 @@ TEST_F(WindowTest, TitleRowHidesTheRowsAboveIt) {
     EXPECT_TRUE(errors().empty());
 }
 
+// The status line names the title row as the spreadsheet application numbers the
+// sheet's rows: two empty lines above the sheet's used range count too.
+TEST_F(WindowTest, TheStatusLineNamesTheTitleRowAsTheSheetNumbersIt) {
+    const QString path = write(Q("banner.csv"), B5("\r\n\r\n大華文具 報價單,,\r\n"
+                                                   "貨號,品名,售價\r\n"
+                                                   "A001,茶杯,12\r\n"));
+    prompts.fileNames.emplace_back(QFile::encodeName(path).toStdString());
+    press(form->SpeedButton1);
+    ASSERT_EQ(wb.grid().FirstRow(), 2);
+    ASSERT_EQ(wb.titleRow(), 1);
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "標題列：第 4 列（其上 1 列不轉入）");
+}
+
+// Another supplier's sheet read over the pairs: the window asks before anything
+// is converted, and Yes clears the pairs (then offers to pair by the new titles).
+TEST_F(WindowTest, ASheetOfOtherTitlesReadOverThePairsAsksToClearThem) {
+    loadSheet();
+    press(form->AutoPairButton);
+    ASSERT_EQ(tables().dataMaping.recordCount(), 5);
+    const QString other = write(Q("other.csv"), B5("Art.-Nr.,Bezeichnung\r\nZ1,Stift\r\n"));
+    prompts.shown.clear();
+    prompts.fileNames.emplace_back(QFile::encodeName(other).toStdString());
+    prompts.confirmations.push_back(true);
+    press(form->SpeedButton1);
+    EXPECT_EQ(prompts.messages("confirm"),
+              (std::vector<std::string>{B5("這份表格的欄位標題與目前的關聯都不相符，是否清除關聯?")}));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
+}
+
+// "清除關聯" asks first: No keeps the pairs, Yes removes them all.
+TEST_F(WindowTest, ClearPairsAsksAndRemovesEveryPair) {
+    loadSheet();
+    press(form->AutoPairButton);
+    ASSERT_EQ(tables().dataMaping.recordCount(), 5);
+    prompts.shown.clear();
+    press(form->ClearPairsButton);
+    EXPECT_EQ(prompts.messages("confirm"), (std::vector<std::string>{B5("確定清除全部 5 個關聯?")}));
+    EXPECT_EQ(tables().dataMaping.recordCount(), 5);
+    prompts.confirmations.push_back(true);
+    press(form->ClearPairsButton);
+    EXPECT_EQ(tables().dataMaping.recordCount(), 0);
+    EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
+    prompts.shown.clear();
+    press(form->ClearPairsButton);  // nothing to clear: nothing asked
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
 TEST_F(WindowTest, ClickingRowsMakesThemCurrentAndAssociatePairsThem) {
     loadSheet();
     click(form->DBGridCol, 2, 0);  // PROD_NAME

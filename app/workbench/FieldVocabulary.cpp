@@ -37,7 +37,7 @@ constexpr std::array kVocabulary = {
     FieldNames{"PROD_SCALE", FieldContent::Any,
                "規格|尺寸|容量|規格說明|商品規格|規格型號|型號規格|"
                "规格|规格说明|商品规格|规格型号|型号规格|"
-               "size|sizes|dimension|dimensions|spec|specs|specification|specifications"},
+               "size|sizes|dimension|dimensions"},
     FieldNames{"SALE_PRICE", FieldContent::Money,
                "定價|訂價|建議售價|建議零售價|牌價|市價|原價|市場價|標價|"
                "定价|订价|建议售价|建议零售价|牌价|市价|原价|市场价|标价|"

@@ -131,34 +131,6 @@ bool CsvFieldNumber(std::string_view field, double& value) {
     return true;
 }
 
-// The separator, and where the first record starts: a first line "sep=X" (not a
-// row) gives it, else TAB for UTF-16 and .txt/.tsv files, else comma.
-struct Layout {
-    std::string separator;
-    std::size_t start = 0;
-};
-
-Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName) {
-    Layout layout;
-    layout.separator = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
-                        core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
-                           ? "\t"
-                           : ",";
-    std::size_t& i = layout.start;
-    if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
-        const std::size_t len = CharLength(s, 4);
-        const std::size_t after = 4 + len;
-        const char c = s[4];
-        if (c != '\r' && c != '\n' && c != '"' && (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
-            layout.separator.assign(s.substr(4, len));
-            i = after;
-            if (i < s.size() && s[i] == '\r') ++i;
-            if (i < s.size() && s[i] == '\n') ++i;
-        }
-    }
-    return layout;
-}
-
 // What ended a field.
 enum class Boundary { Separator, LineEnd, End };
 
@@ -313,6 +285,133 @@ private:
     std::size_t unclosedQuote_ = std::string_view::npos;
 };
 
+// The separator, where the first record starts, and how the separator is named
+// where the sheet is shown.
+struct Layout {
+    std::string separator;
+    std::size_t start = 0;
+    std::string name;  // UTF-8
+};
+
+// The separators a text file is sniffed for, with their names.
+struct Candidate {
+    char separator;
+    const char* name;
+};
+constexpr Candidate kCandidates[] = {{',', "逗號 ,"}, {'\t', "TAB"}, {';', "分號 ;"}, {'|', "直線 |"}};
+// A text in which no candidate gives the same count of two or more fields on most
+// records is one column: its fields are cut at a separator that no text holds
+// (NUL bytes are dropped before the text is cut).
+constexpr char kNoSeparator = '\0';
+// The records sniffed: the first ones, within the first bytes.
+constexpr int kSniffedRecords = 50;
+constexpr std::size_t kSniffedBytes = 64 * 1024;
+
+// How well `separator` cuts the first records from `start`: the count of records
+// (empty lines aside) that have the most common count of fields, and that count.
+struct Fit {
+    int records = 0;
+    int fields = 0;
+};
+
+Fit FitOf(std::string_view s, std::size_t start, char separator, bool utf8) {
+    const std::string sep(1, separator);
+    const bool whole = s.size() - start <= kSniffedBytes;
+    const std::string_view sample = whole ? s : s.substr(0, start + kSniffedBytes);
+    FieldSplitter fields(sample, sep, start, utf8);
+    std::vector<int> counts;
+    int count = 1;
+    bool empty = true;
+    while (!fields.done() && static_cast<int>(counts.size()) < kSniffedRecords) {
+        std::string_view field;
+        const Boundary after = fields.next(field);
+        empty = empty && field.empty() && after != Boundary::Separator;
+        if (after == Boundary::Separator) {
+            ++count;
+            continue;
+        }
+        // A record cut by the sample's end is not counted.
+        if (after == Boundary::LineEnd || whole) {
+            if (!empty) counts.push_back(count);
+        }
+        count = 1;
+        empty = true;
+    }
+    Fit best;
+    std::sort(counts.begin(), counts.end());
+    for (std::size_t i = 0; i < counts.size();) {
+        std::size_t j = i;
+        while (j < counts.size() && counts[j] == counts[i]) ++j;
+        const int records = static_cast<int>(j - i);
+        if (records > best.records || (records == best.records && counts[i] > best.fields)) best = {records, counts[i]};
+        i = j;
+    }
+    return best;
+}
+
+bool OnlyDecimalCommas(std::string_view s) {
+    bool any = false;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] != ',') continue;
+        if (k == 0 || k + 1 == s.size() || !IsDigit(s[k - 1]) || !IsDigit(s[k + 1])) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::string NameOfSeparator(std::string_view separator) {
+    for (const Candidate& c : kCandidates)
+        if (separator.size() == 1 && separator[0] == c.separator) return c.name;
+    if (separator.size() == 1 && separator[0] == kNoSeparator) return "無（單欄）";
+    return "「" + std::string(separator) + "」";
+}
+
+// A first line "sep=X" (not a row) gives the separator; else the text's first
+// records decide, as sniffing CSV readers do: of comma, TAB, semicolon and
+// vertical bar, the one that cuts most records into the same count of two or more
+// fields (quotes respected), ties to the larger count, then to TAB for UTF-16 and
+// .txt/.tsv files, then in that order. `utf8`: the text is UTF-8 (else CP950).
+Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName, bool utf8 = false) {
+    Layout layout;
+    std::size_t& i = layout.start;
+    if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
+        const std::size_t len = utf8 ? 1 : CharLength(s, 4);
+        const std::size_t after = 4 + len;
+        const char c = s[4];
+        if (c != '\r' && c != '\n' && c != '"' && (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
+            layout.separator.assign(s.substr(4, len));
+            i = after;
+            if (i < s.size() && s[i] == '\r') ++i;
+            if (i < s.size() && s[i] == '\n') ++i;
+            layout.name = NameOfSeparator(layout.separator);
+            return layout;
+        }
+    }
+    const bool tabFirst = utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
+                          core::EndsWithIgnoringAsciiCase(fileName, ".tsv");
+    // "1,5;2,5": where semicolons cut as many records as commas do and every
+    // comma stands between digits, the commas are decimal commas.
+    const bool decimalCommas = OnlyDecimalCommas(s.substr(i, kSniffedBytes));
+    Fit best;
+    char chosen = kNoSeparator;
+    for (const Candidate& c : kCandidates) {
+        const Fit fit = FitOf(s, i, c.separator, utf8);
+        if (fit.fields < 2) continue;
+        const bool better = fit.records > best.records ||
+                            (fit.records == best.records &&
+                             (fit.fields > best.fields ||
+                              (fit.fields == best.fields && ((tabFirst && c.separator == '\t') ||
+                                                             (c.separator == ';' && chosen == ',' && decimalCommas)))));
+        if (better) {
+            best = fit;
+            chosen = c.separator;
+        }
+    }
+    layout.separator.assign(1, chosen);
+    layout.name = NameOfSeparator(layout.separator);
+    return layout;
+}
+
 // A field of the first rows whose text loses characters in CP950, as the file held
 // it (UTF-8).
 struct LossyField {
@@ -333,7 +432,7 @@ bool FindLossyFields(std::string_view utf8, bool utf16, std::string_view fileNam
     if (utf8.size() >= 5 && (utf8.starts_with("sep=") || utf8.starts_with("SEP=")) &&
         static_cast<unsigned char>(utf8[4]) >= 0x80)
         return true;
-    const Layout layout = ChooseSeparator(utf8, utf16, fileName);
+    const Layout layout = ChooseSeparator(utf8, utf16, fileName, true);
     if (layout.separator.size() != 1 || static_cast<unsigned char>(layout.separator[0]) >= 0x80) return true;
     FieldSplitter fields(utf8, layout.separator, layout.start, true);
     int row = 0, col = 0, top = -1;
@@ -452,6 +551,7 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     const std::string_view text = bytes;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    out.separator(core::Big5(layout.name));
     // The lossy fields' originals go with their cells; dropped NULs may have
     // joined pieces of the text into other cuts (CR NUL LF), so none then.
     if (decoded.droppedNul) lossy.clear();

@@ -213,6 +213,7 @@ void SheetBuilder::finish(SourceGrid& grid) const {
 void SheetBuilder::finishInto(SourceGrid& grid) {
     SourceGrid out;
     for (std::string& w : warnings_) out.AddWarning(std::move(w));
+    out.SetSeparator(std::move(separator_));
     if (!anyCell_) {
         out.SetSize(1, 1);
         *this = SheetBuilder();

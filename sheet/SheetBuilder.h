@@ -69,6 +69,8 @@ public:
 
     // A warning about the input that does not stop the read (SourceGrid::Warnings).
     void warning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
+    // The separator the text reader chose (SourceGrid::Separator).
+    void separator(std::string cp950) { separator_ = std::move(cp950); }
 
     // Number of cells collected so far, values and range-only cells alike (readers
     // use it to bound their work).
@@ -121,6 +123,7 @@ private:
     std::vector<Cell> cells_;  // value cells with non-empty text
     std::vector<Original> originals_;
     std::vector<std::string> warnings_;
+    std::string separator_;
     std::string arena_;
     bool ordered_ = true;  // cells_ strictly row-major so far
     std::size_t collected_ = 0;

@@ -163,6 +163,7 @@ void SourceGrid::swap(SourceGrid& other) noexcept {
     std::swap(rows_, other.rows_);
     std::swap(firstRow_, other.firstRow_);
     warnings_.swap(other.warnings_);
+    separator_.swap(other.separator_);
     cells_.swap(other.cells_);
     arena_.swap(other.arena_);
     std::swap(deadBytes_, other.deadBytes_);

@@ -49,6 +49,14 @@ public:
     // after the read, itemfeed-cli on standard error.
     const std::vector<std::string>& Warnings() const { return warnings_; }
     void AddWarning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
+    // The separator a text file's fields were cut at, as the window's status line
+    // and itemfeed-cli name it (CP950: "逗號 ,", "TAB", ...); empty for the other
+    // formats.
+    const std::string& Separator() const { return separator_; }
+    void SetSeparator(std::string cp950) { separator_ = std::move(cp950); }
+    // Whether any cell holds text (an empty file, or a sheet of formatting alone,
+    // holds none).
+    bool HasText() const { return !cells_.empty(); }
     void swap(SourceGrid& other) noexcept;
 
 private:
@@ -73,6 +81,7 @@ private:
     int rows_;
     int firstRow_ = 0;
     std::vector<std::string> warnings_;
+    std::string separator_;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts

@@ -41,6 +41,7 @@
 #include "app/window/Tints.h"
 #include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
 
@@ -730,10 +731,13 @@ void TFormItemfeed::titleRowChanged() {
     const int row = workbench_.titleRow();
     SourceCells->setFirstRow(row);
     AdvStringGrid1->viewport()->repaint();
-    if (row == 0)
-        statusBar()->showMessage(QStringLiteral("標題列：第 1 列"));
-    else
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(row + 1).arg(row));
+    QString line = row == 0 ? QStringLiteral("標題列：第 1 列")
+                            : QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(row + 1).arg(row);
+    // A text file cut at another separator than the comma: which one.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        line += QStringLiteral("；分隔字元：") + window::FromProgramText(separator);
+    statusBar()->showMessage(line);
 }
 
 void TFormItemfeed::reportChanged() {

@@ -50,6 +50,17 @@ TEST_F(CliTest, PrintsTheGridTabSeparatedInUtf8WithEscapes) {
               "x\t\t\n");
 }
 
+TEST_F(CliTest, ASeparatorOtherThanTheCommaIsNamedOnStandardError) {
+    // The usual "export to Excel" of a web shop: TAB-separated text named .xls.
+    const CliRun tsv = Cli({"sheet", Write("export.xls", "code\tname\nA1\tpen, blue\nA2\n").string()});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "code\tname\nA1\tpen, blue\nA2\t\n");
+    EXPECT_EQ(tsv.err, "分隔字元：TAB\n");
+    const CliRun csv = Cli({"sheet", Write("goods.csv", "a,b\n1,2\n").string()});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+}
+
 TEST_F(CliTest, EveryDoubleByteCharacterPrintsAsTheConverterGivesIt) {
     // One row per lead byte, one cell per trail byte; unassigned pairs and a lead
     // byte left alone at a cell's end print as the converter gives them.

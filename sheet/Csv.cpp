@@ -157,6 +157,8 @@ public:
     }
 
     bool done() const { return i_ >= n_; }
+    // Where the next field starts.
+    std::size_t position() const { return i_; }
 
     // Where the quoted field that was never closed began (its quote), else npos.
     std::size_t unclosedQuote() const { return unclosedQuote_; }
@@ -536,6 +538,19 @@ std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const
     return count;
 }
 
+// The warning about invalid UTF-8 names the cell of its first "?" too: the
+// spreadsheet application's name of the cell as the file places it (row and
+// column from 0 here).
+void NameMendedCell(DecodedText& decoded, int row, int col) {
+    const DecodedText::InvalidUtf8& invalid = decoded.invalidUtf8;
+    if (invalid.warning >= decoded.warnings.size()) return;
+    std::string column;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    decoded.warnings[invalid.warning] =
+        core::Big5("第 " + std::to_string(invalid.line) + " 行（儲存格 " + column + std::to_string(row + 1) +
+                   "）有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(invalid.bytes) + " 個位元組）");
+}
+
 }  // namespace
 
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
@@ -548,7 +563,6 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     DecodedText decoded = DecodeToCp950InPlace(bytes, [&](std::string_view utf8, bool utf16, bool whole) {
         return !FindLossyFields(utf8, utf16, fileName, whole, lossy);
     });
-    for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     const std::string_view text = bytes;
     const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
     out.separator(core::Big5(layout.name));
@@ -561,9 +575,13 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     FieldSplitter fields(text, layout.separator, layout.start);
     const char decimal = core::Locale().decimalSeparator;
     int row = 0, col = 0;
+    const std::size_t mended = decoded.invalidUtf8.offset;
     while (!fields.done()) {
         std::string_view field;
+        const std::size_t at = fields.position();
         const Boundary after = fields.next(field);
+        if (mended != std::string_view::npos && mended >= at && mended < fields.position()) [[unlikely]]
+            NameMendedCell(decoded, row, col);
         std::string_view original;
         if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
             original = (pending++)->utf8;
@@ -575,6 +593,7 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
             col = 0;
         }
     }
+    for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     if (const std::size_t quote = fields.unclosedQuote(); quote != std::string_view::npos)
         out.warning(
             core::Big5("第 " + std::to_string(LineAt(text, quote)) + " 行的引號沒有結束，其後的內容都在同一格"));

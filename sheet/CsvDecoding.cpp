@@ -15,6 +15,7 @@
 
 #include "core/Cp950.h"
 #include "sheet/CellValues.h"
+#include "sheet/ChineseEncoding.h"
 
 namespace sheet {
 
@@ -79,7 +80,15 @@ struct Utf8Scan {
 // so that a short CP950 text is never taken for damaged UTF-8.
 constexpr std::size_t kValidPerInvalid = 99;
 
+//
+// A short UTF-8 file with a single bad byte (a stray byte, few Chinese
+// characters) is UTF-8 too when at least two valid sequences stand beside it: a
+// CP950 text gives an invalid piece at nearly every character, so that it almost
+// never has two valid sequences and only one invalid byte.
+constexpr std::size_t kValidBesideOneBadByte = 2;
+
 bool ReadsAsUtf8(const Utf8Scan& scan) {
+    if (scan.invalid == 1 && scan.badBytes == 1 && scan.valid >= kValidBesideOneBadByte) return true;
     return scan.invalid == 0 ? scan.valid > 0 : scan.valid >= kValidPerInvalid * scan.invalid;
 }
 
@@ -121,7 +130,7 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
         scan.badBytes += bad;
         scan.pieces.emplace_back(i, bad);
         i += bad;
-        if (deciding && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
+        if (deciding && scan.invalid > 1 && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
     }
     return true;
 }
@@ -131,17 +140,22 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
 // converter gives it (U+FFFD, which CP950 lacks). CP950 is never longer than
 // UTF-8, and "?" never longer than its piece, so the writing never overtakes the
 // reading.
-void Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
+// Returns where the first "?" of an invalid piece stands in the CP950 text (npos
+// when none).
+std::size_t Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
     char* const base = text.data() + from;
     char* o = text.data();
     std::size_t run = 0;  // start of the valid text not yet converted, from base
+    std::size_t firstMended = kNone;
     for (const auto& [at, bad] : scan.pieces) {
         o = WriteCp950(o, std::string_view(base + run, at - run));
+        if (firstMended == kNone) firstMended = static_cast<std::size_t>(o - text.data());
         *o++ = '?';
         run = at + bad;
     }
     o = WriteCp950(o, std::string_view(base + run, text.size() - from - run));
     text.resize(static_cast<std::size_t>(o - text.data()));
+    return firstMended;
 }
 
 // The UTF-16 conversion goes piece by piece: converting a whole file at once would
@@ -199,8 +213,21 @@ void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push
 
 void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
     if (scan.invalid == 0) return;
-    Warn(decoded, "第 " + std::to_string(LineAt(utf8, scan.firstInvalid)) +
-                      " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(scan.badBytes) + " 個位元組）");
+    decoded.invalidUtf8.line = LineAt(utf8, scan.firstInvalid);
+    decoded.invalidUtf8.bytes = scan.badBytes;
+    decoded.invalidUtf8.warning = decoded.warnings.size();
+    Warn(decoded, "第 " + std::to_string(decoded.invalidUtf8.line) + " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " +
+                      std::to_string(scan.badBytes) + " 個位元組）");
+}
+
+// A UTF-8 text (after its byte-order mark, if any) converted where it lies, with
+// the warning about its invalid pieces.
+void Utf8InPlace(DecodedText& decoded, std::string& text, std::size_t from, const Utf8Scan& scan,
+                 const UnicodeLook& look) {
+    const std::string_view utf8 = std::string_view(text).substr(from);
+    WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
+    if (look) look(utf8, false, true);
+    decoded.invalidUtf8.offset = Utf8ToCp950InPlace(text, from, scan);
 }
 
 }  // namespace
@@ -249,12 +276,9 @@ DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
     Utf16Order utf16 = Utf16Order::None;
     std::size_t utf16Start = 0;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        const std::string_view utf8 = bytes.substr(3);
         Utf8Scan scan;
-        ScanUtf8(utf8, false, scan);
-        WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
-        if (look) look(utf8, false, true);
-        Utf8ToCp950InPlace(text, 3, scan);
+        ScanUtf8(bytes.substr(3), false, scan);
+        Utf8InPlace(decoded, text, 3, scan, look);
     } else if (bytes.starts_with("\xFF\xFE")) {
         utf16 = Utf16Order::LittleEndian;
         utf16Start = 2;
@@ -263,12 +287,22 @@ DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
         utf16Start = 2;
     } else {
         utf16 = Utf16WithoutBom(bytes);
-        if (utf16 == Utf16Order::None) {
+        if (utf16 != Utf16Order::None) {
+            Warn(decoded, utf16 == Utf16Order::LittleEndian
+                              ? "這個檔案是沒有位元組順序標記的 UTF-16（little-endian），已依此讀取"
+                              : "這個檔案是沒有位元組順序標記的 UTF-16（big-endian），已依此讀取");
+        } else {
             Utf8Scan scan;
             if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {
-                WarnOfInvalidUtf8(decoded, bytes, scan);
-                if (look) look(bytes, false, true);
-                Utf8ToCp950InPlace(text, 0, scan);
+                Utf8InPlace(decoded, text, 0, scan, look);
+            } else if (GuessChineseEncoding(bytes) == ChineseEncoding::Gb18030) {
+                decoded.gb18030 = true;
+                Warn(decoded, "這個檔案看來是簡體中文的 GB18030（GBK）編碼，已依此讀取");
+                std::string utf8 = Gb18030ToUtf8(bytes);
+                text.swap(utf8);
+                Utf8Scan gbScan;
+                ScanUtf8(text, false, gbScan);
+                Utf8InPlace(decoded, text, 0, gbScan, look);
             }
             // else CP950 as it is
         }

@@ -195,9 +195,9 @@ bool IsHtml(std::string_view probe) {
 
 // Plain text: at most 1 % control bytes other than NUL, TAB, LF, VT, FF, CR, SUB
 // and ESC, and NUL bytes only as strays, at most 1 in 1,000 (or one in a short
-// file: an editor or an export leaves one now and then), or on one parity of the
-// bytes as UTF-16 without a byte-order mark has them (the text reader tells the
-// two apart the same way). UTF-16 with a byte-order mark is judged by its units.
+// file: an editor or an export leaves one now and then). UTF-16, with a
+// byte-order mark or without one (NUL bytes on one parity of the bytes, as the
+// text reader tells it), is judged by its units.
 bool IsPlainText(std::string_view bytes) {
     const auto control = [](unsigned c) {
         return (c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A &&
@@ -205,9 +205,15 @@ bool IsPlainText(std::string_view bytes) {
                c == 0x7F;
     };
     std::size_t controls = 0, nuls = 0, units = 0;
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        const bool big = bytes[0] == '\xFE';
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2, ++units) {
+    // UTF-16 with a byte-order mark, or without one as its NUL bytes show it, is
+    // judged by its units: the bytes of its Chinese characters fall in 01-1F
+    // often enough (（ is FF08, 餅 is 9905) to fail the rule for bytes.
+    const bool bom = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const Utf16Order order = bom ? (bytes[0] == '\xFE' ? Utf16Order::BigEndian : Utf16Order::LittleEndian)
+                                 : Utf16WithoutBom(bytes);
+    if (order != Utf16Order::None) {
+        const bool big = order == Utf16Order::BigEndian;
+        for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2, ++units) {
             const auto hi = static_cast<unsigned char>(big ? bytes[i] : bytes[i + 1]);
             const auto lo = static_cast<unsigned char>(big ? bytes[i + 1] : bytes[i]);
             const unsigned unit = hi << 8 | lo;
@@ -237,7 +243,6 @@ bool IsPlainText(std::string_view bytes) {
             nuls += ch == '\0' ? 1 : 0;
         }
         units = bytes.size();
-        if (nuls > 0 && Utf16WithoutBom(bytes) != Utf16Order::None) return controls * 100 <= units;
     }
     const bool strayNuls = nuls <= std::max<std::size_t>(1, units / 1000);
     return strayNuls && controls * 100 <= units;

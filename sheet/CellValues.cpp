@@ -11,6 +11,9 @@
 #include <string>
 #include <system_error>
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "sheet/SheetBuilder.h"
@@ -271,12 +274,19 @@ bool AppendCp950(std::string& out, std::string_view utf8) {
 }
 
 char* WriteCp950(char* out, std::string_view utf8) {
+    bool lost = false;
+    return WriteCp950(out, utf8, lost);
+}
+
+char* WriteCp950(char* out, std::string_view utf8, bool& lost) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     const Cp950Table& table = TheCp950Table();
     std::uint32_t met = 0;
     if (table.usable) out = TableCp950(table, out, p, end, met);
+    lost = (met & kLost) != 0;
     if (p == end) return out;
+    lost = lost || Cp950Loses(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
     // The converter takes the rest (from a malformed sequence on, or all of it
     // without the table); it converts character by character, so the part the
     // table did is what it would have given. Its result is a copy, so it may land
@@ -284,6 +294,51 @@ char* WriteCp950(char* out, std::string_view utf8) {
     const std::string rest =
         core::cp950::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
     return std::copy(rest.begin(), rest.end(), out);
+}
+
+namespace {
+
+struct TransliteratorDeleter {
+    void operator()(icu::Transliterator* t) const { delete t; }
+};
+
+// ICU's Simplified-to-Traditional transliteration, one per thread (creating it
+// reads its rules, which costs far more than a text).
+icu::Transliterator* HansToHant() {
+    thread_local const std::unique_ptr<icu::Transliterator, TransliteratorDeleter> t = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator, TransliteratorDeleter> made(
+            icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, err));
+        if (U_FAILURE(err)) made.reset();
+        return made;
+    }();
+    return t.get();
+}
+
+bool HasNonAscii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+std::string ToTraditional(std::string_view utf8) {
+    icu::Transliterator* t = HansToHant();
+    if (t == nullptr || !HasNonAscii(utf8)) return std::string(utf8);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    t->transliterate(text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+TextLoss AppendHeldCp950(std::string& out, std::string_view utf8, bool simplified) {
+    const std::size_t start = out.size();
+    const bool lost = AppendCp950(out, utf8);
+    if (!lost && !(simplified && HasNonAscii(utf8))) return TextLoss::None;
+    const std::string traditional = ToTraditional(utf8);
+    if (!lost && traditional == utf8) return TextLoss::None;
+    out.resize(start);
+    return AppendCp950(out, traditional) ? TextLoss::Lost : TextLoss::Converted;
 }
 
 namespace {

@@ -484,8 +484,8 @@ bool FieldValue(std::string_view field, char decimal, std::string_view& text, do
 // A field as its cell; an empty field gives none. `original`: the field as the
 // file held it when it lost characters to CP950, kept beside a text cell that is
 // the whole field.
-void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal,
-              std::string_view original = {}) {
+void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal, std::string_view original,
+              TextLoss loss) {
     if (field.empty()) return;
     if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
         out.text(row, col, field);  // refused there with the sheet's limits
@@ -495,7 +495,7 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
     double v = 0;
     if (!FieldValue(field, decimal, text, v)) return out.number(row, col, v);
     if (!original.empty() && text.size() == field.size())
-        out.lossyText(row, col, text, original);
+        out.lossyText(row, col, text, original, loss);
     else
         out.text(row, col, text);
 }
@@ -563,8 +563,17 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     DecodedText decoded = DecodeToCp950InPlace(bytes, [&](std::string_view utf8, bool utf16, bool whole) {
         return !FindLossyFields(utf8, utf16, fileName, whole, lossy);
     });
+    bool utf8 = decoded.utf8;
+    Layout layout = ChooseSeparator(bytes, decoded.utf16, fileName, utf8);
+    if (utf8 && (layout.separator.size() != 1 || static_cast<unsigned char>(layout.separator[0]) >= 0x80)) {
+        // A separator beyond ASCII ("sep=；"): the UTF-8 text cannot be cut by it
+        // byte for byte; the text is converted as a whole and cut as CP950.
+        bytes.resize(static_cast<std::size_t>(WriteCp950(bytes.data(), bytes) - bytes.data()));
+        utf8 = false;
+        decoded.invalidUtf8.offset = std::string::npos;
+        layout = ChooseSeparator(bytes, decoded.utf16, fileName);
+    }
     const std::string_view text = bytes;
-    const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
     out.separator(core::Big5(layout.name));
     // The lossy fields' originals go with their cells; dropped NULs may have
     // joined pieces of the text into other cuts (CR NUL LF), so none then.
@@ -572,8 +581,9 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     auto pending = lossy.cbegin();
     // The texts are pieces of the text (numbers keep about their length).
     out.reserve(FieldsWithTextAtMost(text, layout.start, layout.separator), text.size() - layout.start);
-    FieldSplitter fields(text, layout.separator, layout.start);
+    FieldSplitter fields(text, layout.separator, layout.start, utf8);
     const char decimal = core::Locale().decimalSeparator;
+    std::string held;  // a UTF-8 text's field as CP950
     int row = 0, col = 0;
     const std::size_t mended = decoded.invalidUtf8.offset;
     while (!fields.done()) {
@@ -582,10 +592,17 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
         const Boundary after = fields.next(field);
         if (mended != std::string_view::npos && mended >= at && mended < fields.position()) [[unlikely]]
             NameMendedCell(decoded, row, col);
-        std::string_view original;
-        if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
-            original = (pending++)->utf8;
-        PutField(out, row, col, field, decimal, original);
+        if (utf8) [[unlikely]] {
+            // Each field whole, made Traditional where CP950 lacks its characters.
+            held.clear();
+            const TextLoss loss = AppendHeldCp950(held, field, decoded.gb18030);
+            PutField(out, row, col, held, decimal, loss == TextLoss::None ? std::string_view() : field, loss);
+        } else {
+            std::string_view original;
+            if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
+                original = (pending++)->utf8;
+            PutField(out, row, col, field, decimal, original, TextLoss::None);
+        }
         if (after == Boundary::Separator) {
             ++col;
         } else if (after == Boundary::LineEnd) {

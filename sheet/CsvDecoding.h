@@ -15,6 +15,10 @@ struct DecodedText {
     std::vector<std::string> warnings;  // CP950, one text each, for SheetBuilder::warning
     bool droppedNul = false;            // NUL bytes were dropped after the conversion
     bool gb18030 = false;               // the file was GB18030 (GBK), by its content
+    // The text is left as UTF-8 (valid, its invalid pieces "?"): it holds
+    // characters CP950 lacks, or is GB18030, so that the reader converts each
+    // field whole (AppendHeldCp950). Only DecodeToCp950InPlace leaves it so.
+    bool utf8 = false;
     // The first invalid UTF-8 piece, when there was one: its line, the count of
     // bad bytes, the warning that names them, and where its "?" stands in the
     // CP950 text (the reader names its cell).
@@ -46,7 +50,7 @@ using UnicodeLook = std::function<bool(std::string_view utf8, bool utf16, bool w
 DecodedText DecodeToCp950(std::string_view bytes);
 
 // The same decoding done where the bytes lie: `text` holds the file's bytes and is
-// left holding the CP950 text (UTF-8 and CP950 need no second buffer; UTF-16 is
+// left holding the CP950 text (or the UTF-8 text, see DecodedText::utf8) (UTF-8 and CP950 need no second buffer; UTF-16 is
 // converted into a new one). The returned cp950 is empty. `look`, when given, sees
 // a UTF-8 or UTF-16 text before its conversion.
 DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look = {});

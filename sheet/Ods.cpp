@@ -176,6 +176,7 @@ struct RowCell {
     // A text that lost characters to CP950, as the file held it (UTF-8), in the
     // row's arena of originals; length 0: none kept.
     std::uint32_t originalOffset, originalLength;
+    TextLoss loss = TextLoss::None;
 };
 
 struct Run {
@@ -352,9 +353,10 @@ private:
         switch (cell.kind) {
             case Kind::Text:
                 budget_.spend(cell.length);
-                if (cell.originalLength != 0)
+                if (cell.loss != TextLoss::None)
                     out_.lossyText(row, col, std::string_view(rowText_).substr(cell.offset, cell.length),
-                                   std::string_view(rowOriginals_).substr(cell.originalOffset, cell.originalLength));
+                                   std::string_view(rowOriginals_).substr(cell.originalOffset, cell.originalLength),
+                                   cell.loss);
                 else
                     out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
                 break;
@@ -492,7 +494,8 @@ private:
         RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0, 0, 0};
         cell.offset = static_cast<std::uint32_t>(rowText_.size());
         if (kind == Kind::Text) {
-            if (AppendCp950(rowText_, utf8) && out_.keepsOriginalAt(Index(row_))) {
+            cell.loss = AppendHeldCp950(rowText_, utf8);
+            if (cell.loss != TextLoss::None) {
                 cell.originalOffset = static_cast<std::uint32_t>(rowOriginals_.size());
                 cell.originalLength = static_cast<std::uint32_t>(utf8.size());
                 rowOriginals_.append(utf8);

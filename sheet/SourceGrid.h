@@ -39,6 +39,10 @@ public:
     // Keeps `utf8` (valid UTF-8) as the original text of a cell that holds text,
     // inside the size and among the first kOriginalTextRows rows (else: ignored).
     void SetOriginalText(int col, int row, std::string_view utf8);
+    // The text a cell had in the file (UTF-8) when its text here still holds "?"
+    // for characters CP950 cannot hold, even after the Simplified-to-Traditional
+    // conversion; in any row. Nothing for every other cell. Writing the cell drops it.
+    std::optional<std::string_view> LostText(int col, int row) const;
     // The row of the sheet (from 0, as the file numbers it) that grid row 0 holds:
     // the used range's first row. Reports name rows as the spreadsheet application
     // shows them: FirstRow() + grid row + 1.
@@ -96,6 +100,7 @@ private:
         std::string text;
     };
     std::vector<Original> originals_;
+    std::vector<Original> lostTexts_;  // sorted by (row, col); few
 };
 
 }  // namespace sheet

@@ -253,7 +253,10 @@ TEST_F(CliTest, SuggestPairsSimplifiedTitlesOfUnicodeFiles) {
         const fs::path file = Write(name, bytes);
         const CliRun sheetRun = Cli({"sheet", file.string()});
         ASSERT_EQ(sheetRun.status, 0) << sheetRun.err;
-        EXPECT_EQ(sheetRun.out.substr(0, sheetRun.out.find('\n')), "??\t品名\t??\t?价\t售价\t??");
+        // The grid as the program holds it: a title CP950 cannot hold made
+        // Traditional whole (售价 it holds as it is), not the originals the
+        // suggestion reads.
+        EXPECT_EQ(sheetRun.out.substr(0, sheetRun.out.find('\n')), "貨號\t品名\t條碼\t進價\t售价\t類別");
         const CliRun r = Cli({"suggest", file.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);

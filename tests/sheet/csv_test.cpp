@@ -8,6 +8,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Locale.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 
@@ -244,7 +245,8 @@ TEST_F(CsvTest, Utf8IsConvertedAsTheProgramsConverterDoes) {
         utf8 += static_cast<char>(0x80 | (u & 0x3F));
     }
     utf8 += "\xF0\x9F\x98\x80";
-    const std::string expected = core::cp950::FromUtf8(utf8);
+    // The cell holds characters CP950 lacks: it is held made Traditional whole.
+    const std::string expected = core::cp950::FromUtf8(sheet::ToTraditional(utf8));
     for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8}) {
         sheet::SheetBuilder b;
         sheet::ReadCsv(bytes, "all.txt", b);

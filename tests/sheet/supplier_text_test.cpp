@@ -99,6 +99,12 @@ TEST_F(SupplierTextTest, AGbkFileIsReadAsGbkAndSaysSo) {
     const Read read = ReadText(Gbk("貨號,條碼\r\n鉛筆,4710001\r\n"));
     EXPECT_EQ(read.rows, (Rows{{"貨號", "條碼"}, {"鉛筆", "4710001"}}));
     EXPECT_EQ(read.warnings, std::vector<std::string>{kGbGuess});
+    // Simplified text in GBK: every cell is made Traditional, 售价 too, although
+    // CP950 holds both of its characters.
+    const Read simplified = ReadText(Gbk("品名,售价\r\n原子笔（蓝）,12\r\n"));
+    EXPECT_EQ(simplified.rows, (Rows{{"品名", "售價"}, {"原子筆（藍）", "12"}}));
+    EXPECT_EQ(simplified.warnings,
+              (std::vector<std::string>{kGbGuess, "有 2 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"}));
     const Read big5 = ReadText(Big5("商品名稱,售價\r\n原子筆,12\r\n"));
     EXPECT_EQ(big5.rows, (Rows{{"商品名稱", "售價"}, {"原子筆", "12"}}));
     EXPECT_TRUE(big5.warnings.empty());

@@ -6,6 +6,7 @@
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
 
@@ -65,6 +66,7 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
         case core::Prompts::Choice::Yes:
             product.emptyDataSet();
             state_.conversionCuts.clear();
+            state_.conversionLosses.clear();
             return true;
         case core::Prompts::Choice::No: return true;
         case core::Prompts::Choice::Cancel: return false;
@@ -76,6 +78,15 @@ int RowConversion::sheetRow(int gridRow) const { return state_.grid.FirstRow() +
 
 void RowConversion::noteCut(int gridRow, const core::Field& field) {
     state_.conversionCuts.insert({sheetRow(gridRow), field.index(), state_.tables.product.text(field)});
+}
+
+void RowConversion::noteLoss(int gridRow, int col, const core::Field& field) {
+    const std::optional<std::string_view> lost = state_.grid.LostText(col, gridRow);
+    if (!lost) return;
+    std::string text = texts::LostCharacters(field.displayLabel(), core::cp950::FromUtf8Marked(*lost));
+    // A code with "?" in it would name another product, or none.
+    if (IsCodeField(field)) throw core::Error(core::ErrorKind::ConvertError, text);
+    state_.conversionLosses[{sheetRow(gridRow), field.index(), state_.tables.product.text(field)}] = std::move(text);
 }
 
 void RowConversion::testConversion(core::Prompts& prompts) {
@@ -109,6 +120,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
                 const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
                 const int col = core::ValueToInteger(mapping.value(src));
                 if (ApplyCellValue(product, field, grid.Cell(col, r))) noteCut(r, field);
+                noteLoss(r, col, field);
                 mapping.next();
             }
             // A required field without a value throws here and the record stays
@@ -235,6 +247,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     if (!source.paired) continue;
                     const int col = core::ValueToInteger(source.srcCol);
                     if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
+                    noteLoss(r, col, product.field(p));
                 }
                 product.post();
                 ++counts.staged;

@@ -67,6 +67,10 @@ private:
     int sheetRow(int gridRow) const;
     // The cell of grid row `gridRow` was cut to fit `field` (State::conversionCuts).
     void noteCut(int gridRow, const core::Field& field);
+    // The cell at `col` of grid row `gridRow` holds "?" for characters Big5 cannot
+    // hold (SourceGrid::LostText): a code fails its row, any other field is noted
+    // for the check's and the write's warning (State::conversionLosses).
+    void noteLoss(int gridRow, int col, const core::Field& field);
 
     State& state_;
 };

@@ -3,6 +3,7 @@
 // the source grid, the text of Edit1, whether Panel5 is shown and the optional
 // database session. Qt-free; the window shows it, the commands change it.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -71,6 +72,9 @@ struct State {
     // Texts the conversions cut to fit their field: (列, field position, the value
     // as cut). A check or write warns of a record that still holds such a value.
     std::set<std::tuple<int, int, std::string>> conversionCuts;
+    // Texts the conversions staged with "?" for characters Big5 cannot hold: (列,
+    // field position, the value as staged) and the warning naming the file's text.
+    std::map<std::tuple<int, int, std::string>, std::string> conversionLosses;
     // The last report of a conversion, check, write or undo, for the window to show
     // and save.
     core::Report report;

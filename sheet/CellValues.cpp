@@ -18,6 +18,7 @@
 #include "core/Error.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/Xml.h"
+#include "sheet/Refusal.h"
 
 namespace sheet {
 
@@ -88,7 +89,7 @@ bool ZoneOrEnd(std::string_view text) {
 }  // namespace
 
 void TextBudget::exceeded() {
-    throw core::Error(kSheetError, "the sheet's cell texts exceed " + std::to_string(kMaxBytes >> 20) + " MB");
+    throw SheetRefusal(Refusal::TooLarge, "the sheet's cell texts exceed " + std::to_string(kMaxBytes >> 20) + " MB");
 }
 
 namespace {

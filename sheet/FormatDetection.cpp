@@ -300,6 +300,41 @@ bool IsOldExcel(std::string_view b) {
 
 }  // namespace
 
+OtherFileKind KindOfOtherFile(std::string_view bytes) {
+    struct Signature {
+        std::string_view start;
+        OtherFileKind kind;
+    };
+    static constexpr Signature kSignatures[] = {
+        {"%PDF-", {"PDF", "a PDF document"}},
+        {"%!PS", {"PostScript", "a PostScript document"}},
+        {"\x89PNG\r\n\x1A\n", {"PNG 圖片", "a PNG picture"}},
+        {"\xFF\xD8\xFF", {"JPEG 圖片", "a JPEG picture"}},
+        {"GIF87a", {"GIF 圖片", "a GIF picture"}},
+        {"GIF89a", {"GIF 圖片", "a GIF picture"}},
+        {"\x7F"
+         "ELF",
+         {"程式檔", "a program"}},
+        {"\x1F\x8B", {"gzip 壓縮檔", "a gzip archive"}},
+        {"7z\xBC\xAF\x27\x1C", {"7-Zip 壓縮檔", "a 7-Zip archive"}},
+        {"Rar!\x1A\x07", {"RAR 壓縮檔", "a RAR archive"}},
+        {"PK\x03\x04", {"zip 壓縮檔", "a zip archive without a workbook"}},  // Detect looked inside first
+    };
+    for (const Signature& s : kSignatures)
+        if (bytes.starts_with(s.start)) return s.kind;
+    // A Windows program: "MZ" and the offset of its PE header.
+    if (bytes.size() >= 0x40 && bytes.starts_with("MZ")) {
+        const std::uint32_t pe = le::U32(bytes, 0x3C);
+        if (std::uint64_t{pe} + 4 <= bytes.size() && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4))
+            return {"程式檔", "a program"};
+    }
+    const std::string probe = Probe(bytes, 1 << 16);
+    if (IsMarkup(probe, bytes) && !IsSpreadsheetMl(probe) && !IsHtml(probe) &&
+        probe.find("urn:oasis:names:tc:opendocument:xmlns:office") == std::string::npos)
+        return {"XML 資料", "XML data that is no workbook"};
+    return {};
+}
+
 Format Detect(std::string_view bytes) {
     if (ole2::HasSignature(bytes)) {
         // Our reader takes workbooks; another compound file (Quattro Pro, Works,
@@ -322,8 +357,13 @@ Format Detect(std::string_view bytes) {
     const std::string probe = Probe(bytes, 1 << 16);
     if (IsMarkup(probe, bytes)) {
         if (IsSpreadsheetMl(probe)) return Format::SpreadsheetMl;
-        return IsHtml(probe) ? Format::Html : Format::Other;
+        if (IsHtml(probe)) return Format::Html;
+        // A flat OpenDocument file is LibreOffice's; any other XML is data, no sheet.
+        if (probe.find("urn:oasis:names:tc:opendocument:xmlns:office") != std::string::npos) return Format::Other;
+        return Format::NotASheet;
     }
+    // A PDF made of ASCII would pass for text.
+    if (bytes.starts_with("%PDF-") || bytes.starts_with("%!PS")) return Format::NotASheet;
     return IsPlainText(bytes) ? Format::Text : Format::Unknown;
 }
 

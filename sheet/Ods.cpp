@@ -24,6 +24,7 @@
 #include "sheet/Readers.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
+#include "sheet/Refusal.h"
 
 namespace sheet {
 
@@ -621,7 +622,7 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
         ManifestHandler manifest;
         ParsePart(zip, index, manifest, kSmallPart);
         if (manifest.contentEncrypted)
-            throw core::Error(kSheetError, "encrypted ods file: the document is password-protected");
+            throw SheetRefusal(Refusal::Encrypted, "encrypted ods file: the document is password-protected");
     }
     const auto content = zip.find("content.xml");
     if (content < 0) throw core::Error(kSheetError, "not an ods file: the zip archive holds no content.xml");

@@ -13,6 +13,7 @@
 #include "core/Locale.h"
 #include "core/Text.h"
 #include "sheet/CellValues.h"
+#include "sheet/Refusal.h"
 
 namespace sheet {
 
@@ -93,7 +94,7 @@ std::string DateText(double serial, bool date1904) {
 
 void SheetBuilder::check(int row, int col) const {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
-        throw core::Error(kSheetError, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
+        throw SheetRefusal(Refusal::TooLarge, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
                                            std::to_string(kMaxCols) + " columns a sheet can hold (row " +
                                            std::to_string(static_cast<long long>(row) + 1) + ", column " +
                                            std::to_string(static_cast<long long>(col) + 1) + ")");
@@ -122,9 +123,9 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     const bool follows = cells_.empty() || (ordered_ && Before(cells_.back(), cell));
     if (text.empty() && follows) return;
     if (cells_.size() >= kMaxValueCells)
-        throw core::Error(kSheetError, "the sheet has more than " + std::to_string(kMaxValueCells) + " cells");
+        throw SheetRefusal(Refusal::TooLarge, "the sheet has more than " + std::to_string(kMaxValueCells) + " cells");
     if (arena_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw core::Error(kSheetError, "the sheet's texts exceed 4 GB");
+        throw SheetRefusal(Refusal::TooLarge, "the sheet's texts exceed 4 GB");
     if (!follows) ordered_ = false;
     arena_.append(text);
     cells_.push_back(cell);

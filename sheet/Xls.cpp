@@ -26,6 +26,7 @@
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/XlsSupport.h"
+#include "sheet/Refusal.h"
 
 namespace sheet {
 namespace {
@@ -312,8 +313,8 @@ struct Workbook {
 
 // `what` names the file kind: an encrypted xlsx arrives here as an OLE2 container.
 [[noreturn]] void Encrypted(const char* what = "xls") {
-    throw core::Error(kSheetError, std::string("the ") + what +
-                                       " file is encrypted/password protected: it cannot be read "
+    throw SheetRefusal(Refusal::Encrypted, std::string("the ") + what +
+                                               " file is encrypted/password protected: it cannot be read "
                                        "without its password (open it in the spreadsheet application, remove "
                                        "the password and save it again)");
 }

@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "sheet/SheetBuilder.h"
+#include "sheet/Refusal.h"
 
 namespace sheet::zip {
 
@@ -132,7 +133,7 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
         zip_error_t* error = zip_get_error(archive.zip_);
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            throw core::Error(kSheetError, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
+            throw SheetRefusal(Refusal::Encrypted, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
                                                " is password-protected");
         if (code == ZIP_ER_COMPNOTSUPP)
             archive.fail("the entry " + name_ + " uses a compression method that is not supported");

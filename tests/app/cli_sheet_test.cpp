@@ -94,10 +94,12 @@ TEST_F(CliTest, EveryDoubleByteCharacterPrintsAsTheConverterGivesIt) {
     EXPECT_EQ(r.out, expected);
 }
 
-TEST_F(CliTest, AnEmptySheetIsOneEmptyCell) {
+// An empty file is no sheet that was read: refused, not printed as an empty grid.
+TEST_F(CliTest, AnEmptyFileIsRefused) {
     const CliRun r = Cli({"sheet", Write("empty.csv", "").string()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("來源檔沒有任何資料\n\n", 0), 0u) << r.err;
 }
 
 TEST_F(CliTest, AFailureGoesToStandardErrorWithStatus1) {

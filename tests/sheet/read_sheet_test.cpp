@@ -157,12 +157,15 @@ TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
     // spreadsheet application's not-found message, never a grid of tag soup.
     HideSoffice();
     for (const char* text :
-         {"<html><body><table><tr><td>a</td></tr></table></body></html>",
-          "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>", "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
+         {"<html><body><table><tr><td>a</td></tr></table></body></html>", "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
         const core::Error e = FailedRead(Write("shop.xls", text));
         EXPECT_EQ(e.kind(), core::ErrorKind::AdvGridError) << text;
         EXPECT_EQ(e.message(), "Excel OLE server not found");
     }
+    // XML that is no workbook is refused before any reader is looked for.
+    const core::Error xml = FailedRead(Write("shop.xls", "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>"));
+    EXPECT_EQ(xml.kind(), sheet::kSheetError);
+    EXPECT_EQ(xml.message().substr(0, xml.message().find('\n')), core::Big5("這不是試算表檔案（看來是 XML 資料）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案"));
 }
 
 TEST_F(ReadSheetTest, SpreadsheetMlIsFoundByItsRoot) {

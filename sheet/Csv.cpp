@@ -553,6 +553,11 @@ void NameMendedCell(DecodedText& decoded, int row, int col) {
 
 }  // namespace
 
+void PutTextField(SheetBuilder& out, int row, int col, std::string_view cp950, std::string_view original,
+                  TextLoss loss) {
+    PutField(out, row, col, cp950, core::Locale().decimalSeparator, original, loss);
+}
+
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
     std::string text(bytes);
     ReadCsvInPlace(text, fileName, out);

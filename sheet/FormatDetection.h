@@ -16,7 +16,7 @@ enum class Format {
     Ods,            // zip with an OpenDocument spreadsheet
     SpreadsheetMl,  // Excel 2003 XML
     Text,           // plain text: the CSV reader
-    Html,           // LibreOffice, through Calc's HTML filter
+    Html,           // an HTML page: the HTML table reader
     Rtf,            // LibreOffice, through Calc's RTF filter
     // LibreOffice: another OLE2 file, another office zip, other XML, dBase,
     // Lotus 1-2-3 or Quattro Pro, Excel 2 to 4 worksheets.

@@ -112,7 +112,7 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
         if (format == Format::Xlsx || format == Format::Ods || format == Format::SpreadsheetMl ||
             (format == Format::Text && StartsAsUtf8(bytes)))
             warmer.start();
-        if (format == Format::Html || format == Format::Rtf || format == Format::Other) {
+        if (format == Format::Rtf || format == Format::Other) {
             fallback = true;
             ReadWithLibreOffice(bytes, path, format, fresh);
         } else {
@@ -123,7 +123,7 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
                 case Format::Ods: ReadOds(bytes, builder); break;
                 case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
                 case Format::Text: ReadCsvInPlace(bytes, path.filename().string(), builder); break;
-                case Format::Html:
+                case Format::Html: ReadHtml(bytes, builder); break;
                 case Format::Rtf:
                 case Format::Other:
                     break;  // LibreOffice's, above

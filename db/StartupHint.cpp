@@ -142,7 +142,8 @@ std::string ProductColumns(const SettingsContext& s) {
 std::string SettingsFileUnreadable(const SettingsContext& s) {
     if (s.unreadableFile.empty()) return std::string();
     const std::string file = Path(s.unreadableFile);
-    std::string hint = Big5("這不是本程式的設定檔：") + file + Big5(s.unreadableKind) + Big5("，無法讀取。請換成本程式的設定檔（幾 KB 的文字檔）");
+    std::string hint = Big5("這不是本程式的設定檔：") + file + Big5(s.unreadableKind) +
+                       Big5("，無法讀取。請換成本程式的設定檔（幾 KB 的文字檔）");
     if (s.unreadableFile == s.registryFile) hint += Big5("，或刪除它，改用程式資料夾中的設定檔");
     return hint + Big5("。");
 }

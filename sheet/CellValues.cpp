@@ -16,9 +16,9 @@
 
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/Xml.h"
-#include "sheet/Refusal.h"
 
 namespace sheet {
 
@@ -325,7 +325,8 @@ bool HasNonAscii(std::string_view s) {
 std::string ToTraditional(std::string_view utf8) {
     icu::Transliterator* t = HansToHant();
     if (t == nullptr || !HasNonAscii(utf8)) return std::string(utf8);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     t->transliterate(text);
     std::string out;
     text.toUTF8String(out);

@@ -14,7 +14,7 @@ namespace sheet {
 
 namespace {
 
-constexpr std::size_t kSampleBytes = 64 * 1024;
+constexpr std::size_t kSampleBytes = std::size_t{64} * 1024;
 
 // Counts the sequences a conversion could not decode (illegal, unassigned or cut
 // off at the end) and writes U+FFFD for each.

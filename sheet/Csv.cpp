@@ -307,7 +307,7 @@ constexpr Candidate kCandidates[] = {{',', "逗號 ,"}, {'\t', "TAB"}, {';', "�
 constexpr char kNoSeparator = '\0';
 // The records sniffed: the first ones, within the first bytes.
 constexpr int kSniffedRecords = 50;
-constexpr std::size_t kSniffedBytes = 64 * 1024;
+constexpr std::size_t kSniffedBytes = std::size_t{64} * 1024;
 
 // How well `separator` cuts the first records from `start`: the count of records
 // (empty lines aside) that have the most common count of fields, and that count.
@@ -389,8 +389,8 @@ Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName
             return layout;
         }
     }
-    const bool tabFirst = utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
-                          core::EndsWithIgnoringAsciiCase(fileName, ".tsv");
+    const bool tabFirst =
+        utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") || core::EndsWithIgnoringAsciiCase(fileName, ".tsv");
     // "1,5;2,5": where semicolons cut as many records as commas do and every
     // comma stands between digits, the commas are decimal commas.
     const bool decimalCommas = OnlyDecimalCommas(s.substr(i, kSniffedBytes));

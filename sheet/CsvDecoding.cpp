@@ -152,7 +152,7 @@ struct InPlace {
     std::size_t firstMended = kNone;  // where the first "?" of an invalid piece stands
 };
 
-constexpr std::size_t kScratch = 64 * 1024;
+constexpr std::size_t kScratch = std::size_t{64} * 1024;
 
 InPlace Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
     char* const base = text.data() + from;

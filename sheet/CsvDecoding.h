@@ -50,9 +50,9 @@ using UnicodeLook = std::function<bool(std::string_view utf8, bool utf16, bool w
 DecodedText DecodeToCp950(std::string_view bytes);
 
 // The same decoding done where the bytes lie: `text` holds the file's bytes and is
-// left holding the CP950 text (or the UTF-8 text, see DecodedText::utf8) (UTF-8 and CP950 need no second buffer; UTF-16 is
-// converted into a new one). The returned cp950 is empty. `look`, when given, sees
-// a UTF-8 or UTF-16 text before its conversion.
+// left holding the CP950 text (or the UTF-8 text, see DecodedText::utf8) (UTF-8 and CP950 need no second buffer; UTF-16
+// is converted into a new one). The returned cp950 is empty. `look`, when given, sees a UTF-8 or UTF-16 text before its
+// conversion.
 DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look = {});
 
 // UTF-16 without a byte-order mark, told by its NUL bytes standing on one parity

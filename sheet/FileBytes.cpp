@@ -9,8 +9,8 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/RegularFile.h"
-#include "sheet/SheetBuilder.h"
 #include "sheet/Refusal.h"
+#include "sheet/SheetBuilder.h"
 
 namespace sheet {
 

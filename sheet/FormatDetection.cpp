@@ -209,8 +209,8 @@ bool IsPlainText(std::string_view bytes) {
     // judged by its units: the bytes of its Chinese characters fall in 01-1F
     // often enough (（ is FF08, 餅 is 9905) to fail the rule for bytes.
     const bool bom = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-    const Utf16Order order = bom ? (bytes[0] == '\xFE' ? Utf16Order::BigEndian : Utf16Order::LittleEndian)
-                                 : Utf16WithoutBom(bytes);
+    const Utf16Order order =
+        bom ? (bytes[0] == '\xFE' ? Utf16Order::BigEndian : Utf16Order::LittleEndian) : Utf16WithoutBom(bytes);
     if (order != Utf16Order::None) {
         const bool big = order == Utf16Order::BigEndian;
         for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2, ++units) {

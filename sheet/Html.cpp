@@ -291,8 +291,8 @@ void ReadHtml(std::string_view bytes, SheetBuilder& out) {
                 const TextLoss loss = AppendHeldCp950(held, text, decoded.gb18030);
                 PutTextField(out, row, col, held, loss == TextLoss::None ? std::string_view() : text, loss);
             }
-            const std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(col) + colspan,
-                                                           SheetBuilder::kMaxCols + std::size_t{1});
+            const std::size_t last =
+                std::min<std::size_t>(static_cast<std::size_t>(col) + colspan, SheetBuilder::kMaxCols + std::size_t{1});
             if (busy.size() < last) busy.resize(last, 0);
             for (std::size_t k = static_cast<std::size_t>(col); k < last; ++k) busy[k] = row + rowspan;
             col = static_cast<int>(last);

@@ -22,9 +22,9 @@
 #include "core/Text.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
+#include "sheet/Refusal.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
-#include "sheet/Refusal.h"
 
 namespace sheet {
 

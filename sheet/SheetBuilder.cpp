@@ -95,9 +95,9 @@ std::string DateText(double serial, bool date1904) {
 void SheetBuilder::check(int row, int col) const {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
         throw SheetRefusal(Refusal::TooLarge, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
-                                           std::to_string(kMaxCols) + " columns a sheet can hold (row " +
-                                           std::to_string(static_cast<long long>(row) + 1) + ", column " +
-                                           std::to_string(static_cast<long long>(col) + 1) + ")");
+                                                  std::to_string(kMaxCols) + " columns a sheet can hold (row " +
+                                                  std::to_string(static_cast<long long>(row) + 1) + ", column " +
+                                                  std::to_string(static_cast<long long>(col) + 1) + ")");
 }
 
 void SheetBuilder::extend(int row, int col) {
@@ -226,8 +226,7 @@ void SheetBuilder::finishInto(SourceGrid& grid) {
     if (converted_ > 0)
         out.AddWarning(core::Big5("有 " + std::to_string(converted_) +
                                   " 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"));
-    if (lost_ > 0)
-        out.AddWarning(core::Big5("有 " + std::to_string(lost_) + " 格含有 Big5 無法表示的字，已改為「?」"));
+    if (lost_ > 0) out.AddWarning(core::Big5("有 " + std::to_string(lost_) + " 格含有 Big5 無法表示的字，已改為「?」"));
     out.SetSeparator(std::move(separator_));
     if (!anyCell_) {
         out.SetSize(1, 1);

@@ -50,8 +50,7 @@ public:
     // counts for the sheet's one warning about Simplified characters made
     // Traditional; a Lost cell ("?" remains) counts for its warning and keeps its
     // original in any row (SourceGrid::LostText), so that the conversion can name it.
-    void lossyText(int row, int col, std::string_view cp950, std::string_view original,
-                   TextLoss loss = TextLoss::Lost);
+    void lossyText(int row, int col, std::string_view cp950, std::string_view original, TextLoss loss = TextLoss::Lost);
     // Whether a cell at `row` can still land among those rows, by the cells given so
     // far (the used range's top only moves up, so false stays false): readers ask
     // before they look at a text's loss, so that the bulk of a sheet costs nothing.

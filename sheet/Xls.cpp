@@ -24,9 +24,9 @@
 #include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/Readers.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/XlsSupport.h"
-#include "sheet/Refusal.h"
 
 namespace sheet {
 namespace {
@@ -315,8 +315,8 @@ struct Workbook {
 [[noreturn]] void Encrypted(const char* what = "xls") {
     throw SheetRefusal(Refusal::Encrypted, std::string("the ") + what +
                                                " file is encrypted/password protected: it cannot be read "
-                                       "without its password (open it in the spreadsheet application, remove "
-                                       "the password and save it again)");
+                                               "without its password (open it in the spreadsheet application, remove "
+                                               "the password and save it again)");
 }
 
 void ReadSst(std::vector<std::string_view> parts, Workbook& wb) {

@@ -10,8 +10,8 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "sheet/SheetBuilder.h"
 #include "sheet/Refusal.h"
+#include "sheet/SheetBuilder.h"
 
 namespace sheet::zip {
 
@@ -134,7 +134,7 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
             throw SheetRefusal(Refusal::Encrypted, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
-                                               " is password-protected");
+                                                       " is password-protected");
         if (code == ZIP_ER_COMPNOTSUPP)
             archive.fail("the entry " + name_ + " uses a compression method that is not supported");
         archive.fail("the entry " + name_ + " cannot be opened (" + ZipErrorText(error) + ")");

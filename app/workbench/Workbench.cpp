@@ -30,8 +30,7 @@ std::string TemplateRefusalLine(core::ErrorKind kind) {
     switch (kind) {
         case core::ErrorKind::DBClient:
             return core::Big5("這不是本程式的設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案");
-        case core::ErrorKind::FOpenError:
-            return core::Big5("無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
+        case core::ErrorKind::FOpenError: return core::Big5("無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
         default: return core::Big5("無法讀取這個設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案");
     }
 }

@@ -229,9 +229,10 @@ TEST_F(HonestImport, TextsCutToFitTheirFieldAreWarnedOf) {
 // warning naming the file's text; a code holding one fails its row; a Simplified
 // name that Traditional characters can hold is staged in them, without a word.
 TEST_F(HonestImport, CharactersBig5CannotHoldAreWarnedOfAndFailACode) {
-    load("Code,Barcode,Name,Price,Vip\nL1,,笔\xF0\x9F\x98\x80,10,10\nL2\xF0\x9F\x98\x80,,pen,10,10\n"
-         "L3,,自动铅笔,10,10\n",
-         {0, 1, 2, 5, 6});
+    load(
+        "Code,Barcode,Name,Price,Vip\nL1,,笔\xF0\x9F\x98\x80,10,10\nL2\xF0\x9F\x98\x80,,pen,10,10\n"
+        "L3,,自动铅笔,10,10\n",
+        {0, 1, 2, 5, 6});
     convert();
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"3 L2? 轉檔失敗"}));
     EXPECT_NE(explanation("L2?").find("商品編號有 Big5 無法表示的字：L2[U+1F600]"), std::string::npos)

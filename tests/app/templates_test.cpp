@@ -83,8 +83,8 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
         // The clerk's line first, by the failure's kind, then the failure's text.
         const std::string box = core::cp950::ToUtf8(prompts.messages("error")[0]);
         EXPECT_EQ(box.substr(0, box.find("\n\n")), file.ends_with("junk.cds")
-                                                        ? "這不是本程式的設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案"
-                                                        : "無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
+                                                       ? "這不是本程式的設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案"
+                                                       : "無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
         EXPECT_NE(box.find("\n\nCDS_DataMaping: "), std::string::npos) << box;
         EXPECT_TRUE(tables().dataMaping.active());
         EXPECT_EQ(Rows(tables().dataMaping), before);

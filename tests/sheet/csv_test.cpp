@@ -142,8 +142,8 @@ TEST_F(CsvTest, TheSeparatorIsSniffedFromTheFirstRecords) {
     const std::string tab = core::Big5("TAB"), comma = core::Big5("逗號 ,"), semicolon = core::Big5("分號 ;"),
                       bar = core::Big5("直線 |"), none = core::Big5("無（單欄）");
     const Case cases[] = {
-        {"TSV named .xls, a short line among them", "code\tname\tprice\nA1\tpen, blue\t12\nA2\tink\n",
-         "export.xls", Rows{{"code", "name", "price"}, {"A1", "pen, blue", "12"}, {"A2", "ink", ""}}, "TAB"},
+        {"TSV named .xls, a short line among them", "code\tname\tprice\nA1\tpen, blue\t12\nA2\tink\n", "export.xls",
+         Rows{{"code", "name", "price"}, {"A1", "pen, blue", "12"}, {"A2", "ink", ""}}, "TAB"},
         {"TSV named .csv", "a\tb\n1\t2\n", "x.csv", Rows{{"a", "b"}, {"1", "2"}}, "TAB"},
         {"semicolons with decimal commas", "a;b\n1,5;2,5\n3;4\n", "x.csv", Rows{{"a", "b"}, {"1,5", "2,5"}, {"3", "4"}},
          "semicolon"},
@@ -155,8 +155,8 @@ TEST_F(CsvTest, TheSeparatorIsSniffedFromTheFirstRecords) {
          "none"},
         {"comma wins a tie", "a,b;c\n", "x.csv", Rows{{"a", "b;c"}}, "comma"},
         {"sep= comes first", "sep=;\na\tb;c\n", "x.csv", Rows{{"a\tb", "c"}}, "semicolon"},
-        {"a bar inside a Big5 character is no separator",
-         "\xA5\x7C\xA5\x7C,x\n\xA5\x7C,y\n", "x.csv", Rows{{"\xA5\x7C\xA5\x7C", "x"}, {"\xA5\x7C", "y"}}, "comma"},
+        {"a bar inside a Big5 character is no separator", "\xA5\x7C\xA5\x7C,x\n\xA5\x7C,y\n", "x.csv",
+         Rows{{"\xA5\x7C\xA5\x7C", "x"}, {"\xA5\x7C", "y"}}, "comma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -65,8 +65,8 @@ TEST_F(HtmlTest, EveryEncodingAWebExportComesIn) {
     };
     const Case cases[] = {
         {"Big5 without a charset tag", core::Big5(with("")), kRows},
-        {"Big5 with its tag", core::Big5(with("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">")),
-         kRows},
+        {"Big5 with its tag",
+         core::Big5(with("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">")), kRows},
         {"Big5 under the name x-big5", core::Big5(with("<meta charset=\"x-big5\">")), kRows},
         {"UTF-8 with its tag", with("<meta charset=\"utf-8\">"), kRows},
         {"UTF-8 without a tag", with(""), kRows},
@@ -88,16 +88,18 @@ TEST_F(HtmlTest, TheFirstTableWithCellsItsSpansAndItsText) {
         Rows rows;
     };
     const Case cases[] = {
-        {"an empty table before the data", "<table></table><table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>",
-         Rows{{"a"}}},
-        {"sections and header cells", "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>1</td></tr></tbody>"
-                                      "<tfoot><tr><td>f</td></tr></tfoot></table>",
+        {"an empty table before the data",
+         "<table></table><table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>", Rows{{"a"}}},
+        {"sections and header cells",
+         "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>1</td></tr></tbody>"
+         "<tfoot><tr><td>f</td></tr></tfoot></table>",
          Rows{{"h"}, {"1"}, {"f"}}},
         {"a span puts its value in its top-left cell",
          "<table><tr><td colspan=2>A</td><td rowspan=2>B</td></tr><tr><td>c</td><td>d</td><td>e</td></tr></table>",
          Rows{{"A", "", "B", ""}, {"c", "d", "", "e"}}},
         {"white space as a browser shows it, <br> a line break",
-         "<table><tr><td>\n  two   words\n</td><td>a<br>b</td><td><script>x()</script><b>bold</b> text</td></tr></table>",
+         "<table><tr><td>\n  two   words\n</td><td>a<br>b</td><td><script>x()</script><b>bold</b> "
+         "text</td></tr></table>",
          Rows{{"two words", "a\nb", "bold text"}}},
         {"unclosed cells and rows, as pages have them", "<table><tr><td>a<td>b<tr><td>c</table>",
          Rows{{"a", "b"}, {"c", ""}}},

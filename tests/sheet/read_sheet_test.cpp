@@ -156,8 +156,8 @@ TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
     // An HTML table (what web shops often save as .xls): read by its own reader,
     // without soffice, its cells and never a grid of tag soup.
     HideSoffice();
-    for (const char* text :
-         {"<html><body><table><tr><td>a</td></tr></table></body></html>", "  <table>\n<tr><td>a</td></tr>\n</table>\n"}) {
+    for (const char* text : {"<html><body><table><tr><td>a</td></tr></table></body></html>",
+                             "  <table>\n<tr><td>a</td></tr>\n</table>\n"}) {
         sheet::SourceGrid grid;
         sheet::ReadSheet(Write("shop.xls", text), grid);
         EXPECT_EQ(Dump(grid), "1x1\na\n") << text;
@@ -165,7 +165,8 @@ TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
     // XML that is no workbook is refused before any reader is looked for.
     const core::Error xml = FailedRead(Write("shop.xls", "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>"));
     EXPECT_EQ(xml.kind(), sheet::kSheetError);
-    EXPECT_EQ(xml.message().substr(0, xml.message().find('\n')), core::Big5("這不是試算表檔案（看來是 XML 資料）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案"));
+    EXPECT_EQ(xml.message().substr(0, xml.message().find('\n')),
+              core::Big5("這不是試算表檔案（看來是 XML 資料）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案"));
 }
 
 TEST_F(ReadSheetTest, SpreadsheetMlIsFoundByItsRoot) {

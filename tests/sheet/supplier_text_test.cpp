@@ -103,8 +103,9 @@ TEST_F(SupplierTextTest, AGbkFileIsReadAsGbkAndSaysSo) {
     // CP950 holds both of its characters.
     const Read simplified = ReadText(Gbk("品名,售价\r\n原子笔（蓝）,12\r\n"));
     EXPECT_EQ(simplified.rows, (Rows{{"品名", "售價"}, {"原子筆（藍）", "12"}}));
-    EXPECT_EQ(simplified.warnings,
-              (std::vector<std::string>{kGbGuess, "有 2 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"}));
+    EXPECT_EQ(
+        simplified.warnings,
+        (std::vector<std::string>{kGbGuess, "有 2 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"}));
     const Read big5 = ReadText(Big5("商品名稱,售價\r\n原子筆,12\r\n"));
     EXPECT_EQ(big5.rows, (Rows{{"商品名稱", "售價"}, {"原子筆", "12"}}));
     EXPECT_TRUE(big5.warnings.empty());
@@ -140,8 +141,8 @@ TEST_F(SupplierTextTest, Utf16WithoutAByteOrderMarkIsReadWhateverItsChinese) {
         sheet::ReadSheet(file, grid);
         const Read read = FromGrid(grid);
         EXPECT_EQ(read.rows, (Rows{{"品名", "（餅乾）"}, {"（餅）", "（乾）"}}));
-        EXPECT_EQ(read.warnings,
-                  std::vector<std::string>{"這個檔案是沒有位元組順序標記的 UTF-16（" + std::string(order) + "），已依此讀取"});
+        EXPECT_EQ(read.warnings, std::vector<std::string>{"這個檔案是沒有位元組順序標記的 UTF-16（" +
+                                                          std::string(order) + "），已依此讀取"});
     }
     fs::remove_all(dir);
 }

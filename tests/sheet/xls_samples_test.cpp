@@ -18,10 +18,10 @@
 
 #include "Samples.h"
 #include "core/Cp950.h"
-#include "sheet/CellValues.h"
 #include "core/Error.h"
 #include "core/Locale.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/SourceGrid.h"

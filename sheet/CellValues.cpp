@@ -333,10 +333,22 @@ std::string ToTraditional(std::string_view utf8) {
     return out;
 }
 
+// Whether the UTF-8 text may hold a Chinese character (a lead byte of U+3000 to
+// U+9FFF, of the compatibility ideographs or beyond the BMP): only those have
+// Traditional forms to give. A look at lead bytes, so that a sheet of other text
+// CP950 lacks (Latin-1 read as UTF-8 by some program) costs no transliteration.
+bool MayHoldHan(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b >= 0xE3 && b <= 0xE9) || b == 0xEF || b >= 0xF0;
+    });
+}
+
 TextLoss AppendHeldCp950(std::string& out, std::string_view utf8, bool simplified) {
     const std::size_t start = out.size();
     const bool lost = AppendCp950(out, utf8);
     if (!lost && !(simplified && HasNonAscii(utf8))) return TextLoss::None;
+    if (!MayHoldHan(utf8)) return lost ? TextLoss::Lost : TextLoss::None;
     const std::string traditional = ToTraditional(utf8);
     if (!lost && traditional == utf8) return TextLoss::None;
     out.resize(start);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -462,7 +463,8 @@ bool FindLossyFields(std::string_view utf8, bool utf16, std::string_view fileNam
 // (its blanks trimmed), other numbers the spreadsheet application would read
 // become numbers, the rest is text. True with the cell's text in `text`, false
 // with a number in `value`.
-bool FieldValue(std::string_view field, char decimal, std::string_view& text, double& value) {
+[[gnu::always_inline]] inline bool FieldValue(std::string_view field, char decimal, std::string_view& text,
+                                              double& value) {
     text = field;
     // Codes and numbers start, after spaces, with a digit, a sign or the decimal
     // separator: any other field is text without a closer look.
@@ -484,8 +486,10 @@ bool FieldValue(std::string_view field, char decimal, std::string_view& text, do
 // A field as its cell; an empty field gives none. `original`: the field as the
 // file held it when it lost characters to CP950, kept beside a text cell that is
 // the whole field.
-void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal, std::string_view original,
-              TextLoss loss) {
+// Inlined where it is called: in the text reader's loop, per field, a call costs
+// a tenth of the read.
+[[gnu::always_inline]] inline void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal,
+                                            std::string_view original, TextLoss loss) {
     if (field.empty()) return;
     if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
         out.text(row, col, field);  // refused there with the sheet's limits
@@ -589,30 +593,55 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     FieldSplitter fields(text, layout.separator, layout.start, utf8);
     const char decimal = core::Locale().decimalSeparator;
     std::string held;  // a UTF-8 text's field as CP950
-    int row = 0, col = 0;
-    const std::size_t mended = decoded.invalidUtf8.offset;
-    while (!fields.done()) {
-        std::string_view field;
-        const std::size_t at = fields.position();
-        const Boundary after = fields.next(field);
-        if (mended != std::string_view::npos && mended >= at && mended < fields.position()) [[unlikely]]
-            NameMendedCell(decoded, row, col);
-        if (utf8) [[unlikely]] {
-            // Each field whole, made Traditional where CP950 lacks its characters.
-            held.clear();
-            const TextLoss loss = AppendHeldCp950(held, field, decoded.gb18030);
-            PutField(out, row, col, held, decimal, loss == TextLoss::None ? std::string_view() : field, loss);
-        } else {
-            std::string_view original;
-            if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
-                original = (pending++)->utf8;
-            PutField(out, row, col, field, decimal, original, TextLoss::None);
+    // The loop twice over, for CP950 text and for UTF-8 text whose fields are
+    // converted each on its own, so that the common CP950 loop does no more than
+    // it must.
+    const auto cut = [&](auto heldText) {
+        int row = 0, col = 0;
+        while (!fields.done()) {
+            std::string_view field;
+            const Boundary after = fields.next(field);
+            if constexpr (decltype(heldText)::value) {
+                // Each field whole, made Traditional where CP950 lacks its characters.
+                held.clear();
+                const TextLoss loss = AppendHeldCp950(held, field, decoded.gb18030);
+                PutField(out, row, col, held, decimal, loss == TextLoss::None ? std::string_view() : field, loss);
+            } else {
+                std::string_view original;
+                if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
+                    original = (pending++)->utf8;
+                PutField(out, row, col, field, decimal, original, TextLoss::None);
+            }
+            if (after == Boundary::Separator) {
+                ++col;
+            } else if (after == Boundary::LineEnd) {
+                ++row;
+                col = 0;
+            }
         }
-        if (after == Boundary::Separator) {
-            ++col;
-        } else if (after == Boundary::LineEnd) {
-            ++row;
-            col = 0;
+    };
+    if (utf8)
+        cut(std::true_type{});
+    else
+        cut(std::false_type{});
+    // The warning about invalid UTF-8 names the cell of its first "?": the text
+    // cut again up to it (rare: only a damaged file has one).
+    if (const std::size_t mended = decoded.invalidUtf8.offset; mended != std::string_view::npos) {
+        FieldSplitter again(text, layout.separator, layout.start, utf8);
+        int mendedRow = 0, mendedCol = 0;
+        while (!again.done()) {
+            std::string_view field;
+            const Boundary after = again.next(field);
+            if (mended < again.position()) {
+                NameMendedCell(decoded, mendedRow, mendedCol);
+                break;
+            }
+            if (after == Boundary::Separator) {
+                ++mendedCol;
+            } else if (after == Boundary::LineEnd) {
+                ++mendedRow;
+                mendedCol = 0;
+            }
         }
     }
     for (std::string& warning : decoded.warnings) out.warning(std::move(warning));

@@ -721,6 +721,13 @@ void TFormItemfeed::sourcePathChanged() {
 
 void TFormItemfeed::sourceGridReplaced() {
     SourceCells->reload();
+    // A text file cut at another separator than the comma says which; nothing of
+    // the earlier sheet's status stays.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        statusBar()->showMessage(QStringLiteral("分隔字元：") + window::FromProgramText(separator));
+    else
+        statusBar()->clearMessage();
     // The sheet reader paints the new sheet before the command goes on.
     AdvStringGrid1->viewport()->repaint();
 }

@@ -41,6 +41,7 @@
 #include "app/window/Tints.h"
 #include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
 
@@ -732,6 +733,13 @@ void TFormItemfeed::sourcePathChanged() {
 
 void TFormItemfeed::sourceGridReplaced() {
     SourceCells->reload();
+    // A text file cut at another separator than the comma says which; nothing of
+    // the earlier sheet's status stays.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        statusBar()->showMessage(QStringLiteral("分隔字元：") + window::FromProgramText(separator));
+    else
+        statusBar()->clearMessage();
     // The sheet reader paints the new sheet before the command goes on.
     AdvStringGrid1->viewport()->repaint();
 }
@@ -745,10 +753,13 @@ void TFormItemfeed::titleRowChanged() {
     // The sheet row as the spreadsheet application numbers it (the grid's first row
     // is the used range's first row, which need not be the sheet's first).
     const int sheetRow = workbench_.grid().FirstRow() + row + 1;
-    if (row == 0)
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列").arg(sheetRow));
-    else
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(sheetRow).arg(row));
+    QString line = row == 0 ? QStringLiteral("標題列：第 %1 列").arg(sheetRow)
+                            : QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(sheetRow).arg(row);
+    // A text file cut at another separator than the comma: which one.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        line += QStringLiteral("；分隔字元：") + window::FromProgramText(separator);
+    statusBar()->showMessage(line);
 }
 
 void TFormItemfeed::reportChanged() {

@@ -49,7 +49,7 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
 }
 
 void ProductWriting::warnOfCuts(core::Report& report) const {
-    if (state_.conversionCuts.empty()) return;
+    if (state_.conversionCuts.empty() && state_.conversionLosses.empty()) return;
     const core::Table& product = state_.tables.product;
     for (core::ReportLine& line : report.lines) {
         if (line.record < 0 || line.sheetRow == 0) continue;
@@ -57,6 +57,11 @@ void ProductWriting::warnOfCuts(core::Report& report) const {
         std::string cuts;
         for (int f = 0; f < product.fieldCount(); ++f) {
             const std::string staged = product.textAt(line.record, f);
+            if (const auto loss = state_.conversionLosses.find({line.sheetRow, f, staged});
+                loss != state_.conversionLosses.end()) {
+                if (!cuts.empty()) cuts += core::Big5("；");
+                cuts += loss->second;
+            }
             if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
             if (!cuts.empty()) cuts += core::Big5("；");
             cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);

@@ -46,6 +46,11 @@ inline std::string CutToFit(const std::string& label, int width, const std::stri
     return label + core::Big5("超過欄位寬度 ") + std::to_string(width) + core::Big5(" 位元組，已截為「") + kept +
            core::Big5("」");
 }
+// A cell holds characters Big5 cannot hold (shown as "?"): the field and the text
+// as the file had it (CP950, those characters by their code).
+inline std::string LostCharacters(const std::string& label, const std::string& fileText) {
+    return label + core::Big5("有 Big5 無法表示的字：") + fileText;
+}
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }

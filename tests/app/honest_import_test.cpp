@@ -268,6 +268,26 @@ TEST_F(HonestImport, TextsCutToFitTheirFieldAreWarnedOf) {
     EXPECT_EQ(explanation("L2"), "");
 }
 
+// Characters Big5 cannot hold, even made Traditional: a name keeps "?" with a
+// warning naming the file's text; a code holding one fails its row; a Simplified
+// name that Traditional characters can hold is staged in them, without a word.
+TEST_F(HonestImport, CharactersBig5CannotHoldAreWarnedOfAndFailACode) {
+    load(
+        "Code,Barcode,Name,Price,Vip\nL1,,笔\xF0\x9F\x98\x80,10,10\nL2\xF0\x9F\x98\x80,,pen,10,10\n"
+        "L3,,自动铅笔,10,10\n",
+        {0, 1, 2, 5, 6});
+    convert();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"3 L2? 轉檔失敗"}));
+    EXPECT_NE(explanation("L2?").find("商品編號有 Big5 無法表示的字：L2[U+1F600]"), std::string::npos)
+        << explanation("L2?");
+    wb.checkProducts(prompts);
+    EXPECT_EQ(explanation("L1"), "商品名稱有 Big5 無法表示的字：[U+7B14][U+1F600]");
+    EXPECT_EQ(explanation("L3"), "");
+    core::Table& product = wb.tables().product;
+    product.moveTo(1);
+    EXPECT_EQ(core::cp950::ToUtf8(product.text(product.fieldByName("PROD_NAME"))), "自動鉛筆");
+}
+
 // The session's last write can be taken back (the window's "復原寫入"): what it
 // wrote goes, a product edited since stays, and there is nothing left to undo.
 TEST_F(HonestImport, TheLastWriteOfTheSessionCanBeUndone) {

@@ -11,6 +11,20 @@
 
 namespace db {
 
+const char* const kReportEditedText = "報告內容已被修改，無法復原";
+const char* const kOtherDatabaseText = "此報告屬於另一個資料庫";
+const char* const kUndoStoppedText = "已停止，未刪除任何商品";
+
+std::string DatabaseIdentity(Connection& connection) {
+    Query q(connection, "SQLQuery1");
+    // The server's own text of the stamp, the same whatever the locale.
+    q.addLine("SELECT CAST(MON$CREATION_DATE AS VARCHAR(32)) AS C FROM MON$DATABASE");
+    q.open();
+    std::string identity = q.fieldText("C");
+    q.close();
+    return identity;
+}
+
 namespace {
 
 using core::Big5;
@@ -34,29 +48,34 @@ std::string KeyCondition() { return std::string("PROD_ID = ") + Stored("PROD_ID"
 
 std::string Unchanged(const char* column) { return std::string(column) + " IS NOT DISTINCT FROM " + Stored(column); }
 
+// The record version the write left, as a marker of its own.
+constexpr const char* kVersionParam = "RECORD_VERSION";
+std::string SameVersion() { return "RDB$RECORD_VERSION = CAST(:RECORD_VERSION AS BIGINT)"; }
+
 bool IsKey(const InsertColumn& c) { return std::string_view(c.name) == "PROD_ID"; }
 
-// DELETE FROM PRODUCT WHERE PROD_ID = ... AND <each other column unchanged>,
-// one line per column.
-void SetDelete(Query& q) {
+// DELETE FROM PRODUCT WHERE PROD_ID = ... [AND the version unchanged] AND <each
+// other column unchanged>, one line per column.
+void SetDelete(Query& q, bool versioned) {
     q.close();
     q.clearLines();
     q.addLine("DELETE FROM PRODUCT WHERE " + KeyCondition());
+    if (versioned) q.addLine("AND " + SameVersion());
     for (const InsertColumn& c : kInsertColumns)
         if (!IsKey(c)) q.addLine("AND " + Unchanged(c.name));
 }
 
 // The row of the PROD_ID, with one column per other insert column, named as it:
-// 1 where it still holds its written value, 0 where not. Each parameter name
+// 1 where it still holds its written value, 0 where not; and, for a versioned
+// report, RDB$SAME_VERSION the same for the record version. Each parameter name
 // occurs once, so that binding the row sets every marker.
-void SetCompare(Query& q) {
+void SetCompare(Query& q, bool versioned) {
     q.close();
     q.clearLines();
-    bool first = true;
+    q.addLine(versioned ? "SELECT IIF(" + SameVersion() + ", 1, 0) AS SAME_VERSION" : std::string("SELECT 1 AS SAME_VERSION"));
     for (const InsertColumn& c : kInsertColumns) {
         if (IsKey(c)) continue;
-        q.addLine(std::string(first ? "SELECT " : ", ") + "IIF(" + Unchanged(c.name) + ", 1, 0) AS " + c.name);
-        first = false;
+        q.addLine(", IIF(" + Unchanged(c.name) + ", 1, 0) AS " + c.name);
     }
     q.addLine("FROM PRODUCT WHERE " + KeyCondition());
 }
@@ -91,12 +110,24 @@ ProductRow WrittenRow(const core::ReportLine& line, const Positions& at) {
     return row;
 }
 
-// Why a row the delete did not find is kept: gone, or changed in these columns.
-std::string WhyKept(Query& q, const ProductRow& row) {
+void BindVersion(Query& q, const core::ReportLine& line) {
+    // A version that is not a number is no version a row has: the cast refuses
+    // it and the row is kept with that message.
+    q.paramByName(kVersionParam).setValue(line.recordVersion);
+}
+
+// Why a row the delete did not find is kept: gone, or changed (by anyone, in any
+// column, when its record version is not the one the write left), naming the
+// insert's columns that differ. Empty text for a row of another version whose
+// line was never settled as written: the write that would have made it did not
+// commit, and the row is someone else's.
+std::string WhyKept(Query& q, const ProductRow& row, const core::ReportLine& line, bool versioned, bool& gone) {
     q.close();
     BindProductRow(q, row);
+    if (versioned) BindVersion(q, line);
     q.open();
-    if (q.isEmpty()) return Big5("此商品已不存在");
+    gone = q.isEmpty();
+    if (gone) return Big5("此商品已不存在");
     std::string changed;
     for (const InsertColumn& c : kInsertColumns) {
         if (IsKey(c) || q.fieldText(c.name) == "1") continue;
@@ -104,7 +135,7 @@ std::string WhyKept(Query& q, const ProductRow& row) {
         changed += c.name;
     }
     q.close();
-    return Big5("寫入後已被修改：") + changed;
+    return Big5("此商品在寫入後已被修改") + (changed.empty() ? std::string() : Big5("：") + changed);
 }
 
 // Rolls the undo back unless it was committed.
@@ -120,35 +151,71 @@ private:
     Connection& connection_;
 };
 
+// A line the undo acts on: written, or carrying the record version of a row
+// whose commit it never heard of (a journal cut short, a lost reply).
+bool ToUndo(const core::ReportLine& line, bool versioned) {
+    if (line.outcome == Outcome::Written) return true;
+    return versioned && !line.recordVersion.empty() && !line.written.empty();
+}
+
+core::ReportLine Note(const std::string& text) {
+    core::ReportLine note;
+    note.outcome = Outcome::Note;
+    note.explanation = text;
+    return note;
+}
+
 }  // namespace
 
 core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts) {
     Positions at{};
     if (writeReport.kind != core::Report::Kind::Write || !MapColumns(writeReport.writtenColumns, at))
         Refuse(Big5("此報告不是寫入報告"));
+    if (writeReport.seal == core::Report::Seal::Edited) Refuse(Big5(kReportEditedText));
 
     Connection& connection = session.SQLConnection1;
     PromptsLent lent(connection, prompts);
     // The Database setting is known once connected.
     if (!connection.connected()) connection.open();
-    if (core::TrimEnds(writeReport.database) != core::TrimEnds(connection.params().value("Database")))
-        Refuse(Big5("此報告屬於另一個資料庫：") + writeReport.database);
+    const std::string setting = core::TrimEnds(connection.params().value("Database"));
+    const bool sameSetting = core::TrimEnds(writeReport.database) == setting;
 
     core::Report undo;
     undo.kind = core::Report::Kind::Undo;
     undo.database = writeReport.database;
-    const int n = writeReport.count(Outcome::Written);
+    std::vector<core::ReportLine> notes;
+    if (!writeReport.databaseIdentity.empty()) {
+        // The database itself decides; its name in the settings is only a hint.
+        undo.databaseIdentity = DatabaseIdentity(connection);
+        if (undo.databaseIdentity != writeReport.databaseIdentity) Refuse(Big5(kOtherDatabaseText));
+        if (!sameSetting)
+            notes.push_back(Note(Big5("此報告寫入的資料庫設定為 ") + writeReport.database + Big5("，現在為 ") + setting +
+                                 Big5("；兩者是同一個資料庫")));
+    } else if (!sameSetting) {
+        Refuse(Big5(kOtherDatabaseText));
+    }
+    const bool versioned = writeReport.versioned;
+    if (!versioned)
+        notes.push_back(Note(Big5("此報告沒有記錄版本（較早的報告）：只依寫入的 67 欄比對，寫入後只改了其他欄位的商品也會被刪除")));
+
+    int n = 0;
+    for (const core::ReportLine& l : writeReport.lines) n += ToUndo(l, versioned) ? 1 : 0;
     prompts.setProgressPosition(0);
     prompts.setProgressMaximum(n);
-    if (n == 0) return undo;
+    if (n == 0) {
+        undo.lines = std::move(notes);
+        return undo;
+    }
 
     Query& q1 = session.SQLQuery1;
     Query& q2 = session.SQLQuery2;
     UndoTransaction transaction(connection);
-    SetDelete(q1);
-    SetCompare(q2);
+    SetDelete(q1, versioned);
+    SetCompare(q2, versioned);
     for (const core::ReportLine& written : writeReport.lines) {
-        if (written.outcome != Outcome::Written) continue;
+        if (!ToUndo(written, versioned)) continue;
+        // Stopped: nothing of the undo stays.
+        if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
         prompts.stepProgress();
         core::ReportLine line;
         line.sheetRow = written.sheetRow;
@@ -158,11 +225,19 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
         try {
             const ProductRow row = WrittenRow(written, at);
             BindProductRow(q1, row);
+            if (versioned) BindVersion(q1, written);
             if (q1.execute() > 0) {
                 line.outcome = Outcome::Undone;
             } else {
+                bool gone = false;
                 line.outcome = Outcome::Kept;
-                line.explanation = WhyKept(q2, row);
+                line.explanation = WhyKept(q2, row, written, versioned, gone);
+                if (written.outcome != Outcome::Written) {
+                    // Never settled as written, and no row of its version: the write
+                    // of this line did not commit.
+                    line.outcome = Outcome::NotReached;
+                    line.explanation = Big5("寫入未完成：資料庫中沒有此筆寫入的商品");
+                }
             }
         } catch (const core::Error& e) {
             // A refused delete is undone alone and the undo goes on; not once
@@ -174,7 +249,9 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
         }
         undo.lines.push_back(std::move(line));
     }
+    if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
     transaction.commit();
+    undo.lines.insert(undo.lines.begin(), notes.begin(), notes.end());
     return undo;
 }
 

@@ -54,6 +54,21 @@ enum class WriteMode {
     Check,
 };
 
+// Where a write's lines go as it runs, so that no committed row is without a
+// line an undo can act on: the lines of a batch (or of a record on its own) are
+// handed over, decided, before their transaction is committed, and the journal
+// makes them last before it returns; then it hears whether the commit went
+// through. A journal that cannot keep the lines throws core::Error, and the
+// batch is not committed.
+class WriteJournal {
+public:
+    virtual ~WriteJournal() = default;
+    // report.lines[first, first + count) are about to be committed.
+    virtual void pending(const core::Report& report, std::size_t first, std::size_t count) = 0;
+    // The lines last handed over were committed (true) or are known not to be.
+    virtual void settled(bool committed) = 0;
+};
+
 struct WriteOptions {
     WriteMode mode = WriteMode::Write;
     // Width in bytes of PRODUCT.PROVIDER_NAME: the supplier name is cut to it on a
@@ -73,6 +88,8 @@ struct WriteOptions {
     int batchSize = 0;
     // The clock of the rows' date and time stamps (empty: the local time).
     std::function<core::Moment()> clock;
+    // The write's journal (none: the lines are only in the report).
+    WriteJournal* journal = nullptr;
 };
 
 // The first batch of an adapted run, and the largest batch: the batch's codes,

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,11 +35,20 @@ namespace fs = std::filesystem;
 // The report as a table of CP950 texts, its header first.
 using Rows = std::vector<std::vector<std::string>>;
 
-// The columns every report starts with, and the one a write report adds after them.
+// The columns every report starts with, and the ones a write report adds after them.
 constexpr const char* kColumns[] = {"列", "商品編號", "商品條碼", "商品名稱", "結果", "說明"};
 constexpr std::size_t kColumnCount = std::size(kColumns);
 constexpr std::size_t kResultColumn = 4;
+constexpr std::size_t kExplanationColumn = 5;
 constexpr const char* kDatabaseColumn = "資料庫";
+constexpr const char* kVersionColumn = "記錄版本";
+// The rows of a sealed report that are no lines: the database's identity (its
+// 說明, with the setting under 資料庫), and the digest of the rows since the last
+// one (its 說明, in hexadecimal).
+constexpr const char* kIdentityRow = "資料庫識別";
+constexpr const char* kSealRow = "校驗";
+// A sealed report is sealed at least every so many lines.
+constexpr std::size_t kSealEvery = 256;
 
 enum class Format { Csv, Xlsx, Other };
 
@@ -68,32 +78,191 @@ std::string SystemReason(int err) { return core::cp950::FromUtf8(std::generic_ca
 
 bool IsWriteReport(const core::Report& report) { return report.kind == core::Report::Kind::Write; }
 
-Rows ReportRows(const core::Report& report) {
-    const bool write = IsWriteReport(report);
+}  // namespace
+
+// ---- the seal ------------------------------------------------------------------
+
+ReportSeal::ReportSeal(std::string identity, std::size_t width) : identity_(std::move(identity)), width_(width) {
+    sha256_ctx start;
+    sha256_init(&start);
+    static constexpr char kStart[] = "itemfeed write report seal 1";
+    sha256_update(&start, sizeof kStart - 1, reinterpret_cast<const std::uint8_t*>(kStart));
+    sha256_digest(&start, sizeof previous_, previous_.data());
+    begin();
+}
+
+void ReportSeal::begin() {
+    sha256_init(&block_);
+    sha256_update(&block_, previous_.size(), previous_.data());
+    addText(identity_);
+}
+
+void ReportSeal::addText(std::string_view text) {
+    const auto n = static_cast<std::uint32_t>(text.size());
+    const std::uint8_t length[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                    static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    sha256_update(&block_, sizeof length, length);
+    sha256_update(&block_, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+}
+
+void ReportSeal::add(const std::vector<std::string>& row, bool settledInPlace) {
+    for (std::size_t c = 0; c < width_; ++c) {
+        // A line's 結果 may be settled in the file after it was sealed.
+        if (settledInPlace && c == kResultColumn) {
+            addText({});
+            continue;
+        }
+        addText(c < row.size() ? std::string_view(row[c]) : std::string_view());
+    }
+}
+
+std::string ReportSeal::seal() {
+    sha256_digest(&block_, previous_.size(), previous_.data());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t b : previous_) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    begin();
+    return hex;
+}
+
+namespace {
+
+// The text a cell reads back as (CP950 through UTF-8 and back: a byte sequence
+// CP950 does not hold reads back as "?"), which is what the seal covers.
+std::string AsReadBack(const std::string& cell) {
+    const bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? cell : core::cp950::FromUtf8(core::cp950::ToUtf8(cell));
+}
+
+// The fill of a 結果 cell: green for what was (or would be) written or undone, grey
+// for what was left out as known, red for what failed, amber for a record written
+// with warnings and for a row the undo kept; none for the rest.
+enum class Shade { None, Green, Grey, Red, Amber };
+
+Shade ShadeOf(const core::ReportLine& line) {
+    switch (line.outcome) {
+        case core::Outcome::Written:
+        case core::Outcome::WouldWrite: return line.explanation.empty() ? Shade::Green : Shade::Amber;
+        case core::Outcome::Undone: return Shade::Green;
+        case core::Outcome::Known:
+        case core::Outcome::Duplicate: return Shade::Grey;
+        case core::Outcome::Refused:
+        case core::Outcome::ConversionFailed: return Shade::Red;
+        case core::Outcome::Kept:
+        case core::Outcome::Pending: return Shade::Amber;
+        case core::Outcome::None:
+        case core::Outcome::NotReached:
+        case core::Outcome::Note: return Shade::None;
+    }
+    return Shade::None;
+}
+
+// The report's rows with the shade of each one's 結果 cell.
+struct Table {
     Rows rows;
-    rows.reserve(report.lines.size() + 1);
-    std::vector<std::string>& header = rows.emplace_back();
+    std::vector<Shade> shades;
+    void add(std::vector<std::string> row, Shade shade = Shade::None) {
+        rows.push_back(std::move(row));
+        shades.push_back(shade);
+    }
+};
+
+// A sealed report (a write that kept record versions): the header has 記錄版本
+// after 資料庫, the identity row follows it, and seal rows close each run of
+// lines, so that an edited cell, row or order fails its seal.
+bool IsSealed(const core::Report& report) { return IsWriteReport(report) && report.versioned; }
+
+std::vector<std::string> HeaderOf(const core::Report& report) {
+    std::vector<std::string> header;
     for (const char* column : kColumns) header.push_back(core::Big5(column));
-    if (write) {
+    if (IsWriteReport(report)) {
         header.push_back(core::Big5(kDatabaseColumn));
+        if (IsSealed(report)) header.push_back(core::Big5(kVersionColumn));
         header.insert(header.end(), report.writtenColumns.begin(), report.writtenColumns.end());
     }
-    for (const core::ReportLine& line : report.lines) {
-        std::vector<std::string>& row = rows.emplace_back();
-        row.reserve(header.size());
-        row.push_back(line.sheetRow == 0 ? std::string() : std::to_string(line.sheetRow));
-        row.push_back(line.code);
-        row.push_back(line.barcode);
-        row.push_back(line.name);
-        row.push_back(core::OutcomeText(line.outcome));
-        row.push_back(line.explanation);
-        if (!write) continue;
-        row.push_back(line.written.empty() ? std::string() : report.database);
-        // Values beyond the written columns have no column to go to.
-        for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
-            row.push_back(i < line.written.size() ? line.written[i] : std::string());
+    return header;
+}
+
+std::vector<std::string> LineRow(const core::Report& report, const core::ReportLine& line, std::size_t width) {
+    std::vector<std::string> row;
+    row.reserve(width);
+    row.push_back(line.sheetRow == 0 ? std::string() : std::to_string(line.sheetRow));
+    row.push_back(line.code);
+    row.push_back(line.barcode);
+    row.push_back(line.name);
+    row.push_back(core::OutcomeText(line.outcome));
+    row.push_back(line.explanation);
+    if (!IsWriteReport(report)) return row;
+    row.push_back(line.written.empty() ? std::string() : report.database);
+    if (IsSealed(report)) row.push_back(line.recordVersion);
+    // Values beyond the written columns have no column to go to.
+    for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
+        row.push_back(i < line.written.size() ? line.written[i] : std::string());
+    return row;
+}
+
+std::vector<std::string> MarkRow(const char* kind, const std::string& explanation, const std::string& database = {}) {
+    std::vector<std::string> row(kColumnCount);
+    row[kResultColumn] = core::Big5(kind);
+    row[kExplanationColumn] = explanation;
+    if (!database.empty()) row.push_back(database);
+    return row;
+}
+
+std::vector<std::string> SealRow(ReportSeal& seal) { return MarkRow(kSealRow, seal.seal()); }
+
+std::vector<std::string> IdentityRow(const core::Report& report) {
+    return MarkRow(kIdentityRow, report.databaseIdentity, report.database);
+}
+
+// Whether a sealed report's row is a line whose 結果 the journal settles in
+// place: one that carries a record version.
+bool SettledInPlace(const std::vector<std::string>& row, std::size_t versionColumn) {
+    return versionColumn < row.size() && !row[versionColumn].empty();
+}
+
+Table ReportTable(const core::Report& report) {
+    Table table;
+    table.rows.reserve(report.lines.size() + 2);
+    std::vector<std::string> header = HeaderOf(report);
+    const std::size_t width = header.size();
+    table.add(std::move(header));
+    if (!IsSealed(report)) {
+        for (const core::ReportLine& line : report.lines) table.add(LineRow(report, line, width), ShadeOf(line));
+        return table;
     }
-    return rows;
+    ReportSeal seal(report.databaseIdentity, width);
+    auto add = [&](std::vector<std::string> row, Shade shade, bool settled) {
+        std::vector<std::string> readBack;
+        readBack.reserve(row.size());
+        for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
+        seal.add(readBack, settled);
+        table.add(std::move(row), shade);
+    };
+    add(table.rows.front(), Shade::None, false);
+    table.rows.pop_back();
+    table.shades.pop_back();
+    add(IdentityRow(report), Shade::None, false);
+    std::size_t sinceSeal = 0;
+    for (const core::ReportLine& line : report.lines) {
+        add(LineRow(report, line, width), ShadeOf(line), !line.recordVersion.empty());
+        if (++sinceSeal == kSealEvery) {
+            table.add(SealRow(seal));
+            sinceSeal = 0;
+        }
+    }
+    table.add(SealRow(seal));
+    return table;
+}
+
+// Cells a spreadsheet application would take for a formula (or for the start of
+// one, after a TAB or CR) start with one of these; a leading apostrophe is among
+// them so that the escape below reads back unambiguously.
+bool RunsAsFormula(std::string_view cell) {
+    return !cell.empty() && std::string_view("=+-@\t\r'").find(cell.front()) != std::string_view::npos;
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -153,40 +322,26 @@ void AppendCsvField(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
-// UTF-8 with a byte-order mark, by which the spreadsheet application knows the
-// encoding; fields quoted as RFC 4180 has it, CRLF after every record.
-std::string CsvText(const Rows& rows) {
-    std::string out = "\xEF\xBB\xBF";
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) out += ',';
-            AppendCsvField(out, core::cp950::ToUtf8(row[i]));
-        }
-        out += "\r\n";
+// One record: fields quoted as RFC 4180 has it, CRLF after it. A field that a
+// spreadsheet application would run as a formula gets an apostrophe in front, by
+// which it shows as text; the reader takes it off again.
+void AppendCsvRecord(std::string& out, const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string utf8 = core::cp950::ToUtf8(row[i]);
+        AppendCsvField(out, RunsAsFormula(utf8) ? "'" + utf8 : utf8);
     }
-    return out;
+    out += "\r\n";
 }
 
-// The fill of a 結果 cell: green for what was (or would be) written or undone, grey
-// for what was left out as known, red for what failed, amber for a record written
-// with warnings and for a row the undo kept; none for the rest.
-enum class Shade { None, Green, Grey, Red, Amber };
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Shade ShadeOf(const core::ReportLine& line) {
-    switch (line.outcome) {
-        case core::Outcome::Written:
-        case core::Outcome::WouldWrite: return line.explanation.empty() ? Shade::Green : Shade::Amber;
-        case core::Outcome::Undone: return Shade::Green;
-        case core::Outcome::Known:
-        case core::Outcome::Duplicate: return Shade::Grey;
-        case core::Outcome::Refused:
-        case core::Outcome::ConversionFailed: return Shade::Red;
-        case core::Outcome::Kept: return Shade::Amber;
-        case core::Outcome::None:
-        case core::Outcome::NotReached:
-        case core::Outcome::Note: return Shade::None;
-    }
-    return Shade::None;
+// UTF-8 with a byte-order mark, by which the spreadsheet application knows the
+// encoding.
+std::string CsvText(const Rows& rows) {
+    std::string out(kByteOrderMark);
+    for (const auto& row : rows) AppendCsvRecord(out, row);
+    return out;
 }
 
 // A column's width in characters: its longest line of text, a CP950 double-byte
@@ -229,7 +384,8 @@ std::string EscapeUnderscores(std::string_view utf8) {
 
 // Every cell a string, so that a code such as "00123" or "1E5" stays the text it
 // is; the header bold and frozen, the 結果 cells shaded by outcome.
-std::string WriteWorkbook(const Rows& rows, const core::Report& report, const std::string& name) {
+std::string WriteWorkbook(const Table& table, const std::string& name) {
+    const Rows& rows = table.rows;
     lxw_workbook* book = workbook_new(name.c_str());
     if (book == nullptr) return "The workbook could not be made";
     lxw_worksheet* sheet = workbook_add_worksheet(book, "報告");
@@ -244,6 +400,7 @@ std::string WriteWorkbook(const Rows& rows, const core::Report& report, const st
     lxw_format* grey = filled(0xD9D9D9);
     lxw_format* red = filled(0xFFC7CE);
     lxw_format* amber = filled(0xFFE699);
+
     auto formatOf = [&](Shade shade) -> lxw_format* {
         switch (shade) {
             case Shade::Green: return green;
@@ -261,12 +418,15 @@ std::string WriteWorkbook(const Rows& rows, const core::Report& report, const st
         const auto row = static_cast<lxw_row_t>(r);
         for (std::size_t c = 0; c < rows[r].size() && error == LXW_NO_ERROR; ++c) {
             lxw_format* format = nullptr;
+            std::string utf8 = EscapeUnderscores(core::cp950::ToUtf8(rows[r][c]));
+            // A string cell is no formula, but it becomes one when it is edited (or
+            // saved as CSV): the apostrophe keeps it text, as in a CSV report.
+            if (RunsAsFormula(utf8)) utf8.insert(0, 1, '\'');
             if (r == 0) {
                 format = bold;
             } else if (c == kResultColumn) {
-                format = formatOf(ShadeOf(report.lines[r - 1]));
+                format = formatOf(table.shades[r]);
             }
-            const std::string utf8 = EscapeUnderscores(core::cp950::ToUtf8(rows[r][c]));
             error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), utf8.c_str(), format);
         }
     }
@@ -373,6 +533,15 @@ Rows ReadCsv(const fs::path& path, std::string_view bytes) {
     return ParseCsv(decoded.cp950, decoded.utf16 ? '\t' : ',', path);
 }
 
+// The apostrophe that kept a cell from running as a formula goes again.
+Rows WithoutFormulaEscapes(Rows rows) {
+    for (auto& row : rows)
+        for (std::string& cell : row)
+            if (cell.size() > 1 && cell.front() == '\'' && RunsAsFormula(std::string_view(cell).substr(1)))
+                cell.erase(0, 1);
+    return rows;
+}
+
 Rows ReadWorkbook(const fs::path& path) {
     sheet::SourceGrid grid;
     try {
@@ -409,12 +578,30 @@ core::Report::Kind GuessKind(const core::Report& report, bool hasDatabaseColumn)
     return core::Report::Kind::None;
 }
 
+core::ReportLine LineOf(const std::vector<std::string>& row, std::size_t r, const fs::path& path) {
+    core::ReportLine line;
+    const std::string sheetRow = CellOf(row, 0);
+    if (!sheetRow.empty()) {
+        const char* end = sheetRow.data() + sheetRow.size();
+        const auto [stop, ec] = std::from_chars(sheetRow.data(), end, line.sheetRow);
+        if (ec != std::errc() || stop != end || line.sheetRow < 0)
+            NotAReport(path, core::Big5(kColumns[0]) + " \"" + sheetRow + "\" in row " + std::to_string(r + 1) +
+                                 " is not a row number");
+    }
+    line.code = CellOf(row, 1);
+    line.barcode = CellOf(row, 2);
+    line.name = CellOf(row, 3);
+    line.outcome = core::OutcomeFromText(CellOf(row, kResultColumn));
+    line.explanation = CellOf(row, kExplanationColumn);
+    return line;
+}
+
 core::Report ReportOf(Rows rows, const fs::path& path) {
     rows.erase(std::remove_if(rows.begin(), rows.end(), IsBlank), rows.end());
     std::string expected;
     for (const char* column : kColumns) expected += (expected.empty() ? "" : ", ") + core::Big5(column);
     if (rows.empty() || rows.front().size() < kColumnCount) NotAReport(path, "its first row is not " + expected);
-    std::vector<std::string> header = std::move(rows.front());
+    std::vector<std::string> header = rows.front();
     for (std::size_t i = 0; i < kColumnCount; ++i)
         if (header[i] != core::Big5(kColumns[i])) NotAReport(path, "its first row is not " + expected);
     // Empty header cells at the end are no columns (a grid wider than its header).
@@ -422,35 +609,68 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
 
     core::Report report;
     const bool hasDatabase = header.size() > kColumnCount && header[kColumnCount] == core::Big5(kDatabaseColumn);
-    if (hasDatabase) report.writtenColumns.assign(header.begin() + kColumnCount + 1, header.end());
-    const std::size_t firstWritten = kColumnCount + 1;
+    const std::size_t versionColumn = kColumnCount + 1;
+    const bool sealed = hasDatabase && header.size() > versionColumn && header[versionColumn] == core::Big5(kVersionColumn);
+    const std::size_t firstWritten = sealed ? versionColumn + 1 : kColumnCount + 1;
+    if (hasDatabase) report.writtenColumns.assign(header.begin() + static_cast<std::ptrdiff_t>(firstWritten), header.end());
+    report.versioned = sealed;
+
+    // A sealed report: the lines count once a seal row after them matches the
+    // digest of the rows since the seal before it. Lines after the last seal are
+    // those of a journal cut short before their batch was sealed (and so before
+    // it was committed): left out. Any seal that does not match, any cell beyond
+    // the header, or a line left out that says it was written, is an edit.
+    std::optional<ReportSeal> seal;
+    std::vector<core::ReportLine> unsealed;
+    bool edited = false, identitySeen = false;
+    if (sealed) {
+        seal.emplace(std::string(), header.size());
+        // The identity is part of every digest: it is read first.
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (CellOf(rows[r], kResultColumn) == core::Big5(kIdentityRow)) {
+                seal.emplace(CellOf(rows[r], kExplanationColumn), header.size());
+                break;
+            }
+        seal->add(rows.front(), false);
+    }
 
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const std::vector<std::string>& row = rows[r];
-        core::ReportLine line;
-        const std::string sheetRow = CellOf(row, 0);
-        if (!sheetRow.empty()) {
-            const char* end = sheetRow.data() + sheetRow.size();
-            const auto [stop, ec] = std::from_chars(sheetRow.data(), end, line.sheetRow);
-            if (ec != std::errc() || stop != end || line.sheetRow < 0)
-                NotAReport(path, core::Big5(kColumns[0]) + " \"" + sheetRow + "\" in row " + std::to_string(r + 1) +
-                                     " is not a row number");
+        const std::string result = CellOf(row, kResultColumn);
+        if (sealed) {
+            for (std::size_t c = header.size(); c < row.size(); ++c) edited = edited || !row[c].empty();
+            if (result == core::Big5(kSealRow)) {
+                if (seal->seal() != CellOf(row, kExplanationColumn)) edited = true;
+                for (core::ReportLine& line : unsealed) report.lines.push_back(std::move(line));
+                unsealed.clear();
+                continue;
+            }
+            seal->add(row, SettledInPlace(row, versionColumn));
+            if (result == core::Big5(kIdentityRow)) {
+                if (identitySeen || r != 1) edited = true;
+                identitySeen = true;
+                report.databaseIdentity = CellOf(row, kExplanationColumn);
+                report.database = CellOf(row, kColumnCount);
+                continue;
+            }
         }
-        line.code = CellOf(row, 1);
-        line.barcode = CellOf(row, 2);
-        line.name = CellOf(row, 3);
-        line.outcome = core::OutcomeFromText(CellOf(row, kResultColumn));
-        line.explanation = CellOf(row, 5);
+        core::ReportLine line = LineOf(row, r, path);
         if (hasDatabase) {
             const std::string database = CellOf(row, kColumnCount);
             if (report.database.empty()) report.database = database;
+            if (sealed) line.recordVersion = CellOf(row, versionColumn);
             std::vector<std::string> written;
             written.reserve(report.writtenColumns.size());
             for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
                 written.push_back(CellOf(row, firstWritten + i));
             if (!IsBlank(written)) line.written = std::move(written);
         }
-        report.lines.push_back(std::move(line));
+        (sealed ? unsealed : report.lines).push_back(std::move(line));
+    }
+    if (sealed) {
+        for (const core::ReportLine& line : unsealed) edited = edited || line.outcome == core::Outcome::Written;
+        if (!identitySeen) edited = true;
+        report.seal = edited ? core::Report::Seal::Edited : core::Report::Seal::Intact;
     }
     report.kind = GuessKind(report, hasDatabase);
     return report;
@@ -463,21 +683,21 @@ bool IsReportFileName(const std::filesystem::path& path) { return FormatOf(path)
 void SaveReport(const core::Report& report, const std::filesystem::path& path) {
     const Format format = FormatOf(path);
     if (format == Format::Other) CannotCreate(path, "A report is saved as .csv or .xlsx");
-    const Rows rows = ReportRows(report);
+    const Table table = ReportTable(report);
     if (format == Format::Csv) {
-        const std::string bytes = CsvText(rows);
+        const std::string bytes = CsvText(table.rows);
         ReplaceFile(path, [&](int fd, const std::string&) { return WriteAll(fd, bytes); });
     } else {
         // The library opens the file by its name and writes it afresh; the open
         // descriptor of the temporary file serves to flush it to the disk.
-        ReplaceFile(path, [&](int, const std::string& name) { return WriteWorkbook(rows, report, name); });
+        ReplaceFile(path, [&](int, const std::string& name) { return WriteWorkbook(table, name); });
     }
 }
 
 core::Report LoadReport(const std::filesystem::path& path) {
     const std::string bytes = ReadBytes(path);
-    if (bytes.starts_with("PK\x03\x04")) return ReportOf(ReadWorkbook(path), path);
-    return ReportOf(ReadCsv(path, bytes), path);
+    if (bytes.starts_with("PK\x03\x04")) return ReportOf(WithoutFormulaEscapes(ReadWorkbook(path)), path);
+    return ReportOf(WithoutFormulaEscapes(ReadCsv(path, bytes)), path);
 }
 
 }  // namespace workbench

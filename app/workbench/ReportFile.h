@@ -5,13 +5,53 @@
 // back, so every cell is text and reads back unchanged.
 //
 // Columns: 列, 商品編號, 商品條碼, 商品名稱, 結果, 說明; a write report adds 資料庫
-// (the Database setting, on the lines that carry written values) and one column per
-// entry of Report::writtenColumns, named as the column is.
+// (the Database setting, on the lines that carry written values), then, when it
+// kept record versions, 記錄版本, and one column per entry of
+// Report::writtenColumns, named as the column is. Such a report is sealed: its
+// second row (結果 "資料庫識別") holds the database's identity in 說明, and rows
+// with 結果 "校驗" hold the digest of the rows before them (ReportSeal) at least
+// every 256 lines and after the last one.
+//
+// No cell runs as a formula when the file is opened in a spreadsheet
+// application: a cell that starts with = + - @, a TAB, a CR or an apostrophe
+// gets an apostrophe in front, by which it shows as text (in xlsx, where every
+// cell is a string already, it stays text when edited or saved as CSV); the
+// reader takes it off again.
+#include <nettle/sha2.h>
+
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/ImportReport.h"
 
 namespace workbench {
+
+// The digests that seal a write report, chained run of rows by run of rows: each
+// covers the digest before it, the database's identity and every cell of the
+// rows since (as many cells per row as the header has, each by its length and
+// bytes), so that a report cut short verifies up to its last seal and any edited
+// cell, row or order fails. The 結果 cell of a line that carries a record version
+// is left out: the journal settles it in place after the seal.
+class ReportSeal {
+public:
+    ReportSeal(std::string identity, std::size_t width);
+    void add(const std::vector<std::string>& row, bool settledInPlace);
+    // The digest of the rows added since the last seal, in lower-case hexadecimal;
+    // the next run of rows starts.
+    std::string seal();
+
+private:
+    void begin();
+    void addText(std::string_view text);
+    std::string identity_;
+    std::size_t width_;
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> previous_{};
+    sha256_ctx block_{};
+};
 
 // Yes for a name that SaveReport can save under: extension .csv or .xlsx, letter
 // case aside.
@@ -36,6 +76,11 @@ void SaveReport(const core::Report& report, const std::filesystem::path& path);
 // is the first 資料庫 cell that is not empty; a line's `written` is filled (one
 // value per written column) only when one of its values is not empty. `record` and
 // `gridRow` are -1. An outcome text the program does not know reads as None.
+//
+// A sealed report reads back its identity, record versions and Report::seal:
+// Intact when every seal matches, Edited when one does not, when a cell lies
+// beyond the header, or when a line after the last seal says "已寫入". Lines after
+// the last seal (a journal cut before its batch was sealed) are left out.
 //
 // Throws core::Error(FOpenError): "Cannot open file "<path>". <reason>" for a file
 // that cannot be read; "<path>" is not an itemfeed report ... for one whose first

@@ -262,9 +262,10 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
     for (std::size_t at = text.find(database.string()); at != std::string::npos; at = text.find(database.string(), at))
         text.replace(at, database.string().size(), "otherhost:/data/other.fdb");
     dbtest::WriteFile(other, text);
+    // The 資料庫 cells edited: the report's seals no longer match.
     const Outcome elsewhere = import({"undo", other});
     EXPECT_EQ(elsewhere.status, 1);
-    EXPECT_NE(elsewhere.err.find("otherhost:/data/other.fdb"), std::string::npos) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find("報告內容已被修改，無法復原"), std::string::npos) << elsewhere.err;
     EXPECT_EQ(products(), 4);
 }
 

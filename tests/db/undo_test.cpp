@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "DbTestSupport.h"
@@ -141,9 +142,11 @@ TEST_P(Undo, DeletesWhatTheWriteInsertedAndNothingElse) {
 }
 
 // Rows changed since the write (by a sale or by hand) and rows already gone are
-// kept with the reason; what is still as written goes. Only the insert's columns
-// count: a note in MEMO does not keep a row, nor do trailing blanks, which the
-// database does not compare.
+// kept with the reason; what is still as written goes. Any update keeps the row,
+// also one of columns the insert never sets (a sale's MEMO, LAST_SALE_DATE and
+// STOCK_AMOUNT) and one that puts the very values back: its record version is no
+// longer the write's. Where insert columns differ, they are named. A SMALLINT
+// value of the report is compared as the 16-bit value it is (356 is not 100).
 TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
     Connect();
     struct Case {
@@ -151,20 +154,23 @@ TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
         const char* edit;  // run after the write; %s for the id
         Outcome outcome;
         std::string explanation;
-        const char* writtenPrice = nullptr;  // the report's PSALE_PRICE replaced by this text
+        const char* writtenPrice = nullptr;     // the report's PSALE_PRICE replaced by this text
+        const char* writtenDiscount = nullptr;  // the report's U_DIS (SMALLINT, written 100) replaced
     };
     const Case cases[] = {
         {"C1", "UPDATE PRODUCT SET PSALE_PRICE = 99 WHERE PROD_ID = '%s'", Outcome::Kept,
-         B5("寫入後已被修改：PSALE_PRICE")},
+         B5("此商品在寫入後已被修改：PSALE_PRICE")},
         {"C2", "DELETE FROM PRODUCT WHERE PROD_ID = '%s'", Outcome::Kept, B5("此商品已不存在")},
         {"C3", "UPDATE PRODUCT SET PROD_NAME = 'x', STOCK_QTY = 'N', PROVIDER_ID2 = NULL WHERE PROD_ID = '%s'",
-         Outcome::Kept, B5("寫入後已被修改：PROD_NAME、STOCK_QTY、PROVIDER_ID2")},
-        {"C4",
-         "UPDATE PRODUCT SET PSALE_PRICE = PSALE_PRICE, MEMO = 'note', PROD_NAME = PROD_NAME || '  ' WHERE PROD_ID = "
-         "'%s'",
-         Outcome::Undone, ""},
+         Outcome::Kept, B5("此商品在寫入後已被修改：PROD_NAME、STOCK_QTY、PROVIDER_ID2")},
+        {"C4", "UPDATE PRODUCT SET MEMO = 'x', LAST_SALE_DATE = CURRENT_DATE, STOCK_AMOUNT = 42 WHERE PROD_ID = '%s'",
+         Outcome::Kept, B5("此商品在寫入後已被修改")},
         {"C5", nullptr, Outcome::Kept, "'12,5' is not a valid value for PSALE_PRICE", "12,5"},
         {"C6", nullptr, Outcome::Undone, ""},
+        {"C7", "UPDATE PRODUCT SET PSALE_PRICE = PSALE_PRICE, PROD_NAME = PROD_NAME || '  ' WHERE PROD_ID = '%s'",
+         Outcome::Kept, B5("此商品在寫入後已被修改")},
+        {"C8", nullptr, Outcome::Kept, B5("此商品在寫入後已被修改：U_DIS"), nullptr, "356"},
+        {"C9", nullptr, Outcome::Kept, "'70000' is not a valid value for U_DIS", nullptr, "70000"},
     };
     std::vector<StagedProduct> staged;
     for (const Case& c : cases) staged.push_back({.id = c.id, .name = "pen", .storePrice = 12.5});
@@ -178,6 +184,8 @@ TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
         }
         if (c.writtenPrice)
             write.lines[i].written[static_cast<std::size_t>(db::InsertColumnIndex("PSALE_PRICE"))] = c.writtenPrice;
+        if (c.writtenDiscount)
+            write.lines[i].written[static_cast<std::size_t>(db::InsertColumnIndex("U_DIS"))] = c.writtenDiscount;
     }
 
     const core::Report undo = UndoWrite(write);
@@ -188,7 +196,8 @@ TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
         EXPECT_EQ(undo.lines[i].outcome, cases[i].outcome) << cases[i].id;
         EXPECT_EQ(undo.lines[i].explanation, cases[i].explanation) << cases[i].id;
     }
-    EXPECT_EQ(Ids(), (std::vector<std::string>{"C1", "C3", "C5", "EX001", "EX002"}));
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"C1", "C3", "C4", "C5", "C7", "C8", "C9", "EX001", "EX002"}));
+    EXPECT_EQ(admin_->value("SELECT MEMO FROM PRODUCT WHERE PROD_ID = 'C4'", "MEMO"), "x");
     EXPECT_EQ(admin_->value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'C1'", "PSALE_PRICE"), "99");
 }
 
@@ -233,13 +242,29 @@ TEST_P(Undo, RefusesReportsOfNoWriteOrOfAnotherDatabase) {
     };
     const Case cases[] = {
         {"check", [&] { return check; }, notWrite},
-        {"other database",
+        {"another database behind the setting",
          [&] {
              core::Report r = write;
+             r.databaseIdentity = "2001-01-01 00:00:00.0000";
+             return r;
+         },
+         B5("此報告屬於另一個資料庫")},
+        {"a report without identity, of another setting",
+         [&] {
+             core::Report r = write;
+             r.databaseIdentity.clear();
+             r.versioned = false;
              r.database = "/srv/other/shop.fdb";
              return r;
          },
-         B5("此報告屬於另一個資料庫：/srv/other/shop.fdb")},
+         B5("此報告屬於另一個資料庫")},
+        {"edited",
+         [&] {
+             core::Report r = write;
+             r.seal = core::Report::Seal::Edited;
+             return r;
+         },
+         B5("報告內容已被修改，無法復原")},
         {"a column missing",
          [&] {
              core::Report r = write;
@@ -266,6 +291,75 @@ TEST_P(Undo, RefusesReportsOfNoWriteOrOfAnotherDatabase) {
         EXPECT_EQ(Products(), written) << c.name;
         EXPECT_FALSE(session_->SQLConnection1.inTransaction()) << c.name;
     }
+}
+
+// The database itself decides whose report it is: the same database under
+// another name in the settings is undone, with a note; a database restored from
+// a backup behind the same setting is another one (its creation stamp is new)
+// and is refused, nothing deleted.
+TEST_P(Undo, TheDatabaseItselfDecidesNotItsName) {
+    Connect();
+    core::Report write = Write({{.id = "I1"}, {.id = "I2"}});
+    ASSERT_FALSE(write.databaseIdentity.empty());
+    core::Report renamed = write;
+    renamed.database = "shop-alias";
+    const core::Report undo = UndoWrite(renamed);
+    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Note, Outcome::Undone, Outcome::Undone}));
+    EXPECT_NE(undo.lines[0].explanation.find("shop-alias"), std::string::npos);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"EX001", "EX002"}));
+}
+
+TEST_P(Undo, ARestoredCopyBehindTheSameSettingIsRefused) {
+    if (GetParam().server) GTEST_SKIP() << "gbak restores the file embedded";
+    Connect();
+    core::Report write = Write({{.id = "R1"}});
+    session_->SQLConnection1.close();
+    admin_->connection.close();
+    const fs::path file = dir_ / "shop.fdb", backup = dir_ / "shop.fbk";
+    ASSERT_EQ(std::system(("gbak -b -user SYSDBA '" + file.string() + "' '" + backup.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("gbak -rep -user SYSDBA '" + backup.string() + "' '" + file.string() + "'").c_str()), 0);
+    try {
+        UndoWrite(write);
+        ADD_FAILURE() << "the undo ran";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(Hex(e.message()), Hex(B5("此報告屬於另一個資料庫")));
+    }
+    EXPECT_EQ(admin_->count("WHERE PROD_ID = 'R1'"), 1);
+}
+
+// A report undone once deletes nothing when undone again, also after the same
+// sheet was written anew (within the same second: the stamps are the same): the
+// new rows have versions of their own.
+TEST_P(Undo, ASecondUndoDeletesNothing) {
+    Connect();
+    const core::Report first = Write({{.id = "S1"}, {.id = "S2"}});
+    EXPECT_EQ(UndoWrite(first).count(Outcome::Undone), 2);
+    product_.emptyDataSet();
+    const core::Report second = Write({{.id = "S1"}, {.id = "S2"}});
+    ASSERT_EQ(second.count(Outcome::Written), 2);
+    core::Report again = first;
+    // The same second: every written value of the first write is that of the second.
+    for (std::size_t i = 0; i < again.lines.size(); ++i)
+        if (!again.lines[i].written.empty()) again.lines[i].written = second.lines[i].written;
+    const core::Report undo = UndoWrite(again);
+    EXPECT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Kept, Outcome::Kept}));
+    EXPECT_EQ(undo.lines[0].explanation, B5("此商品在寫入後已被修改"));
+    EXPECT_EQ(admin_->count("WHERE PROD_ID IN ('S1', 'S2')"), 2);
+}
+
+// A report made before record versions were kept is undone by its 67 written
+// values, with a note that says so first.
+TEST_P(Undo, AReportWithoutVersionsIsUndoneByItsValues) {
+    Connect();
+    core::Report write = Write({{.id = "O1"}, {.id = "O2"}});
+    write.versioned = false;
+    write.databaseIdentity.clear();
+    for (core::ReportLine& line : write.lines) line.recordVersion.clear();
+    admin_->exec("UPDATE PRODUCT SET MEMO = 'x' WHERE PROD_ID = 'O2'");
+    const core::Report undo = UndoWrite(write);
+    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Note, Outcome::Undone, Outcome::Undone}));
+    EXPECT_NE(undo.lines[0].explanation.find("67"), std::string::npos);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"EX001", "EX002"}));
 }
 
 const Target kTargets[] = {

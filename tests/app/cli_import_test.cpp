@@ -236,15 +236,17 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
         ASSERT_EQ(write.status, 0) << write.err;
         EXPECT_EQ(write.out, "staged 4, failed 0, written 3, skipped 1\n");
         exec("UPDATE PRODUCT SET PSALE_PRICE = 9 WHERE PROD_ID = 'U002'");  // sold at another price since
+        // Sold since, in columns the import never writes.
+        exec("UPDATE PRODUCT SET MEMO = 'x', LAST_SALE_DATE = CURRENT_DATE, STOCK_AMOUNT = 42 WHERE PROD_ID = 'U003'");
 
         const Outcome undo = import({"undo", report});
         EXPECT_EQ(undo.status, 0) << undo.err;
-        EXPECT_EQ(undo.out, "undone 2, kept 1\n");
-        EXPECT_NE(undo.err.find("第 4 列 U002\t"), std::string::npos) << undo.err;
-        EXPECT_NE(undo.err.find("PSALE_PRICE"), std::string::npos) << undo.err;
-        EXPECT_EQ(products(), 2);
-        EXPECT_EQ(products("WHERE PROD_ID IN ('EX01', 'U002')"), 2);
-        exec("DELETE FROM PRODUCT WHERE PROD_ID = 'U002'");
+        EXPECT_EQ(undo.out, "undone 1, kept 2\n");
+        EXPECT_NE(undo.err.find("第 4 列 U002\t此商品在寫入後已被修改：PSALE_PRICE"), std::string::npos) << undo.err;
+        EXPECT_NE(undo.err.find("第 5 列 U003\t此商品在寫入後已被修改"), std::string::npos) << undo.err;
+        EXPECT_EQ(products(), 3);
+        EXPECT_EQ(products("WHERE PROD_ID IN ('EX01', 'U002', 'U003')"), 3);
+        exec("DELETE FROM PRODUCT WHERE PROD_ID IN ('U002', 'U003')");
     }
 
     const std::string check = (dir / "check.csv").string();

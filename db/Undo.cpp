@@ -251,7 +251,8 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
     }
     if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
     transaction.commit();
-    undo.lines.insert(undo.lines.begin(), notes.begin(), notes.end());
+    // After the lines, so that the k-th line is that of the k-th row undone.
+    undo.lines.insert(undo.lines.end(), notes.begin(), notes.end());
     return undo;
 }
 

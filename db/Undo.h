@@ -49,7 +49,7 @@ std::string DatabaseIdentity(Connection& connection);
 // insert's 67), one whose digests do not match (kReportEditedText) and one of
 // another database (kOtherDatabaseText): by the database's identity when the
 // report keeps it (another Database setting is then only a note), else by the
-// Database setting. The undo's report starts with its notes. A failure that ends
+// Database setting. The undo's report ends with its notes. A failure that ends
 // the transaction (the connection lost) rolls back every delete and is thrown;
 // so does a stop (Prompts::cancelRequested, asked before each row), with
 // kUndoStoppedText. Progress: one step per line undone.

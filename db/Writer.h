@@ -63,8 +63,10 @@ enum class WriteMode {
 class WriteJournal {
 public:
     virtual ~WriteJournal() = default;
-    // report.lines[first, first + count) are about to be committed.
-    virtual void pending(const core::Report& report, std::size_t first, std::size_t count) = 0;
+    // report.lines[first, first + count) are about to be committed. The journal
+    // may add to their texts what it knows of them, and, once they are settled,
+    // drop their written values from the report (it holds them itself).
+    virtual void pending(core::Report& report, std::size_t first, std::size_t count) = 0;
     // The lines last handed over were committed (true) or are known not to be.
     virtual void settled(bool committed) = 0;
 };

@@ -66,6 +66,7 @@ int Run(const std::string& reportFile, int& undone, int& kept) {
         return 1;
     }
     for (const core::ReportLine& line : bench.report().lines) {
+        if (line.outcome == core::Outcome::Note) prompts.writeLine(core::cp950::ToUtf8(line.explanation));
         if (line.outcome == core::Outcome::Undone) ++undone;
         if (line.outcome != core::Outcome::Kept) continue;
         ++kept;

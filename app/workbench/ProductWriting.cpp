@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
@@ -18,38 +19,56 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // A write goes into its journal as it runs: its lines hold what the undo
+    // needs, so that the report in memory keeps only what the panel shows.
+    std::optional<ReportJournal> journal;
+    db::WriteOptions options;
+    options.mode = mode;
+    if (mode == db::WriteMode::Write) {
+        const bool named = !journalPath_.empty();
+        journal.emplace(named ? journalPath_ : NewJournalPath(state_.sourcePath), named ? journalMode_ : 0600, true);
+        journal->setAnnotate([this](core::ReportLine& line) { warnOfCuts(line); });
+        options.journal = &*journal;
+    }
     // The report is kept whether the run ended or failed: the rows written before a
     // failure stay written, and the undo and the window need to know them.
     std::exception_ptr failure;
     try {
-        db::WriteProducts(*state_.session, state_.tables.product, prompts, report, mode);
+        db::WriteProducts(*state_.session, state_.tables.product, prompts, report, options);
     } catch (...) {
         failure = std::current_exception();
     }
-    warnOfCuts(report);
+    if (journal) {
+        try {
+            journal->finish(report);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        lastJournal_ = journal->made() ? journal->path() : std::filesystem::path();
+    } else {
+        for (core::ReportLine& line : report.lines) warnOfCuts(line);
+    }
     if (mode == db::WriteMode::Write) state_.setLastWrite(report);
     state_.setReport(report);
     if (failure) std::rethrow_exception(failure);
     return report;
 }
 
-void ProductWriting::warnOfCuts(core::Report& report) const {
+void ProductWriting::warnOfCuts(core::ReportLine& line) const {
     if (state_.conversionCuts.empty()) return;
     const core::Table& product = state_.tables.product;
-    for (core::ReportLine& line : report.lines) {
-        if (line.record < 0 || line.sheetRow == 0) continue;
-        if (line.outcome != core::Outcome::Written && line.outcome != core::Outcome::WouldWrite) continue;
-        std::string cuts;
-        for (int f = 0; f < product.fieldCount(); ++f) {
-            const std::string staged = product.textAt(line.record, f);
-            if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
-            if (!cuts.empty()) cuts += core::Big5("；");
-            cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);
-        }
-        if (cuts.empty()) continue;
-        if (!line.explanation.empty()) line.explanation += core::Big5("；");
-        line.explanation += cuts;
+    if (line.record < 0 || line.sheetRow == 0) return;
+    if (line.outcome != core::Outcome::Written && line.outcome != core::Outcome::WouldWrite) return;
+    std::string cuts;
+    for (int f = 0; f < product.fieldCount(); ++f) {
+        const std::string staged = product.textAt(line.record, f);
+        if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
+        if (!cuts.empty()) cuts += core::Big5("；");
+        cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);
     }
+    if (cuts.empty()) return;
+    if (!line.explanation.empty()) line.explanation += core::Big5("；");
+    line.explanation += cuts;
 }
 
 void ProductWriting::writeProducts(core::Prompts& prompts) {
@@ -87,9 +106,12 @@ void ProductWriting::undoLastWrite(core::Prompts& prompts) {
         throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     const core::Report written = state_.lastWrite;
+    // The journal holds the written values the report in memory has let go.
+    const core::Report journal = lastJournal_.empty() ? written : LoadReport(lastJournal_);
     // The staging rows that the write's outcomes mark take the undo's.
-    state_.setReport(db::UndoWrite(*state_.session, written, prompts), &written);
+    state_.setReport(db::UndoWrite(*state_.session, journal, prompts), &written);
     state_.setLastWrite(core::Report());
+    lastJournal_.clear();
 }
 
 bool ProductWriting::canUndo() const {
@@ -120,6 +142,11 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     // A name typed without an extension gets the default one; another extension
     // is refused by SaveReport with its message.
     if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
+    // A write's report is made from its journal, which holds every line whole.
+    if (state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty()) {
+        SaveReport(LoadReport(lastJournal_), path);
+        return;
+    }
     SaveReport(state_.report, path);
 }
 

@@ -6,6 +6,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -47,6 +50,8 @@ constexpr const char* kVersionColumn = "記錄版本";
 // one (its 說明, in hexadecimal).
 constexpr const char* kIdentityRow = "資料庫識別";
 constexpr const char* kSealRow = "校驗";
+// The last row but the seal of a journal whose write ended (not cut short).
+constexpr const char* kEndRow = "結束";
 // A sealed report is sealed at least every so many lines.
 constexpr std::size_t kSealEvery = 256;
 
@@ -653,6 +658,7 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
                 report.database = CellOf(row, kColumnCount);
                 continue;
             }
+            if (result == core::Big5(kEndRow)) continue;
         }
         core::ReportLine line = LineOf(row, r, path);
         if (hasDatabase) {
@@ -677,6 +683,223 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
 }
 
 }  // namespace
+
+// ---- the journal -----------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void JournalFailed(const fs::path& path, const std::string& reason) {
+    throw core::Error(core::ErrorKind::FCreateError,
+                      "Cannot write the journal \"" + core::cp950::FromPath(path) + "\". " + reason);
+}
+
+void SyncFolder(const fs::path& file) {
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A CSV record of the row, and the offset within it of its 結果 field.
+std::pair<std::string, std::size_t> CsvRecord(const std::vector<std::string>& row) {
+    std::string head;
+    const std::size_t split = std::min(row.size(), kResultColumn);
+    AppendCsvRecord(head, std::vector<std::string>(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(split)));
+    // AppendCsvRecord ends the record; the fields after it follow a separator.
+    head.resize(head.size() - 2);
+    if (split > 0) head += ',';
+    const std::size_t at = head.size();
+    std::string tail;
+    AppendCsvRecord(tail, std::vector<std::string>(row.begin() + static_cast<std::ptrdiff_t>(split), row.end()));
+    return {head + tail, at};
+}
+
+}  // namespace
+
+ReportJournal::ReportJournal(std::filesystem::path path, unsigned mode, bool compact)
+    : path_(std::move(path)), mode_(mode), compact_(compact) {}
+
+ReportJournal::~ReportJournal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ReportJournal::open(const core::Report& report) {
+    if (fd_ >= 0) return;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode_));
+    if (fd_ < 0) JournalFailed(path_, SystemReason(errno));
+    ::fchmod(fd_, static_cast<mode_t>(mode_));
+    SyncFolder(path_);
+    core::Report head;
+    head.kind = core::Report::Kind::Write;
+    head.versioned = true;
+    head.database = report.database;
+    head.databaseIdentity = report.databaseIdentity;
+    head.writtenColumns = report.writtenColumns;
+    const std::vector<std::string> header = HeaderOf(head);
+    width_ = header.size();
+    seal_ = std::make_unique<ReportSeal>(report.databaseIdentity, width_);
+    std::string bytes(kByteOrderMark);
+    for (const auto& row : {header, IdentityRow(head)}) {
+        std::vector<std::string> readBack;
+        for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
+        seal_->add(readBack, false);
+        AppendCsvRecord(bytes, row);
+    }
+    append(bytes, true);
+}
+
+void ReportJournal::append(const std::string& bytes, bool durable) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            // What was written of it goes again: the file ends where it ended.
+            if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
+            JournalFailed(path_, SystemReason(err));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (durable && ::fdatasync(fd_) != 0) {
+        const int err = errno;
+        if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
+        JournalFailed(path_, SystemReason(err));
+    }
+    size_ += bytes.size();
+}
+
+void ReportJournal::addLines(core::Report& report, std::size_t from, std::size_t to) {
+    core::Report head;
+    head.kind = core::Report::Kind::Write;
+    head.versioned = true;
+    head.database = report.database;
+    head.writtenColumns = report.writtenColumns;
+    for (std::size_t i = from; i < to; ++i) {
+        core::ReportLine& line = report.lines[i];
+        if (annotate_) annotate_(line);
+        const bool inserted = line.outcome == core::Outcome::Written && !line.recordVersion.empty();
+        std::vector<std::string> row = LineRow(head, line, width_);
+        if (inserted) row[kResultColumn] = core::OutcomeText(core::Outcome::Pending);
+        std::vector<std::string> readBack;
+        readBack.reserve(row.size());
+        for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
+        seal_->add(readBack, !line.recordVersion.empty());
+        auto [bytes, at] = CsvRecord(row);
+        if (inserted) {
+            unsettled_.push_back(size_ + pendingBytes_.size() + at);
+            unsettledLines_.push_back(i);
+        }
+        pendingBytes_ += bytes;
+    }
+}
+
+void ReportJournal::pending(core::Report& report, std::size_t first, std::size_t count) {
+    open(report);
+    unsettled_.clear();
+    unsettledLines_.clear();
+    pendingBytes_.clear();
+    report_ = &report;
+    // Lines before the batch that no batch carried (the conversion's failures);
+    // lines of a batch written again record by record come again.
+    addLines(report, std::min(next_, first), first + count);
+    next_ = std::max(next_, first + count);
+    std::vector<std::string> sealRow = SealRow(*seal_);
+    AppendCsvRecord(pendingBytes_, sealRow);
+    std::string bytes;
+    bytes.swap(pendingBytes_);
+    append(bytes, true);
+}
+
+void ReportJournal::settled(bool committed) {
+    const std::string text = core::cp950::ToUtf8(core::OutcomeText(committed ? core::Outcome::Written
+                                                                             : core::Outcome::NotReached));
+    const std::string pendingText = core::cp950::ToUtf8(core::OutcomeText(core::Outcome::Pending));
+    if (text.size() == pendingText.size())
+        for (const std::uint64_t at : unsettled_)
+            // Not synced: a settle lost to a crash is found again by the undo,
+            // which looks the rows up.
+            if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(text.size()))
+                break;
+    if (compact_ && committed && report_)
+        for (const std::size_t i : unsettledLines_) {
+            std::vector<std::string>().swap(report_->lines[i].written);
+        }
+    unsettled_.clear();
+    unsettledLines_.clear();
+}
+
+void ReportJournal::finish(core::Report& report) {
+    if (finished_) return;
+    open(report);
+    unsettled_.clear();
+    pendingBytes_.clear();
+    addLines(report, next_, report.lines.size());
+    next_ = report.lines.size();
+    std::vector<std::string> end = MarkRow(kEndRow, {});
+    seal_->add(end, false);
+    AppendCsvRecord(pendingBytes_, end);
+    AppendCsvRecord(pendingBytes_, SealRow(*seal_));
+    std::string bytes;
+    bytes.swap(pendingBytes_);
+    append(bytes, true);
+    ::close(fd_);
+    fd_ = -1;
+    finished_ = true;
+}
+
+std::filesystem::path JournalFolder() {
+    fs::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        base = fs::temp_directory_path();
+    }
+    const fs::path folder = base / "itemfeed" / "journal";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        ::chmod((base / "itemfeed").c_str(), 0700);
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder;
+}
+
+std::filesystem::path NewJournalPath(const std::filesystem::path& sheet) {
+    const fs::path folder = JournalFolder();
+    // Journals older than 30 days go.
+    std::error_code ec;
+    const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e) && it->path().extension() == ".csv" && it->last_write_time(e) < oldest)
+            fs::remove(it->path(), e);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string stem = sheet.stem().string();
+    if (stem.empty()) stem = "itemfeed";
+    if (stem.size() > 100) stem.resize(100);
+    for (char& c : stem)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    fs::path path = folder / (std::string(stamp) + "-" + stem + ".csv");
+    for (int n = 2; fs::exists(path, ec); ++n)
+        path = folder / (std::string(stamp) + "-" + stem + "-" + std::to_string(n) + ".csv");
+    return path;
+}
+
+std::filesystem::path JournalBeside(const std::filesystem::path& report) {
+    fs::path p = report;
+    p += ".journal.csv";
+    return p;
+}
 
 bool IsReportFileName(const std::filesystem::path& path) { return FormatOf(path) != Format::Other; }
 

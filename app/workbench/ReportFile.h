@@ -22,11 +22,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ImportReport.h"
+#include "db/Writer.h"
 
 namespace workbench {
 
@@ -52,6 +55,72 @@ private:
     std::array<std::uint8_t, SHA256_DIGEST_SIZE> previous_{};
     sha256_ctx block_{};
 };
+
+// A write's journal: its report written as the write goes, in the CSV form of
+// SaveReport, so that no committed row is without a line an undo can act on.
+// Before a batch is committed, its lines (those of records it inserted saying
+// "寫入中") and a seal are appended and made durable (fdatasync; the folder is
+// synced when the file is made); after the commit each such 結果 is settled in
+// place, "已寫入" or, for a batch known not to be committed, "未執行" (the three
+// texts are equally long, and the seal leaves that cell out). finish() appends
+// the lines no batch carried (records not reached, notes), a row "結束", and the
+// last seal. A journal cut short by a crash reads back up to its last seal: every
+// committed row has its line there, settled or pending. The file is made at the
+// first lines handed over (or by finish), replacing one of the same name.
+class ReportJournal : public db::WriteJournal {
+public:
+    // `mode`: the new file's permissions. `compact`: a line's written values are
+    // dropped from the report once settled (the journal holds them).
+    ReportJournal(std::filesystem::path path, unsigned mode, bool compact);
+    ~ReportJournal() override;
+    ReportJournal(const ReportJournal&) = delete;
+    ReportJournal& operator=(const ReportJournal&) = delete;
+
+    // Called on each line before it is written (the warnings that come from
+    // outside the write).
+    void setAnnotate(std::function<void(core::ReportLine&)> annotate) { annotate_ = std::move(annotate); }
+
+    void pending(core::Report& report, std::size_t first, std::size_t count) override;
+    void settled(bool committed) override;
+    // Throws core::Error(FCreateError) when the file cannot be made or written.
+    void finish(core::Report& report);
+    const std::filesystem::path& path() const { return path_; }
+    // Whether the file was made.
+    bool made() const { return fd_ >= 0 || finished_; }
+
+private:
+    void open(const core::Report& report);
+    void append(const std::string& bytes, bool durable);
+    void addLines(core::Report& report, std::size_t from, std::size_t to);
+
+    std::filesystem::path path_;
+    unsigned mode_;
+    bool compact_;
+    std::function<void(core::ReportLine&)> annotate_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::size_t width_ = 0;
+    std::size_t next_ = 0;  // the first report line not yet in the file
+    std::unique_ptr<ReportSeal> seal_;
+    std::string pendingBytes_;
+    // The offsets of the 結果 cells of the last lines handed over that said "寫入中",
+    // and their lines.
+    std::vector<std::uint64_t> unsettled_;
+    std::vector<std::size_t> unsettledLines_;
+    core::Report* report_ = nullptr;
+    bool finished_ = false;
+};
+
+// The folder of the journals of writes made without a report file:
+// $XDG_DATA_HOME/itemfeed/journal (default ~/.local/share/itemfeed/journal),
+// made 0700 when it is not there.
+std::filesystem::path JournalFolder();
+// A new journal's name in JournalFolder() for a write of `sheet`: the date, the
+// time and the sheet's name ("20261231-024011-items.csv"); journals older than 30
+// days are removed from the folder first.
+std::filesystem::path NewJournalPath(const std::filesystem::path& sheet);
+// The journal kept beside an xlsx report: "R.xlsx" -> "R.xlsx.journal.csv".
+std::filesystem::path JournalBeside(const std::filesystem::path& report);
 
 // Yes for a name that SaveReport can save under: extension .csv or .xlsx, letter
 // case aside.

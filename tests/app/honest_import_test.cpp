@@ -4,6 +4,8 @@
 // and the write agree record by record.
 #include <gtest/gtest.h>
 
+#include "app/workbench/ReportFile.h"
+
 #include <string>
 #include <vector>
 
@@ -158,10 +160,24 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     // 60 bytes cut to 50 would split "文" after 49: the half character goes too.
     EXPECT_EQ(supplier, B5(("大同" + longName).c_str()));
     EXPECT_EQ(column("N5", "PROVIDER_NAME"), "");
-    // The written line carries what the undo needs.
+    // The report in memory keeps what the panel shows; the write's journal holds
+    // what the undo needs, line for line.
     const core::ReportLine& n3 = line("N3");
-    ASSERT_EQ(n3.written.size(), wb.report().writtenColumns.size());
+    EXPECT_TRUE(n3.written.empty());
     EXPECT_EQ(wb.report().database, settings.database);
+    const core::Report journal = workbench::LoadReport(wb.productWriting().lastJournal());
+    EXPECT_EQ(journal.seal, core::Report::Seal::Intact);
+    ASSERT_EQ(journal.lines.size(), wb.report().lines.size());
+    for (std::size_t i = 0; i < journal.lines.size(); ++i) {
+        const core::ReportLine &j = journal.lines[i], &m = wb.report().lines[i];
+        EXPECT_EQ(j.code, m.code);
+        EXPECT_EQ(j.outcome, m.outcome) << j.code;
+        EXPECT_EQ(j.explanation, m.explanation) << j.code;
+        EXPECT_EQ(j.recordVersion, m.recordVersion) << j.code;
+        EXPECT_EQ(j.written.empty(), m.outcome != core::Outcome::Written) << j.code;
+    }
+    EXPECT_EQ(journal.lines[static_cast<std::size_t>(&n3 - wb.report().lines.data())].written.size(),
+              wb.report().writtenColumns.size());
 }
 
 // A CHECK constraint that refuses several rows: the check lists every one and goes

@@ -304,8 +304,8 @@ TEST_P(Undo, TheDatabaseItselfDecidesNotItsName) {
     core::Report renamed = write;
     renamed.database = "shop-alias";
     const core::Report undo = UndoWrite(renamed);
-    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Note, Outcome::Undone, Outcome::Undone}));
-    EXPECT_NE(undo.lines[0].explanation.find("shop-alias"), std::string::npos);
+    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Undone, Outcome::Undone, Outcome::Note}));
+    EXPECT_NE(undo.lines[2].explanation.find("shop-alias"), std::string::npos);
     EXPECT_EQ(Ids(), (std::vector<std::string>{"EX001", "EX002"}));
 }
 
@@ -348,7 +348,7 @@ TEST_P(Undo, ASecondUndoDeletesNothing) {
 }
 
 // A report made before record versions were kept is undone by its 67 written
-// values, with a note that says so first.
+// values, with a note that says so.
 TEST_P(Undo, AReportWithoutVersionsIsUndoneByItsValues) {
     Connect();
     core::Report write = Write({{.id = "O1"}, {.id = "O2"}});
@@ -357,8 +357,8 @@ TEST_P(Undo, AReportWithoutVersionsIsUndoneByItsValues) {
     for (core::ReportLine& line : write.lines) line.recordVersion.clear();
     admin_->exec("UPDATE PRODUCT SET MEMO = 'x' WHERE PROD_ID = 'O2'");
     const core::Report undo = UndoWrite(write);
-    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Note, Outcome::Undone, Outcome::Undone}));
-    EXPECT_NE(undo.lines[0].explanation.find("67"), std::string::npos);
+    ASSERT_EQ(Outcomes(undo), (std::vector<Outcome>{Outcome::Undone, Outcome::Undone, Outcome::Note}));
+    EXPECT_NE(undo.lines[2].explanation.find("67"), std::string::npos);
     EXPECT_EQ(Ids(), (std::vector<std::string>{"EX001", "EX002"}));
 }
 

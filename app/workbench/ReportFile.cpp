@@ -480,8 +480,8 @@ std::string ReadBytes(const fs::path& path) {
 // RFC 4180 records of CP950 text. Quotes, separators and line ends are all below
 // 0x40, where no CP950 trail byte lies, so the bytes can be scanned one by one. A
 // record ends at CRLF, and also at a lone LF or CR (a file saved again elsewhere);
-// the last one needs no line end.
-Rows ParseCsv(std::string_view text, char separator, const fs::path& path) {
+// the last one needs no line end, and one cut off inside a quoted field is left out.
+Rows ParseCsv(std::string_view text, char separator) {
     Rows rows;
     std::vector<std::string> record;
     std::string field;
@@ -494,9 +494,9 @@ Rows ParseCsv(std::string_view text, char separator, const fs::path& path) {
             ++i;
             while (true) {
                 const std::size_t quote = text.find('"', i);
-                if (quote == std::string_view::npos)
-                    throw core::Error(core::ErrorKind::FOpenError, "Cannot read file \"" + core::cp950::FromPath(path) +
-                                                                       "\". A quoted field is not closed");
+                // The file ends inside the field: a journal whose write was
+                // killed while it wrote this record. The record is left out.
+                if (quote == std::string_view::npos) return rows;
                 field.append(text.substr(i, quote - i));
                 i = quote + 1;
                 if (i < text.size() && text[i] == '"') {
@@ -532,10 +532,10 @@ Rows ParseCsv(std::string_view text, char separator, const fs::path& path) {
     return rows;
 }
 
-Rows ReadCsv(const fs::path& path, std::string_view bytes) {
+Rows ReadCsv(std::string_view bytes) {
     const sheet::DecodedText decoded = sheet::DecodeToCp950(bytes);
     // What the spreadsheet application saves as Unicode text is separated by TABs.
-    return ParseCsv(decoded.cp950, decoded.utf16 ? '\t' : ',', path);
+    return ParseCsv(decoded.cp950, decoded.utf16 ? '\t' : ',');
 }
 
 // The apostrophe that kept a cell from running as a formula goes again.
@@ -920,7 +920,7 @@ void SaveReport(const core::Report& report, const std::filesystem::path& path) {
 core::Report LoadReport(const std::filesystem::path& path) {
     const std::string bytes = ReadBytes(path);
     if (bytes.starts_with("PK\x03\x04")) return ReportOf(WithoutFormulaEscapes(ReadWorkbook(path)), path);
-    return ReportOf(WithoutFormulaEscapes(ReadCsv(path, bytes)), path);
+    return ReportOf(WithoutFormulaEscapes(ReadCsv(bytes)), path);
 }
 
 }  // namespace workbench

@@ -1,6 +1,11 @@
 #include "db/Undo.h"
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "core/Cp950.h"
@@ -8,6 +13,7 @@
 #include "core/Text.h"
 #include "db/ProductRow.h"
 #include "db/SessionObjects.h"
+#include "db/Writer.h"
 
 namespace db {
 
@@ -158,6 +164,174 @@ bool ToUndo(const core::ReportLine& line, bool versioned) {
     return versioned && !line.recordVersion.empty() && !line.written.empty();
 }
 
+// One line to undo, and what the undo says of it.
+struct Item {
+    const core::ReportLine* written = nullptr;
+    core::ReportLine line;
+    ProductRow row;
+    std::int64_t version = 0;
+    // The values could be read back and fit the block's parameters: the row goes
+    // in a block; otherwise on its own (where the database gives the reason).
+    bool inBlock = false;
+    bool parsed = false;
+    std::string parseError;
+};
+
+// The undo of one row on its own: the guarded delete, and when it finds nothing,
+// why. A delete the database refuses keeps the row with its message.
+void UndoAlone(Query& q1, Query& q2, Item& item, bool versioned) {
+    core::ReportLine& line = item.line;
+    const core::ReportLine& written = *item.written;
+    Connection& connection = q1.connection();
+    try {
+        if (!item.parsed) throw core::Error(core::ErrorKind::ConvertError, item.parseError);
+        BindProductRow(q1, item.row);
+        if (versioned) BindVersion(q1, written);
+        if (q1.execute() > 0) {
+            line.outcome = Outcome::Undone;
+            return;
+        }
+        bool gone = false;
+        line.outcome = Outcome::Kept;
+        line.explanation = WhyKept(q2, item.row, written, versioned, gone);
+        if (written.outcome != Outcome::Written) {
+            // Never settled as written, and no row of its version: the write
+            // of this line did not commit.
+            line.outcome = Outcome::NotReached;
+            line.explanation = Big5("寫入未完成：資料庫中沒有此筆寫入的商品");
+        }
+    } catch (const core::Error& e) {
+        // A refused delete is undone alone and the undo goes on; not once
+        // the transaction is gone with the connection.
+        if (!connection.inTransaction()) throw;
+        q2.close();
+        line.outcome = Outcome::Kept;
+        line.explanation = e.message();
+    }
+}
+
+// Rows per block: as for the writer's insert blocks, the server's compile time
+// grows much faster than the block, so blocks have 16 or 64 places, each text
+// prepared once per connection.
+constexpr std::size_t kBlockRows = 64;
+int BlockSlots(std::size_t n) { return n <= 16 ? 16 : static_cast<int>(kBlockRows); }
+
+// The guarded deletes of up to `slots` rows in one EXECUTE BLOCK: for each place
+// whose PROD_ID is not null, the per-row delete with the same conditions (record
+// version, each insert column compared after the cast to its own type), one
+// result row (S the place, R the rows deleted, G the error code of a delete the
+// database refused, which is undone alone). Parameters have the types the
+// writer's insert block gives them: text as VARCHAR in character set NONE as
+// wide as the column, the constants SMALLINT, prices DOUBLE PRECISION, the
+// version BIGINT. Nothing from outside is part of the text.
+class UndoBlocks {
+public:
+    UndoBlocks(Connection& c, std::vector<int> widths, bool versioned)
+        : block_(c, "SQLQuery1"), widths_(std::move(widths)), versioned_(versioned) {
+        block_.setParamCheck(false);
+    }
+
+    // Whether the item's values pass the block's parameters as they are.
+    bool fits(const Item& item) const {
+        for (int c = 0; c < kInsertColumnCount; ++c) {
+            const ValueKind kind = kInsertColumns[c].kind;
+            if (kind != ValueKind::Text && kind != ValueKind::Character) continue;
+            if (static_cast<int>(item.row.values[static_cast<std::size_t>(c)].text.size()) > width(c)) return false;
+        }
+        return true;
+    }
+
+    // Runs the deletes of `items`; each R per item in order (-1: refused).
+    std::vector<int> run(const std::vector<Item*>& items) {
+        const int slots = BlockSlots(items.size());
+        block_.close();
+        const std::string& text = blockText(slots);
+        if (block_.lines().size() != 1 || block_.lines().front() != text) {
+            block_.clearLines();
+            block_.addLine(text);
+        }
+        std::vector<Param>& params = block_.params();
+        params.clear();
+        static const ProductValue none;
+        for (int s = 0; s < slots; ++s) {
+            const bool used = static_cast<std::size_t>(s) < items.size();
+            for (int c = 0; c < kInsertColumnCount; ++c) {
+                Param& p = params.emplace_back(kInsertColumns[c].name);
+                SetProductValue(p, kInsertColumns[c],
+                                used ? items[static_cast<std::size_t>(s)]->row.values[static_cast<std::size_t>(c)]
+                                     : none);
+                if (!used) p.setValue(Null{});
+            }
+            if (versioned_) {
+                Param& p = params.emplace_back(kVersionParam);
+                p.setValue(used ? items[static_cast<std::size_t>(s)]->version : std::int64_t{0});
+                if (!used) p.setValue(Null{});
+            }
+        }
+        std::vector<int> deleted(items.size(), 0);
+        for (block_.open(); !block_.eof(); block_.next()) {
+            const auto slot = static_cast<std::size_t>(std::stoi(block_.fieldText("S")));
+            if (slot >= deleted.size()) continue;
+            deleted[slot] = block_.fieldText("G") != "0" ? -1 : std::stoi(block_.fieldText("R"));
+        }
+        block_.close();
+        return deleted;
+    }
+
+private:
+    int width(int c) const {
+        constexpr int kUnknownWidth = 255;
+        constexpr int kMaxVarchar = 32765;
+        const auto at = static_cast<std::size_t>(c);
+        return at < widths_.size() && widths_[at] > 0 ? std::min(widths_[at], kMaxVarchar) : kUnknownWidth;
+    }
+
+    std::string parameterType(int c) const {
+        switch (kInsertColumns[c].kind) {
+            case ValueKind::SmallInt: return "SMALLINT";
+            case ValueKind::Double: return "DOUBLE PRECISION";
+            case ValueKind::Text:
+            case ValueKind::Character: break;
+        }
+        return "VARCHAR(" + std::to_string(width(c)) + ") CHARACTER SET NONE";
+    }
+
+    const std::string& blockText(int slots) {
+        auto it = texts_.find(slots);
+        if (it != texts_.end()) return it->second;
+        std::string header = "EXECUTE BLOCK (";
+        std::string body = ") RETURNS (S INTEGER, R INTEGER, G INTEGER) AS BEGIN\n";
+        auto cast = [](const std::string& param, const char* column) {
+            return "CAST(:" + param + " AS TYPE OF COLUMN PRODUCT." + column + ")";
+        };
+        for (int s = 0; s < slots; ++s) {
+            const std::string prefix = "V" + std::to_string(s) + "_";
+            for (int c = 0; c < kInsertColumnCount; ++c) {
+                if (s || c) header += ",";
+                header += prefix + std::to_string(c) + " " + parameterType(c) + "=?";
+            }
+            if (versioned_) header += "," + prefix + "V BIGINT=?";
+            body += "IF (" + prefix + "0 IS NOT NULL) THEN BEGIN S = " + std::to_string(s) +
+                    "; R = 0; G = 0; BEGIN DELETE FROM PRODUCT WHERE PROD_ID = " +
+                    cast(prefix + "0", "PROD_ID");
+            if (versioned_) body += " AND RDB$RECORD_VERSION = :" + prefix + "V";
+            for (int c = 0; c < kInsertColumnCount; ++c) {
+                if (IsKey(kInsertColumns[c])) continue;
+                body += " AND ";
+                body += kInsertColumns[c].name;
+                body += " IS NOT DISTINCT FROM " + cast(prefix + std::to_string(c), kInsertColumns[c].name);
+            }
+            body += "; R = ROW_COUNT; WHEN ANY DO G = GDSCODE; END SUSPEND; END\n";
+        }
+        return texts_.emplace(slots, header + body + "END").first->second;
+    }
+
+    Query block_;
+    std::vector<int> widths_;
+    bool versioned_;
+    std::map<int, std::string> texts_;
+};
+
 core::ReportLine Note(const std::string& text) {
     core::ReportLine note;
     note.outcome = Outcome::Note;
@@ -168,6 +342,11 @@ core::ReportLine Note(const std::string& text) {
 }  // namespace
 
 core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts) {
+    return UndoWrite(session, writeReport, prompts, UndoOptions{});
+}
+
+core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts,
+                       const UndoOptions& options) {
     Positions at{};
     if (writeReport.kind != core::Report::Kind::Write || !MapColumns(writeReport.writtenColumns, at))
         Refuse(Big5("此報告不是寫入報告"));
@@ -207,48 +386,69 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
         return undo;
     }
 
+    std::vector<Item> items;
+    items.reserve(static_cast<std::size_t>(n));
+    for (const core::ReportLine& written : writeReport.lines) {
+        if (!ToUndo(written, versioned)) continue;
+        Item& item = items.emplace_back();
+        item.written = &written;
+        item.line.sheetRow = written.sheetRow;
+        item.line.code = written.code;
+        item.line.barcode = written.barcode;
+        item.line.name = written.name;
+        try {
+            item.row = WrittenRow(written, at);
+            item.parsed = true;
+        } catch (const core::Error& e) {
+            item.parseError = e.message();
+        }
+        if (versioned) {
+            const std::string& v = written.recordVersion;
+            const auto [stop, ec] = std::from_chars(v.data(), v.data() + v.size(), item.version);
+            item.inBlock = item.parsed && ec == std::errc() && stop == v.data() + v.size();
+        } else {
+            item.inBlock = item.parsed;
+        }
+    }
+
     Query& q1 = session.SQLQuery1;
     Query& q2 = session.SQLQuery2;
     UndoTransaction transaction(connection);
     SetDelete(q1, versioned);
     SetCompare(q2, versioned);
-    for (const core::ReportLine& written : writeReport.lines) {
-        if (!ToUndo(written, versioned)) continue;
+    std::optional<UndoBlocks> blocks;
+    if (!options.perRow) blocks.emplace(connection, OptionsFor(session.productColumns, WriteMode::Write).insertWidths,
+                                        versioned);
+    std::vector<Item*> block;
+    auto flush = [&] {
+        if (block.empty()) return;
         // Stopped: nothing of the undo stays.
         if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
-        prompts.stepProgress();
-        core::ReportLine line;
-        line.sheetRow = written.sheetRow;
-        line.code = written.code;
-        line.barcode = written.barcode;
-        line.name = written.name;
-        try {
-            const ProductRow row = WrittenRow(written, at);
-            BindProductRow(q1, row);
-            if (versioned) BindVersion(q1, written);
-            if (q1.execute() > 0) {
-                line.outcome = Outcome::Undone;
-            } else {
-                bool gone = false;
-                line.outcome = Outcome::Kept;
-                line.explanation = WhyKept(q2, row, written, versioned, gone);
-                if (written.outcome != Outcome::Written) {
-                    // Never settled as written, and no row of its version: the write
-                    // of this line did not commit.
-                    line.outcome = Outcome::NotReached;
-                    line.explanation = Big5("寫入未完成：資料庫中沒有此筆寫入的商品");
-                }
-            }
-        } catch (const core::Error& e) {
-            // A refused delete is undone alone and the undo goes on; not once
-            // the transaction is gone with the connection.
-            if (!connection.inTransaction()) throw;
-            q2.close();
-            line.outcome = Outcome::Kept;
-            line.explanation = e.message();
+        const std::vector<int> deleted = blocks->run(block);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (deleted[i] > 0)
+                block[i]->line.outcome = Outcome::Undone;
+            else
+                // Kept (the reason asked row by row), or refused: done alone
+                // again for the database's message.
+                UndoAlone(q1, q2, *block[i], versioned);
+            prompts.stepProgress();
         }
-        undo.lines.push_back(std::move(line));
+        block.clear();
+    };
+    for (Item& item : items) {
+        if (blocks && item.inBlock && blocks->fits(item)) {
+            block.push_back(&item);
+            if (block.size() == kBlockRows) flush();
+            continue;
+        }
+        flush();
+        if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
+        UndoAlone(q1, q2, item, versioned);
+        prompts.stepProgress();
     }
+    flush();
+    for (Item& item : items) undo.lines.push_back(std::move(item.line));
     if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
     transaction.commit();
     // After the lines, so that the k-th line is that of the k-th row undone.

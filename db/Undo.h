@@ -55,4 +55,16 @@ std::string DatabaseIdentity(Connection& connection);
 // kUndoStoppedText. Progress: one step per line undone.
 core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts);
 
+// The undo goes in blocks: the guarded deletes of up to 64 rows in one EXECUTE
+// BLOCK (each with the very conditions of the row-by-row delete), so that a
+// product costs a few hundredths of a round trip to the server; a row a block
+// did not delete is asked about on its own (why it is kept, or the database's
+// message for a delete it refuses), as is a row whose values a block's
+// parameters cannot carry. perRow: every row on its own (for comparisons).
+struct UndoOptions {
+    bool perRow = false;
+};
+core::Report UndoWrite(Session& session, const core::Report& writeReport, core::Prompts& prompts,
+                       const UndoOptions& options);
+
 }  // namespace db

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <functional>
 
 #include "DbTestSupport.h"
@@ -291,6 +293,87 @@ TEST_P(Undo, RefusesReportsOfNoWriteOrOfAnotherDatabase) {
         EXPECT_EQ(Products(), written) << c.name;
         EXPECT_FALSE(session_->SQLConnection1.inTransaction()) << c.name;
     }
+}
+
+// The undo in blocks gives what the row-by-row rule gives, line for line, on the
+// same kind of report: two sets of products written together (A and B), each
+// row of A edited, referenced or left as its twin in B is, the report's lines
+// changed alike; A undone row by row, B in blocks. Among them: rows untouched,
+// rows changed in an insert column or in another one, rows gone, rows a sale
+// refers to, a report value a block cannot carry (longer than its column), a
+// SMALLINT changed in the report, lines never settled (their row there, or not),
+// a version that is no number.
+TEST_P(Undo, BlocksGiveWhatTheRowByRuleGives) {
+    admin_->exec(
+        "CREATE TABLE SALE_LINE (LINE_ID INTEGER NOT NULL PRIMARY KEY, "
+        "PROD_ID VARCHAR(20) CONSTRAINT FK_SALE_PRODUCT REFERENCES PRODUCT (PROD_ID))");
+    Connect();
+    constexpr int kPerSet = 90;
+    std::vector<StagedProduct> staged;
+    for (const char* set : {"A", "B"})
+        for (int i = 0; i < kPerSet; ++i) staged.push_back({.id = set + std::to_string(i), .name = "pen"});
+    core::Report write = Write(staged);
+    ASSERT_EQ(write.count(Outcome::Written), 2 * kPerSet);
+    int sale = 0;
+    auto line = [&](const std::string& id) -> core::ReportLine& {
+        for (core::ReportLine& l : write.lines)
+            if (l.code == id) return l;
+        throw std::runtime_error(id);
+    };
+    auto value = [](core::ReportLine& l, const char* column) -> std::string& {
+        return l.written[static_cast<std::size_t>(db::InsertColumnIndex(column))];
+    };
+    for (int i = 0; i < kPerSet; ++i) {
+        for (const char* set : {"A", "B"}) {
+            const std::string id = set + std::to_string(i);
+            core::ReportLine& l = line(id);
+            switch (i % 10) {
+                case 1: admin_->exec("UPDATE PRODUCT SET PSALE_PRICE = 99 WHERE PROD_ID = '" + id + "'"); break;
+                case 2: admin_->exec("UPDATE PRODUCT SET MEMO = 'sold' WHERE PROD_ID = '" + id + "'"); break;
+                case 3: admin_->exec("DELETE FROM PRODUCT WHERE PROD_ID = '" + id + "'"); break;
+                case 4:
+                    admin_->exec("INSERT INTO SALE_LINE (LINE_ID, PROD_ID) VALUES (" + std::to_string(++sale) + ", '" +
+                                 id + "')");
+                    break;
+                case 5: value(l, "PROD_NAME") = std::string(300, 'x'); break;
+                case 6: value(l, "U_DIS") = "356"; break;
+                case 7: l.outcome = Outcome::Pending; break;
+                case 8:
+                    l.outcome = Outcome::Pending;
+                    admin_->exec("DELETE FROM PRODUCT WHERE PROD_ID = '" + id + "'");
+                    break;
+                case 9:
+                    if (i == 9) l.recordVersion = "x";
+                    break;
+                default: break;
+            }
+        }
+    }
+    auto only = [&](char set) {
+        core::Report r = write;
+        r.lines.erase(std::remove_if(r.lines.begin(), r.lines.end(),
+                                     [&](const core::ReportLine& l) { return l.code.empty() || l.code[0] != set; }),
+                      r.lines.end());
+        return r;
+    };
+    const core::Report byRow = db::UndoWrite(*session_, only('A'), prompts_, db::UndoOptions{.perRow = true});
+    const core::Report inBlocks = db::UndoWrite(*session_, only('B'), prompts_);
+    ASSERT_EQ(byRow.lines.size(), inBlocks.lines.size());
+    int undone = 0;
+    for (std::size_t i = 0; i < byRow.lines.size(); ++i) {
+        const core::ReportLine &a = byRow.lines[i], &b = inBlocks.lines[i];
+        EXPECT_EQ(a.code.substr(1), b.code.substr(1));
+        EXPECT_EQ(a.outcome, b.outcome) << a.code;
+        std::string explanation = a.explanation;
+        for (std::size_t at = explanation.find('A'); at != std::string::npos; at = explanation.find('A', at + 1))
+            if (at + 1 < explanation.size() && std::isdigit(static_cast<unsigned char>(explanation[at + 1])))
+                explanation[at] = 'B';
+        EXPECT_EQ(explanation, b.explanation) << a.code;
+        undone += a.outcome == Outcome::Undone ? 1 : 0;
+    }
+    EXPECT_EQ(undone, 26);  // untouched (9), never settled but there (9), untouched with a version (8)
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'A%'"), admin_->count("WHERE PROD_ID LIKE 'B%'"));
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'B%'"), kPerSet - undone - 2 * (kPerSet / 10));
 }
 
 // The database itself decides whose report it is: the same database under

@@ -109,6 +109,26 @@ TEST_F(StopSignals, AnImportKilledMidWriteIsUndoneFromItsReport) {
     EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'K7'", "PROD_NAME"), "the shop's own");
 }
 
+// Ctrl+C during an undo rolls all of it back: nothing is deleted, and it says so.
+TEST_F(StopSignals, CtrlCStopsAnUndoAndNothingIsDeleted) {
+    std::string csv = "Code,Name,Price\n";
+    for (int i = 1; i <= 10000; ++i) csv += "U" + std::to_string(i) + ",item," + std::to_string(i) + "\n";
+    dbtest::WriteFile(dir / "big.csv", csv);
+    const fs::path report = dir / "write.csv";
+    const testing_support::ProgramRun write = testing_support::RunProgram(
+        ITEMFEED_CLI_PATH, {"import", (dir / "big.csv").string(), "--auto", "--report", report.string()}, dir.path());
+    ASSERT_EQ(write.status, 0) << write.err;
+    RunningProgram cli(ITEMFEED_CLI_PATH, {"undo", report.string()}, dir.path(), environment());
+    ASSERT_TRUE(cli.waitForMapping("libEngine12")) << LastLine(cli.finish().err);
+    kill(cli.pid(), SIGINT);
+    const testing_support::ProgramRun r = cli.finish();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("已停止，未刪除任何商品"), std::string::npos) << r.err;
+    EXPECT_EQ(LastLine(r.out), "undone 0, kept 0");
+    dbtest::Db db(dir, settings);
+    EXPECT_EQ(db.count("WHERE PROD_ID LIKE 'U%'"), 10000);
+}
+
 TEST_F(StopSignals, SigtermClosesTheWindowWithTheEmbeddedDatabaseOpen) {
     RunningProgram window(ITEMFEED_WINDOW_PATH, {}, dir.path(),
                           {{"XDG_CONFIG_HOME", dir.path().string()},

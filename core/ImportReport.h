@@ -69,6 +69,8 @@ struct Report {
     // sealed), Intact when every digest matches, Edited when one does not.
     enum class Seal { Unsealed, Intact, Edited };
     Seal seal = Seal::Unsealed;
+    // A journal read back whose write ran to its end (not cut short by a crash).
+    bool ended = false;
     // The insert's columns, in the order of ReportLine::written (write reports).
     std::vector<std::string> writtenColumns;
     std::vector<ReportLine> lines;

@@ -123,6 +123,7 @@ public:
     window::ReportModel* ReportLines = nullptr;
     QToolButton* SaveReportButton = nullptr;  // "儲存報告…"
     QToolButton* UndoWriteButton = nullptr;   // "復原寫入"
+    QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
 
     // Handlers, each with the workbench command it runs.
     void FormShow();           // setUpWorkingTables
@@ -149,6 +150,7 @@ public:
     void CancelButtonClick();      // stops the command that runs
     void SaveReportButtonClick();  // saveReport
     void UndoWriteButtonClick();   // confirmUndoLastWrite
+    void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
     // A line of the report panel was clicked: its record becomes current in the
     // staging grid, or for a row that did not convert, its row in the source grid.
     void ReportListClick(int line);

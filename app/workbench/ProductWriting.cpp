@@ -7,7 +7,9 @@
 
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
 
@@ -114,6 +116,60 @@ void ProductWriting::undoLastWrite(core::Prompts& prompts) {
     lastJournal_.clear();
 }
 
+namespace {
+
+// The lines an undo acts on: written, or carrying the version of a row whose
+// commit the journal never heard of.
+int LinesToUndo(const core::Report& r) {
+    int n = 0;
+    for (const core::ReportLine& l : r.lines)
+        n += l.outcome == core::Outcome::Written || (!l.recordVersion.empty() && !l.written.empty()) ? 1 : 0;
+    return n;
+}
+
+constexpr const char* kUndoneSuffix = ".undone.csv";
+
+}  // namespace
+
+bool ProductWriting::findInterruptedWrite() {
+    interrupted_.clear();
+    std::error_code ec;
+    std::filesystem::path newest;
+    for (std::filesystem::directory_iterator it(JournalFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() != ".csv" || name.ends_with(kUndoneSuffix)) continue;
+        // Named by date and time: the greatest name is the newest.
+        if (newest.empty() || name > newest.filename().string()) newest = it->path();
+    }
+    if (newest.empty() || newest == lastJournal_) return false;
+    try {
+        const core::Report journal = LoadReport(newest);
+        if (journal.kind == core::Report::Kind::Write && !journal.ended && LinesToUndo(journal) > 0)
+            interrupted_ = newest;
+    } catch (const core::Error&) {
+        // Not a journal that can be read: nothing to offer.
+    }
+    return !interrupted_.empty();
+}
+
+void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
+    if (interrupted_.empty()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
+    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
+    const core::Report journal = LoadReport(interrupted_);
+    if (!prompts.confirm(core::Big5("確定刪除上次中斷的寫入中已寫入的 ") + std::to_string(LinesToUndo(journal)) +
+                         core::Big5(" 筆商品?")))
+        return;
+    state_.setReport(db::UndoWrite(*state_.session, journal, prompts));
+    std::filesystem::path undone = interrupted_;
+    undone.replace_extension();
+    undone += kUndoneSuffix;
+    std::error_code ec;
+    std::filesystem::rename(interrupted_, undone, ec);
+    interrupted_.clear();
+    prompts.information(
+        texts::UndoFigures(state_.report.count(core::Outcome::Undone), state_.report.count(core::Outcome::Kept)));
+}
+
 bool ProductWriting::canUndo() const {
     return state_.lastWrite.kind == core::Report::Kind::Write && state_.lastWrite.count(core::Outcome::Written) > 0;
 }
@@ -143,11 +199,21 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     // is refused by SaveReport with its message.
     if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
     // A write's report is made from its journal, which holds every line whole.
-    if (state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty()) {
-        SaveReport(LoadReport(lastJournal_), path);
-        return;
+    const bool fromJournal = state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
+    const core::Report report = fromJournal ? LoadReport(lastJournal_) : core::Report();
+    const core::Report& saved = fromJournal ? report : state_.report;
+    try {
+        SaveReport(saved, path);
+    } catch (const core::Error& e) {
+        // What cannot be saved as a workbook is saved as CSV beside it.
+        if (!core::EqualsIgnoringAsciiCase(path.extension().string(), ".xlsx")) throw;
+        std::filesystem::path csv = path;
+        csv.replace_extension(".csv");
+        for (int n = 2; std::filesystem::exists(csv); ++n)
+            csv = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + ".csv");
+        SaveReport(saved, csv);
+        prompts.information(e.message() + "\n" + core::Big5("報告已存為 CSV：") + core::cp950::FromPath(csv));
     }
-    SaveReport(state_.report, path);
 }
 
 }  // namespace workbench

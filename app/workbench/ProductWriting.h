@@ -48,6 +48,17 @@ public:
     // Whether there is a write of this session that wrote something to undo.
     bool canUndo() const;
 
+    // Looks for the last write that was cut short (the newest journal in
+    // JournalFolder() that has no end and holds lines of committed rows, and that
+    // was not undone since) and remembers it. Returns whether there is one.
+    bool findInterruptedWrite();
+    bool hasInterruptedWrite() const { return !interrupted_.empty(); }
+    // "復原上次中斷的寫入": asks "確定刪除上次中斷的寫入中已寫入的 %d 筆商品?" and, on
+    // Yes, undoes that write from its journal (db::UndoWrite), shows its figures
+    // and marks the journal undone (renamed "….undone.csv"), so that it is not
+    // offered again. Throws when there is none.
+    void confirmUndoInterruptedWrite(core::Prompts& prompts);
+
     // "儲存報告…": the last report through the save dialog (xlsx or CSV by the
     // name chosen; default name the sheet's name and "-報告.xlsx"; a write's report
     // made from its journal). Does nothing when the dialog is cancelled or there
@@ -77,6 +88,7 @@ private:
     std::filesystem::path journalPath_;
     unsigned journalMode_ = 0644;
     std::filesystem::path lastJournal_;
+    std::filesystem::path interrupted_;
 };
 
 }  // namespace workbench

@@ -387,13 +387,42 @@ std::string EscapeUnderscores(std::string_view utf8) {
     return out;
 }
 
+// What a workbook holds at most (the spreadsheet application's limits): rows per
+// sheet (the header and 1,048,575 lines) and characters per cell.
+std::size_t sheetRowLimit = 1048576;
+std::size_t cellCharacterLimit = 32767;
+// A cell cut to the limit ends with this; a sheet followed by another ends with
+// a row whose 結果 is kContinuedRow.
+constexpr const char* kCutMark = "…〔已截斷〕";
+constexpr const char* kContinuedRow = "續見下一個工作表";
+
+std::size_t Utf8Characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The cell cut to the character limit, the mark at its end.
+void CutToCellLimit(std::string& utf8) {
+    if (Utf8Characters(utf8) <= cellCharacterLimit) return;
+    const std::size_t keep = cellCharacterLimit - Utf8Characters(kCutMark);
+    std::size_t chars = 0, at = 0;
+    for (; at < utf8.size(); ++at) {
+        if ((static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == keep) break;
+    }
+    utf8.resize(at);
+    utf8 += kCutMark;
+}
+
 // Every cell a string, so that a code such as "00123" or "1E5" stays the text it
-// is; the header bold and frozen, the 結果 cells shaded by outcome.
+// is; the header bold and frozen, the 結果 cells shaded by outcome. Past a
+// sheet's rows the lines go on in another sheet ("報告 2", ...) under the header
+// again; a cell past the characters a cell holds is cut with a mark. A workbook
+// so made is no whole copy of the report: its reader refuses it for an undo.
 std::string WriteWorkbook(const Table& table, const std::string& name) {
     const Rows& rows = table.rows;
     lxw_workbook* book = workbook_new(name.c_str());
     if (book == nullptr) return "The workbook could not be made";
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "報告");
     lxw_format* bold = workbook_add_format(book);
     format_set_bold(bold);
     auto filled = [&](lxw_color_t colour) {
@@ -418,33 +447,48 @@ std::string WriteWorkbook(const Table& table, const std::string& name) {
     };
 
     lxw_error error = LXW_NO_ERROR;
-    if (sheet == nullptr) error = LXW_ERROR_MEMORY_MALLOC_FAILED;
-    for (std::size_t r = 0; r < rows.size() && error == LXW_NO_ERROR; ++r) {
-        const auto row = static_cast<lxw_row_t>(r);
-        for (std::size_t c = 0; c < rows[r].size() && error == LXW_NO_ERROR; ++c) {
-            lxw_format* format = nullptr;
-            std::string utf8 = EscapeUnderscores(core::cp950::ToUtf8(rows[r][c]));
+    const std::size_t cols = rows.front().size();
+    auto writeRow = [&](lxw_worksheet* sheet, lxw_row_t at, const std::vector<std::string>& cells, lxw_format* first,
+                        lxw_format* result) {
+        for (std::size_t c = 0; c < cells.size() && error == LXW_NO_ERROR; ++c) {
+            std::string utf8 = EscapeUnderscores(core::cp950::ToUtf8(cells[c]));
             // A string cell is no formula, but it becomes one when it is edited (or
             // saved as CSV): the apostrophe keeps it text, as in a CSV report.
             if (RunsAsFormula(utf8)) utf8.insert(0, 1, '\'');
-            if (r == 0) {
-                format = bold;
-            } else if (c == kResultColumn) {
-                format = formatOf(table.shades[r]);
-            }
-            error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), utf8.c_str(), format);
+            CutToCellLimit(utf8);
+            error = worksheet_write_string(sheet, at, static_cast<lxw_col_t>(c), utf8.c_str(),
+                                           first ? first : c == kResultColumn ? result : nullptr);
         }
-    }
-    if (error == LXW_NO_ERROR) {
-        const std::size_t cols = rows.front().size();
+    };
+    auto finishSheet = [&](lxw_worksheet* sheet, std::size_t used) {
         for (std::size_t c = 0; c < cols && error == LXW_NO_ERROR; ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             error = worksheet_set_column(sheet, col, col, ColumnWidth(rows, c), nullptr);
         }
         worksheet_freeze_panes(sheet, 1, 0);
         if (error == LXW_NO_ERROR)
-            error = worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows.size() - 1),
-                                         static_cast<lxw_col_t>(cols - 1));
+            error = worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(used - 1), static_cast<lxw_col_t>(cols - 1));
+    };
+    // Lines per sheet: all but the header and, when more follow, the mark row.
+    const std::size_t perSheet = std::max<std::size_t>(sheetRowLimit, 3) - 2;
+    std::size_t r = 1;
+    for (int number = 1; error == LXW_NO_ERROR; ++number) {
+        const std::string title = core::cp950::ToUtf8(core::Big5("報告")) + (number > 1 ? " " + std::to_string(number) : "");
+        lxw_worksheet* sheet = workbook_add_worksheet(book, title.c_str());
+        if (sheet == nullptr) {
+            error = LXW_ERROR_MEMORY_MALLOC_FAILED;
+            break;
+        }
+        writeRow(sheet, 0, rows.front(), bold, nullptr);
+        const std::size_t left = rows.size() - r;
+        const bool more = left > perSheet + 1;
+        const std::size_t here = more ? perSheet : left;
+        lxw_row_t at = 1;
+        for (std::size_t i = 0; i < here && error == LXW_NO_ERROR; ++i, ++r, ++at)
+            writeRow(sheet, at, rows[r], nullptr, formatOf(table.shades[r]));
+        if (more) writeRow(sheet, at++, MarkRow(kContinuedRow, {}), nullptr, nullptr);
+        finishSheet(sheet, at);
+        if (!more) break;
     }
     // Closing writes the file and frees the workbook, also after a failure.
     const lxw_error closed = workbook_close(book);
@@ -658,7 +702,10 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
                 report.database = CellOf(row, kColumnCount);
                 continue;
             }
-            if (result == core::Big5(kEndRow)) continue;
+            if (result == core::Big5(kEndRow)) {
+                report.ended = true;
+                continue;
+            }
         }
         core::ReportLine line = LineOf(row, r, path);
         if (hasDatabase) {
@@ -903,6 +950,11 @@ std::filesystem::path JournalBeside(const std::filesystem::path& report) {
 
 bool IsReportFileName(const std::filesystem::path& path) { return FormatOf(path) != Format::Other; }
 
+void SetWorkbookLimits(std::size_t rows, std::size_t characters) {
+    sheetRowLimit = rows ? rows : 1048576;
+    cellCharacterLimit = characters ? characters : 32767;
+}
+
 void SaveReport(const core::Report& report, const std::filesystem::path& path) {
     const Format format = FormatOf(path);
     if (format == Format::Other) CannotCreate(path, "A report is saved as .csv or .xlsx");
@@ -919,7 +971,19 @@ void SaveReport(const core::Report& report, const std::filesystem::path& path) {
 
 core::Report LoadReport(const std::filesystem::path& path) {
     const std::string bytes = ReadBytes(path);
-    if (bytes.starts_with("PK\x03\x04")) return ReportOf(WithoutFormulaEscapes(ReadWorkbook(path)), path);
+    if (bytes.starts_with("PK\x03\x04")) {
+        Rows rows = WithoutFormulaEscapes(ReadWorkbook(path));
+        const std::string cut = core::Big5(kCutMark), continued = core::Big5(kContinuedRow);
+        for (const auto& row : rows)
+            for (std::size_t c = 0; c < row.size(); ++c)
+                if ((c == kResultColumn && row[c] == continued) || row[c].ends_with(cut))
+                    throw core::Error(core::ErrorKind::FOpenError,
+                                      "\"" + core::cp950::FromPath(path) +
+                                          "\" is cut to fit a workbook (lines on several sheets, or a cell cut at " +
+                                          std::to_string(cellCharacterLimit) +
+                                          " characters): take the CSV journal beside it");
+        return ReportOf(std::move(rows), path);
+    }
     return ReportOf(WithoutFormulaEscapes(ReadCsv(bytes)), path);
 }
 

@@ -17,6 +17,11 @@
 // gets an apostrophe in front, by which it shows as text (in xlsx, where every
 // cell is a string already, it stays text when edited or saved as CSV); the
 // reader takes it off again.
+//
+// A workbook holds 1,048,575 lines a sheet and 32,767 characters a cell: past
+// them the lines go on in further sheets, and a cell is cut with the mark
+// "…〔已截斷〕". Such a workbook is no whole copy of the report: LoadReport
+// refuses it, naming the CSV journal as what to undo from.
 #include <nettle/sha2.h>
 
 #include <array>
@@ -121,6 +126,10 @@ std::filesystem::path JournalFolder();
 std::filesystem::path NewJournalPath(const std::filesystem::path& sheet);
 // The journal kept beside an xlsx report: "R.xlsx" -> "R.xlsx.journal.csv".
 std::filesystem::path JournalBeside(const std::filesystem::path& report);
+
+// The workbook's limits, for tests: rows per sheet and characters per cell (0:
+// the spreadsheet application's, 1,048,576 and 32,767).
+void SetWorkbookLimits(std::size_t rows, std::size_t characters);
 
 // Yes for a name that SaveReport can save under: extension .csv or .xlsx, letter
 // case aside.

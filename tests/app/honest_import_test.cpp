@@ -13,6 +13,9 @@
 #include "ScriptedPrompts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
+#include "db/Writer.h"
+#include "db/Session.h"
+#include "core/WorkingTables.h"
 
 namespace {
 
@@ -239,6 +242,46 @@ TEST_F(HonestImport, TextsCutToFitTheirFieldAreWarnedOf) {
     wb.checkProducts(prompts);
     EXPECT_EQ(explanation("L1"), "商品名稱超過欄位寬度 50 位元組，已截為「" + std::string(50, 'n') + "」");
     EXPECT_EQ(explanation("L2"), "");
+}
+
+// A write cut short (its journal has no end) is offered for undoing once, from
+// its journal: what it committed goes, a product edited since stays; a write that
+// ran to its end is not offered.
+TEST_F(HonestImport, AWriteCutShortIsOfferedForUndoingFromItsJournal) {
+    EXPECT_FALSE(wb.findInterruptedWrite());
+    {
+        core::Table product("CDS_PRODUCT");
+        core::DefineStagingFields(product);
+        db::SessionPtr other = db::ConnectAndBind(dir.programFile(), product, prompts);
+        for (const char* id : {"J1", "J2", "J3"}) dbtest::Stage(product, {.id = id});
+        // The journal is never finished: as if the program had been killed.
+        workbench::ReportJournal journal(workbench::NewJournalPath("items.csv"), 0600, false);
+        db::WriteOptions options;
+        options.journal = &journal;
+        core::Report report;
+        db::WriteProducts(*other, product, prompts, report, options);
+        ASSERT_EQ(report.count(Outcome::Written), 3);
+    }
+    db->exec("UPDATE PRODUCT SET MEMO = 'sold' WHERE PROD_ID = 'J2'");
+    // The journals are the user's alone: the folder 0700, each file 0600.
+    const dbtest::fs::path folder = workbench::JournalFolder();
+    EXPECT_EQ(dbtest::fs::status(folder).permissions() & dbtest::fs::perms::all, dbtest::fs::perms::owner_all);
+    for (const auto& entry : dbtest::fs::directory_iterator(folder))
+        EXPECT_EQ(entry.status().permissions() & dbtest::fs::perms::all,
+                  dbtest::fs::perms::owner_read | dbtest::fs::perms::owner_write);
+
+    ASSERT_TRUE(wb.findInterruptedWrite());
+    prompts.confirmations.push_back(true);
+    wb.confirmUndoInterruptedWrite(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"0 J1 已復原", "0 J2 保留", "0 J3 已復原"}));
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'J%'"), 1);
+    EXPECT_FALSE(wb.findInterruptedWrite());
+
+    load("Code,Barcode,Name,Price,Vip\nW1,,a,10,10\n", {0, 1, 2, 5, 6});
+    convert();
+    wb.writeProducts(prompts);
+    EXPECT_FALSE(wb.findInterruptedWrite());
 }
 
 // The session's last write can be taken back (the window's "復原寫入"): what it

@@ -241,6 +241,51 @@ TEST_F(ReportFile, EditsBreakTheSealAndACutReportVerifiesToItsLastSeal) {
     EXPECT_EQ(r.lines.size(), 256u);
 }
 
+// A workbook holds so many lines a sheet and so many characters a cell: past
+// them the lines go on in further sheets and a cell is cut with a mark. Such a
+// workbook still saves, but is refused for an undo, which takes the CSV instead
+// (read back whole).
+TEST_F(ReportFile, AWorkbookPastItsLimitsSavesButIsRefusedForAnUndo) {
+    Report report = SealedReport();
+    report.lines.resize(10);
+    const fs::path xlsx = dir / "big.xlsx", csv = dir / "big.csv";
+    struct Case {
+        const char* what;
+        std::size_t rows, characters;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"lines on three sheets", 6, 0, ""},
+        {"a reason of 40,000 characters", 0, 0, std::string(40000, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r = report;
+        if (!c.explanation.empty()) r.lines[2].explanation = c.explanation;
+        workbench::SetWorkbookLimits(c.rows, c.characters);
+        workbench::SaveReport(r, xlsx);
+        workbench::SaveReport(r, csv);
+        workbench::SetWorkbookLimits(0, 0);
+        try {
+            workbench::LoadReport(xlsx);
+            ADD_FAILURE() << "read";
+        } catch (const core::Error& e) {
+            EXPECT_NE(e.message().find("take the CSV journal beside it"), std::string::npos) << e.message();
+        }
+        const Report back = workbench::LoadReport(csv);
+        EXPECT_EQ(back.seal, Report::Seal::Intact);
+        ExpectSameReport(r, back);
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(xlsx, grid);
+        if (!c.explanation.empty()) {
+            EXPECT_EQ(core::cp950::ToUtf8(std::string(grid.Cell(5, 4))).size(), 32767u - 6 + 6 * 3);
+        } else {
+            EXPECT_EQ(grid.RowCount(), 6);  // the header, four rows, the mark
+            EXPECT_EQ(grid.Cell(4, 5), Big5("續見下一個工作表"));
+        }
+    }
+}
+
 // An xlsx report edited in a spreadsheet application is found as well.
 TEST_F(ReportFile, AnEditedWorkbookBreaksTheSeal) {
     if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl";

@@ -474,7 +474,8 @@ void TFormItemfeed::FormShow() {
     run([this] { workbench_.setUpWorkingTables(prompts()); });
     // A write cut short last time (the program killed, the machine down) is
     // offered for undoing from its journal.
-    if (workbench_.hasSession()) workbench_.findInterruptedWrite();
+    if (workbench_.hasSession() && workbench_.findInterruptedWrite())
+        StagingTabs->setCurrentWidget(UndoInterruptedButton->parentWidget());
     updateReportButtons();
 }
 

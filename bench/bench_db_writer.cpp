@@ -62,9 +62,9 @@
 #include "core/Text.h"
 #include "core/WorkingTables.h"
 #include "db/FbClient.h"
-#include "db/Undo.h"
 #include "db/Params.h"
 #include "db/Session.h"
+#include "db/Undo.h"
 #include "db/Writer.h"
 
 namespace fs = std::filesystem;

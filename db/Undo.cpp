@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -78,7 +78,8 @@ void SetDelete(Query& q, bool versioned) {
 void SetCompare(Query& q, bool versioned) {
     q.close();
     q.clearLines();
-    q.addLine(versioned ? "SELECT IIF(" + SameVersion() + ", 1, 0) AS SAME_VERSION" : std::string("SELECT 1 AS SAME_VERSION"));
+    q.addLine(versioned ? "SELECT IIF(" + SameVersion() + ", 1, 0) AS SAME_VERSION"
+                        : std::string("SELECT 1 AS SAME_VERSION"));
     for (const InsertColumn& c : kInsertColumns) {
         if (IsKey(c)) continue;
         q.addLine(", IIF(" + Unchanged(c.name) + ", 1, 0) AS " + c.name);
@@ -257,9 +258,9 @@ public:
             const bool used = static_cast<std::size_t>(s) < items.size();
             for (int c = 0; c < kInsertColumnCount; ++c) {
                 Param& p = params.emplace_back(kInsertColumns[c].name);
-                SetProductValue(p, kInsertColumns[c],
-                                used ? items[static_cast<std::size_t>(s)]->row.values[static_cast<std::size_t>(c)]
-                                     : none);
+                SetProductValue(
+                    p, kInsertColumns[c],
+                    used ? items[static_cast<std::size_t>(s)]->row.values[static_cast<std::size_t>(c)] : none);
                 if (!used) p.setValue(Null{});
             }
             if (versioned_) {
@@ -312,8 +313,7 @@ private:
             }
             if (versioned_) header += "," + prefix + "V BIGINT=?";
             body += "IF (" + prefix + "0 IS NOT NULL) THEN BEGIN S = " + std::to_string(s) +
-                    "; R = 0; G = 0; BEGIN DELETE FROM PRODUCT WHERE PROD_ID = " +
-                    cast(prefix + "0", "PROD_ID");
+                    "; R = 0; G = 0; BEGIN DELETE FROM PRODUCT WHERE PROD_ID = " + cast(prefix + "0", "PROD_ID");
             if (versioned_) body += " AND RDB$RECORD_VERSION = :" + prefix + "V";
             for (int c = 0; c < kInsertColumnCount; ++c) {
                 if (IsKey(kInsertColumns[c])) continue;
@@ -368,14 +368,15 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
         undo.databaseIdentity = DatabaseIdentity(connection);
         if (undo.databaseIdentity != writeReport.databaseIdentity) Refuse(Big5(kOtherDatabaseText));
         if (!sameSetting)
-            notes.push_back(Note(Big5("此報告寫入的資料庫設定為 ") + writeReport.database + Big5("，現在為 ") + setting +
-                                 Big5("；兩者是同一個資料庫")));
+            notes.push_back(Note(Big5("此報告寫入的資料庫設定為 ") + writeReport.database + Big5("，現在為 ") +
+                                 setting + Big5("；兩者是同一個資料庫")));
     } else if (!sameSetting) {
         Refuse(Big5(kOtherDatabaseText));
     }
     const bool versioned = writeReport.versioned;
     if (!versioned)
-        notes.push_back(Note(Big5("此報告沒有記錄版本（較早的報告）：只依寫入的 67 欄比對，寫入後只改了其他欄位的商品也會被刪除")));
+        notes.push_back(
+            Note(Big5("此報告沒有記錄版本（較早的報告）：只依寫入的 67 欄比對，寫入後只改了其他欄位的商品也會被刪除")));
 
     int n = 0;
     for (const core::ReportLine& l : writeReport.lines) n += ToUndo(l, versioned) ? 1 : 0;
@@ -417,8 +418,8 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
     SetDelete(q1, versioned);
     SetCompare(q2, versioned);
     std::optional<UndoBlocks> blocks;
-    if (!options.perRow) blocks.emplace(connection, OptionsFor(session.productColumns, WriteMode::Write).insertWidths,
-                                        versioned);
+    if (!options.perRow)
+        blocks.emplace(connection, OptionsFor(session.productColumns, WriteMode::Write).insertWidths, versioned);
     std::vector<Item*> block;
     auto flush = [&] {
         if (block.empty()) return;

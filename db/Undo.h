@@ -30,7 +30,7 @@ class Session;
 class Connection;
 
 // The refusals and the stop, as the user reads them.
-extern const char* const kReportEditedText;  // "報告內容已被修改，無法復原"
+extern const char* const kReportEditedText;   // "報告內容已被修改，無法復原"
 extern const char* const kOtherDatabaseText;  // "此報告屬於另一個資料庫"
 extern const char* const kUndoStoppedText;    // "已停止，未刪除任何商品"
 

@@ -256,8 +256,7 @@ std::string RecordVersion(Query& q1, const std::string& id) {
     q1.open();
     std::string version = q1.fieldText("V");
     q1.close();
-    if (version.empty())
-        throw core::Error(core::ErrorKind::DatabaseError, Big5("寫入的商品讀不回來：") + TrimEnds(id));
+    if (version.empty()) throw core::Error(core::ErrorKind::DatabaseError, Big5("寫入的商品讀不回來：") + TrimEnds(id));
     return version;
 }
 
@@ -570,10 +569,11 @@ public:
     // row (the rows it inserted). A row not found fails the batch.
     void versions(std::vector<Planned>& planned) {
         std::vector<std::string> ids;
+        ids.reserve(planned.size());
         for (const Planned& p : planned) ids.push_back(p.row.text("PROD_ID"));
         const int slots = kMaxBatchSize;
-        const std::string text = "SELECT PROD_ID, RDB$RECORD_VERSION AS V FROM PRODUCT WHERE PROD_ID IN (" +
-                                 Placeholders(slots) + ")";
+        const std::string text =
+            "SELECT PROD_ID, RDB$RECORD_VERSION AS V FROM PRODUCT WHERE PROD_ID IN (" + Placeholders(slots) + ")";
         SetTextQuery(versions_, text, ids, slots, "PROD_ID");
         std::unordered_map<std::string, std::string> byId;
         for (versions_.open(); !versions_.eof(); versions_.next())

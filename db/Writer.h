@@ -15,13 +15,18 @@
 //
 // The write goes in batches of records: one query asks for the codes of the
 // whole batch, one each for its supplier and category names not fetched earlier
-// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows,
-// committed together. The outcome is the one a commit per record gives: which record is
+// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows in
+// one transaction, in which the rows' record versions (RDB$RECORD_VERSION) are
+// read back for the report; the batch's lines go to the write's journal
+// (WriteJournal) before the transaction is committed. The outcome is the one a commit per record gives: which record is
 // known, a duplicate or written, and what each line says. When the database
 // refuses anything in a batch, the batch is undone and written again record by
 // record (the statements above, each insert committed on its own), so that the
 // rows before the refused record are written, its message is the error and
-// nothing after it is tried, exactly as without batches.
+// nothing after it is tried, exactly as without batches. Record by record, each
+// record is a transaction of its own in the same way. When the connection is
+// lost while a commit is on its way, it is made anew and the rows are looked up
+// by code and record version: the lines say what the database holds.
 #include <functional>
 #include <string>
 #include <vector>

@@ -278,8 +278,7 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     SaveReportButton = speedButton(page, "SaveReportButton", QStringLiteral("儲存報告…"), QRect());
     UndoWriteButton = speedButton(page, "UndoWriteButton", QStringLiteral("復原寫入"), QRect());
     UndoWriteButton->setToolTip(QStringLiteral("刪除本次寫入、其後未再修改的商品"));
-    UndoInterruptedButton =
-        speedButton(page, "UndoInterruptedButton", QStringLiteral("復原上次中斷的寫入"), QRect());
+    UndoInterruptedButton = speedButton(page, "UndoInterruptedButton", QStringLiteral("復原上次中斷的寫入"), QRect());
     UndoInterruptedButton->setToolTip(QStringLiteral("上次的寫入未完成：依其日誌刪除已寫入、其後未再修改的商品"));
     buttons->addWidget(SaveReportButton);
     buttons->addWidget(UndoWriteButton);
@@ -426,10 +425,9 @@ void TFormItemfeed::run(const std::function<void()>& body) {
 void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
-    const std::vector<QWidget*> commands = {Edit1,        SpeedButton1, SpeedButton2,     AutoPairButton,
-                                            SpeedButton3, SpeedButton4, SpeedButton5,     SpeedButton6,
-                                            SpeedButton7, CheckButton,  SaveReportButton, UndoWriteButton,
-                                            UndoInterruptedButton};
+    const std::vector<QWidget*> commands = {
+        Edit1,        SpeedButton1, SpeedButton2, AutoPairButton,   SpeedButton3,    SpeedButton4,         SpeedButton5,
+        SpeedButton6, SpeedButton7, CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;

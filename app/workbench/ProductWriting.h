@@ -23,8 +23,8 @@ public:
     // State::report, also when a failure ends the write (then thrown, the rows
     // written before it staying written) and becomes State::lastWrite, the undo's
     // input. The write keeps its journal as it goes (setJournalPath); the report
-    // in memory lets the written values go once they are in it. Ends with "階段作業完成!" and the figures (db::WriteDoneText). Without
-    // a session throws kNoSessionMessage and touches nothing. Stopped by the user
+    // in memory lets the written values go once they are in it. Ends with "階段作業完成!" and the figures
+    // (db::WriteDoneText). Without a session throws kNoSessionMessage and touches nothing. Stopped by the user
     // (Prompts::cancelRequested), it ends with "已取消：已寫入 %d 筆，未執行 %d 筆"
     // instead; what was written stays.
     void writeProducts(core::Prompts& prompts);

@@ -6,12 +6,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -138,7 +138,8 @@ namespace {
 // The text a cell reads back as (CP950 through UTF-8 and back: a byte sequence
 // CP950 does not hold reads back as "?"), which is what the seal covers.
 std::string AsReadBack(const std::string& cell) {
-    const bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? cell : core::cp950::FromUtf8(core::cp950::ToUtf8(cell));
 }
 
@@ -457,7 +458,9 @@ std::string WriteWorkbook(const Table& table, const std::string& name) {
             if (RunsAsFormula(utf8)) utf8.insert(0, 1, '\'');
             CutToCellLimit(utf8);
             error = worksheet_write_string(sheet, at, static_cast<lxw_col_t>(c), utf8.c_str(),
-                                           first ? first : c == kResultColumn ? result : nullptr);
+                                           first                ? first
+                                           : c == kResultColumn ? result
+                                                                : nullptr);
         }
     };
     auto finishSheet = [&](lxw_worksheet* sheet, std::size_t used) {
@@ -467,13 +470,15 @@ std::string WriteWorkbook(const Table& table, const std::string& name) {
         }
         worksheet_freeze_panes(sheet, 1, 0);
         if (error == LXW_NO_ERROR)
-            error = worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(used - 1), static_cast<lxw_col_t>(cols - 1));
+            error =
+                worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(used - 1), static_cast<lxw_col_t>(cols - 1));
     };
     // Lines per sheet: all but the header and, when more follow, the mark row.
     const std::size_t perSheet = std::max<std::size_t>(sheetRowLimit, 3) - 2;
     std::size_t r = 1;
     for (int number = 1; error == LXW_NO_ERROR; ++number) {
-        const std::string title = core::cp950::ToUtf8(core::Big5("報告")) + (number > 1 ? " " + std::to_string(number) : "");
+        const std::string title =
+            core::cp950::ToUtf8(core::Big5("報告")) + (number > 1 ? " " + std::to_string(number) : "");
         lxw_worksheet* sheet = workbook_add_worksheet(book, title.c_str());
         if (sheet == nullptr) {
             error = LXW_ERROR_MEMORY_MALLOC_FAILED;
@@ -659,9 +664,11 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
     core::Report report;
     const bool hasDatabase = header.size() > kColumnCount && header[kColumnCount] == core::Big5(kDatabaseColumn);
     const std::size_t versionColumn = kColumnCount + 1;
-    const bool sealed = hasDatabase && header.size() > versionColumn && header[versionColumn] == core::Big5(kVersionColumn);
+    const bool sealed =
+        hasDatabase && header.size() > versionColumn && header[versionColumn] == core::Big5(kVersionColumn);
     const std::size_t firstWritten = sealed ? versionColumn + 1 : kColumnCount + 1;
-    if (hasDatabase) report.writtenColumns.assign(header.begin() + static_cast<std::ptrdiff_t>(firstWritten), header.end());
+    if (hasDatabase)
+        report.writtenColumns.assign(header.begin() + static_cast<std::ptrdiff_t>(firstWritten), header.end());
     report.versioned = sealed;
 
     // A sealed report: the lines count once a seal row after them matches the
@@ -789,6 +796,7 @@ void ReportJournal::open(const core::Report& report) {
     std::string bytes(kByteOrderMark);
     for (const auto& row : {header, IdentityRow(head)}) {
         std::vector<std::string> readBack;
+        readBack.reserve(row.size());
         for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
         seal_->add(readBack, false);
         AppendCsvRecord(bytes, row);
@@ -860,15 +868,14 @@ void ReportJournal::pending(core::Report& report, std::size_t first, std::size_t
 }
 
 void ReportJournal::settled(bool committed) {
-    const std::string text = core::cp950::ToUtf8(core::OutcomeText(committed ? core::Outcome::Written
-                                                                             : core::Outcome::NotReached));
+    const std::string text =
+        core::cp950::ToUtf8(core::OutcomeText(committed ? core::Outcome::Written : core::Outcome::NotReached));
     const std::string pendingText = core::cp950::ToUtf8(core::OutcomeText(core::Outcome::Pending));
     if (text.size() == pendingText.size())
         for (const std::uint64_t at : unsettled_)
             // Not synced: a settle lost to a crash is found again by the undo,
             // which looks the rows up.
-            if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at)) !=
-                static_cast<ssize_t>(text.size()))
+            if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(text.size()))
                 break;
     if (compact_ && committed && report_)
         for (const std::size_t i : unsettledLines_) {
@@ -906,7 +913,7 @@ std::filesystem::path JournalFolder() {
     } else {
         base = fs::temp_directory_path();
     }
-    const fs::path folder = base / "itemfeed" / "journal";
+    fs::path folder = base / "itemfeed" / "journal";
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);

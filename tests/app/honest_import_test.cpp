@@ -13,9 +13,9 @@
 #include "ScriptedPrompts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
-#include "db/Writer.h"
-#include "db/Session.h"
 #include "core/WorkingTables.h"
+#include "db/Session.h"
+#include "db/Writer.h"
 
 namespace {
 

@@ -135,8 +135,8 @@ Report SealedReport() {
     r.databaseIdentity = "2026-12-31 02:40:11.1230";
     r.versioned = true;
     r.writtenColumns = {"PROD_ID", "PROD_BARCODE", "PROD_NAME", "PSALE_PRICE"};
-    const char* formulas[] = {"=HYPERLINK(\"http://x\",\"y\")", "+1", "-5", "@SUM(A1)", "\t=1+1", "\r=1", "'=1",
-                              "''x", "'plain"};
+    const char* formulas[] = {
+        "=HYPERLINK(\"http://x\",\"y\")", "+1", "-5", "@SUM(A1)", "\t=1+1", "\r=1", "'=1", "''x", "'plain"};
     for (int i = 0; i < 600; ++i) {
         const std::string f = formulas[i % std::size(formulas)];
         ReportLine line = Line(i + 2, f + std::to_string(i), f, Big5("許功蓋") + f, Outcome::Written, f,
@@ -293,10 +293,11 @@ TEST_F(ReportFile, AnEditedWorkbookBreaksTheSeal) {
     workbench::SaveReport(SealedReport(), path);
     // Saved again by another program: the seal covers the cells, not the bytes.
     auto resave = [&](const char* name, const std::string& edit) {
-        const fs::path to = dir / name;
-        const std::string script = "/usr/bin/python3 -c \"import openpyxl,sys; b=openpyxl.load_workbook(sys.argv[1]); "
-                                   "s=b.active; " +
-                                   edit + "b.save(sys.argv[2])\" '" + path.string() + "' '" + to.string() + "'";
+        fs::path to = dir / name;
+        const std::string script =
+            "/usr/bin/python3 -c \"import openpyxl,sys; b=openpyxl.load_workbook(sys.argv[1]); "
+            "s=b.active; " +
+            edit + "b.save(sys.argv[2])\" '" + path.string() + "' '" + to.string() + "'";
         EXPECT_EQ(std::system(script.c_str()), 0);
         return to;
     };

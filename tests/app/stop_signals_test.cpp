@@ -100,8 +100,8 @@ TEST_F(StopSignals, AnImportKilledMidWriteIsUndoneFromItsReport) {
     EXPECT_EQ(killed.status, 128 + SIGKILL) << "the import ended before it was killed: " << killed.err;
     EXPECT_GT(written, 0);
 
-    const testing_support::ProgramRun undo = testing_support::RunProgram(ITEMFEED_CLI_PATH, {"undo", report.string()},
-                                                                         dir.path());
+    const testing_support::ProgramRun undo =
+        testing_support::RunProgram(ITEMFEED_CLI_PATH, {"undo", report.string()}, dir.path());
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.out.rfind("undone " + std::to_string(written) + ", kept 0", 0), 0u) << undo.out << undo.err;
     dbtest::Db db(dir, settings);

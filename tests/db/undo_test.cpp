@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"

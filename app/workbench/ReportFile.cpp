@@ -862,21 +862,26 @@ void ReportJournal::pending(core::Report& report, std::size_t first, std::size_t
     next_ = std::max(next_, first + count);
     std::vector<std::string> sealRow = SealRow(*seal_);
     AppendCsvRecord(pendingBytes_, sealRow);
-    std::string bytes;
-    bytes.swap(pendingBytes_);
-    append(bytes, true);
+    blockAt_ = size_;
+    block_.clear();
+    block_.swap(pendingBytes_);
+    append(block_, true);
 }
 
 void ReportJournal::settled(bool committed) {
     const std::string text =
         core::cp950::ToUtf8(core::OutcomeText(committed ? core::Outcome::Written : core::Outcome::NotReached));
     const std::string pendingText = core::cp950::ToUtf8(core::OutcomeText(core::Outcome::Pending));
-    if (text.size() == pendingText.size())
-        for (const std::uint64_t at : unsettled_)
-            // Not synced: a settle lost to a crash is found again by the undo,
-            // which looks the rows up.
-            if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(text.size()))
-                break;
+    if (text.size() == pendingText.size() && !unsettled_.empty() && unsettled_.front() >= blockAt_ &&
+        unsettled_.back() + text.size() <= blockAt_ + block_.size()) {
+        // The block as it was appended, each 寫入中 settled, written over itself
+        // at once from the first to the last. Not synced: a settle lost to a
+        // crash is found again by the undo, which looks the rows up.
+        for (const std::uint64_t at : unsettled_) block_.replace(at - blockAt_, text.size(), text);
+        const std::size_t from = unsettled_.front() - blockAt_;
+        const std::size_t to = unsettled_.back() - blockAt_ + text.size();
+        ::pwrite(fd_, block_.data() + from, to - from, static_cast<off_t>(blockAt_ + from));
+    }
     if (compact_ && committed && report_)
         for (const std::size_t i : unsettledLines_) {
             std::vector<std::string>().swap(report_->lines[i].written);

@@ -108,6 +108,9 @@ private:
     std::size_t next_ = 0;  // the first report line not yet in the file
     std::unique_ptr<ReportSeal> seal_;
     std::string pendingBytes_;
+    // The bytes last appended by pending(), and where they start in the file.
+    std::string block_;
+    std::uint64_t blockAt_ = 0;
     // The offsets of the 結果 cells of the last lines handed over that said "寫入中",
     // and their lines.
     std::vector<std::uint64_t> unsettled_;

@@ -235,6 +235,8 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
         const Outcome write = import({"import", items, "--template", tmpl, "--report", report});
         ASSERT_EQ(write.status, 0) << write.err;
         EXPECT_EQ(write.out, "staged 4, failed 0, written 3, skipped 1\n");
+        // A workbook is made at the end from the journal kept beside it.
+        EXPECT_EQ(dbtest::fs::exists(report + ".journal.csv"), std::string(ext) == "xlsx");
         exec("UPDATE PRODUCT SET PSALE_PRICE = 9 WHERE PROD_ID = 'U002'");  // sold at another price since
         // Sold since, in columns the import never writes.
         exec("UPDATE PRODUCT SET MEMO = 'x', LAST_SALE_DATE = CURRENT_DATE, STOCK_AMOUNT = 42 WHERE PROD_ID = 'U003'");

@@ -17,7 +17,7 @@ namespace workbench {
 
 const char* const kNoSessionMessage = "SQLConnection1: No database connection, the staged products cannot be written";
 
-core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
+const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
@@ -51,9 +51,11 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
         for (core::ReportLine& line : report.lines) warnOfCuts(line);
     }
     if (mode == db::WriteMode::Write) state_.setLastWrite(report);
-    state_.setReport(report);
+    // Moved, not copied: the report is in memory once (and, for a write, once more
+    // as the last write).
+    state_.setReport(std::move(report));
     if (failure) std::rethrow_exception(failure);
-    return report;
+    return state_.report;
 }
 
 void ProductWriting::warnOfCuts(core::ReportLine& line) const {
@@ -75,7 +77,7 @@ void ProductWriting::warnOfCuts(core::ReportLine& line) const {
 
 void ProductWriting::writeProducts(core::Prompts& prompts) {
     using core::Outcome;
-    const core::Report report = run(prompts, db::WriteMode::Write);
+    const core::Report& report = run(prompts, db::WriteMode::Write);
     if (!showFigures_) return;
     if (report.cancelled)
         prompts.information(texts::CancelledWrite(report.count(Outcome::Written), report.count(Outcome::NotReached)));
@@ -85,7 +87,7 @@ void ProductWriting::writeProducts(core::Prompts& prompts) {
 
 void ProductWriting::checkProducts(core::Prompts& prompts) {
     using core::Outcome;
-    const core::Report report = run(prompts, db::WriteMode::Check);
+    const core::Report& report = run(prompts, db::WriteMode::Check);
     if (!showFigures_) return;
     if (report.cancelled) {
         int records = 0;

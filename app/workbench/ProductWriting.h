@@ -78,7 +78,7 @@ public:
     const std::filesystem::path& lastJournal() const { return lastJournal_; }
 
 private:
-    core::Report run(core::Prompts& prompts, db::WriteMode mode);
+    const core::Report& run(core::Prompts& prompts, db::WriteMode mode);
     // Adds to the warnings of a record written (or to be) what the conversion cut
     // to fit its fields, while the record still holds the value as cut.
     void warnOfCuts(core::ReportLine& line) const;

@@ -50,7 +50,34 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     } else {
         for (core::ReportLine& line : report.lines) warnOfCuts(line);
     }
-    if (mode == db::WriteMode::Write) state_.setLastWrite(report);
+    if (mode == db::WriteMode::Write) {
+        // The last write as the undo needs it beside its journal: each line's
+        // outcome and version (and the values of one whose commit went
+        // unanswered), not a second copy of the texts the panel shows.
+        core::Report last;
+        last.kind = report.kind;
+        last.database = report.database;
+        last.databaseIdentity = report.databaseIdentity;
+        last.versioned = report.versioned;
+        last.writtenColumns = report.writtenColumns;
+        last.cancelled = report.cancelled;
+        last.lines.reserve(report.lines.size());
+        for (const core::ReportLine& l : report.lines) {
+            core::ReportLine& m = last.lines.emplace_back();
+            m.outcome = l.outcome;
+            m.record = l.record;
+            m.sheetRow = l.sheetRow;
+            m.recordVersion = l.recordVersion;
+            if (lastJournal_.empty()) {
+                m.code = l.code;
+                m.barcode = l.barcode;
+                m.name = l.name;
+                m.explanation = l.explanation;
+            }
+            m.written = l.written;
+        }
+        state_.setLastWrite(std::move(last));
+    }
     // Moved, not copied: the report is in memory once (and, for a write, once more
     // as the last write).
     state_.setReport(std::move(report));

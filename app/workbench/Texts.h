@@ -214,8 +214,8 @@ inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的
 // Saved reports: CSV first (any spreadsheet application and a text editor open
 // it), the workbook second. The default name is the sheet's name and this suffix
 // (file-system text).
-inline constexpr const char* kReportFilter = "CSV (*.csv)|*.csv|Excel (*.xlsx)|*.xlsx";
-inline constexpr const char* kReportExtension = "csv";
+inline constexpr const char* kReportFilter = "Excel (*.xlsx)|*.xlsx|CSV (*.csv)|*.csv";
+inline constexpr const char* kReportExtension = "xlsx";
 inline constexpr const char* kReportNameSuffix = "-報告";
 
 // Source sheets: every kind the readers know under one entry first, then one

@@ -161,6 +161,10 @@ void Workbench::confirmUndoLastWrite(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.confirmUndoLastWrite(prompts); });
 }
 
+void Workbench::confirmUndoInterruptedWrite(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.confirmUndoInterruptedWrite(prompts); });
+}
+
 void Workbench::saveReport(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.saveReport(prompts); });
 }

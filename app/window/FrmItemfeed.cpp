@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "app/window/Appearance.h"
@@ -91,6 +92,12 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     qtPrompts_ = std::make_unique<window::QtPrompts>(this, ProgressBar1, ProgramFileTitle());
     lock_ = new window::CommandLock(this);
     lock_->allow(CancelButton);
+    // What a run stopped for the window's closing would have said in a box.
+    lock_->setSayWhileClosing([this](const std::string& message) {
+        const QString text = window::FromProgramText(message);
+        std::cerr << text.toStdString() << '\n' << std::flush;
+        statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    });
     bindModels();
     updateReportButtons();
     workbench_.addObserver(this);
@@ -448,7 +455,13 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     {
         window::CommandLock::Held held(*lock_);
         window::LockedPrompts locked(prompts(), *lock_);
-        run([&] { body(locked); });
+        // A failure goes to the locked prompts too: no box once the window closes.
+        try {
+            DBGrid1->commitEdit();
+            body(locked);
+        } catch (const std::exception& e) {
+            locked.errorBox(e.what());
+        }
     }
     CancelButton->setVisible(false);
     for (QWidget* w : disabled) w->setEnabled(true);
@@ -606,7 +619,7 @@ void TFormItemfeed::closeEvent(QCloseEvent* event) {
         if (sessionEnding_ || prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
             closeAfterRun_ = true;
             closeConfirmed_ = true;  // the clerk has said yes to closing
-            lock_->requestCancel();
+            lock_->requestClose();
         }
         return;
     }
@@ -714,7 +727,7 @@ void TFormItemfeed::endSession() {
     }
     if (lock_->locked()) {
         closeAfterRun_ = true;
-        lock_->requestCancel();
+        lock_->requestClose();
         return;
     }
     QTimer::singleShot(0, this, [this] { close(); });

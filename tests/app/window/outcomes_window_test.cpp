@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "WindowTestSupport.h"
 #include "app/window/FrmItemfeed.h"
 #include "app/window/Grids.h"
+#include "app/window/QtPrompts.h"
 #include "app/window/TableModel.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
@@ -39,6 +42,11 @@ using window_test::U8;
 class ActingPrompts : public testing_support::ScriptedPrompts {
 public:
     std::function<void(int question)> atQuestion;
+    // When set, the messages are shown in these real boxes instead of scripted.
+    core::Prompts* boxes = nullptr;
+    void information(const std::string& m) override { boxes ? boxes->information(m) : ScriptedPrompts::information(m); }
+    void warning(const std::string& m) override { boxes ? boxes->warning(m) : ScriptedPrompts::warning(m); }
+    void errorBox(const std::string& m) override { boxes ? boxes->errorBox(m) : ScriptedPrompts::errorBox(m); }
     bool cancelRequested() override {
         const int asked = cancelQuestions;
         const bool stop = ScriptedPrompts::cancelRequested();
@@ -308,7 +316,55 @@ TEST_F(OutcomesWindow, SigtermDuringAWriteStopsItAndClosesWithoutAsking) {
     EXPECT_TRUE(wb.report().cancelled);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(core::StopSignals::received(), SIGTERM);
+    // The run's closing box is not shown: nobody is left to answer it.
+    EXPECT_TRUE(information().empty());
     core::StopSignals::reset();
+}
+
+// The window's own boxes (not scripted ones): SIGTERM during a check or a write
+// stops the run at its next record or batch and the window closes without a box
+// waiting for an answer; the run's closing text goes to the status line. Any box
+// shown is closed by the guard and fails the test.
+TEST_F(OutcomesWindow, SigtermDuringACheckOrAWriteClosesTheRealWindowWithNoBoxLeft) {
+    core::StopSignals::install();
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "check");
+        form = std::make_unique<TFormItemfeed>(wb, &prompts);
+        form->watchStopSignals();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        if (write) prompts.choices.push_back(ActingPrompts::Choice::Yes);  // the check's records go first
+        load(rows(write ? "S" : "Q", 40));
+        prompts.boxes = &form->qtPrompts();
+        prompts.atQuestion = [&](int asked) {
+            if (asked == 1) std::raise(SIGTERM);
+        };
+        int boxesSeen = 0;
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++boxesSeen;
+                box->close();
+            }
+        });
+        guard.start(20);
+        press(write ? form->SpeedButton7 : form->CheckButton);
+        for (int spin = 0; spin < 20 && form->isVisible(); ++spin) QTest::qWait(10);
+        guard.stop();
+        prompts.boxes = nullptr;
+        EXPECT_EQ(boxesSeen, 0);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(wb.report().cancelled);
+        EXPECT_NE(U8(form->statusBar()->currentMessage()).find("已取消"), std::string::npos)
+            << U8(form->statusBar()->currentMessage());
+        const int written = db->count("WHERE PROD_ID LIKE 'S%'");
+        if (write) {
+            EXPECT_GT(written, 0);
+        }
+        EXPECT_LT(written, 40);
+        EXPECT_EQ(core::StopSignals::received(), SIGTERM);
+        core::StopSignals::reset();
+    }
 }
 
 TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {

@@ -102,6 +102,8 @@ public:
     Choice confirmOrCancel(const std::string& m) override {
         return lock_.closing() ? Choice::Cancel : inner_.confirmOrCancel(m);
     }
+    bool confirmDefaultNo(const std::string& m) override { return !lock_.closing() && inner_.confirmDefaultNo(m); }
+    void status(const std::string& m) override { inner_.status(m); }
     void information(const std::string& m) override {
         lock_.closing() ? lock_.sayWhileClosing(m) : inner_.information(m);
     }

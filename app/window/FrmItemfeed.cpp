@@ -616,7 +616,7 @@ void TFormItemfeed::closeEvent(QCloseEvent* event) {
         // The command is on the stack: the window closes once it has stopped.
         event->ignore();
         if (closeAfterRun_) return;
-        if (sessionEnding_ || prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
+        if (sessionEnding_ || prompts().confirmDefaultNo(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
             closeAfterRun_ = true;
             closeConfirmed_ = true;  // the clerk has said yes to closing
             lock_->requestClose();
@@ -626,7 +626,7 @@ void TFormItemfeed::closeEvent(QCloseEvent* event) {
     // Staged products that closing would lose; not asked when the session ends.
     const int unwritten = workbench_.outcomes().unwrittenCount();
     if (!sessionEnding_ && !closeConfirmed_ && unwritten > 0 &&
-        !prompts().confirm(workbench::texts::UnwrittenOnClose(unwritten))) {
+        !prompts().confirmDefaultNo(workbench::texts::UnwrittenOnClose(unwritten))) {
         event->ignore();
         return;
     }

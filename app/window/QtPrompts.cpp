@@ -7,10 +7,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "core/Cp950.h"
@@ -84,6 +86,15 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
             accept = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
             escape = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
             break;
+        case BoxKind::ConfirmationDefaultNo:
+            box.setWindowTitle(QStringLiteral("Confirm"));
+            box.setIcon(QMessageBox::Question);
+            accept = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
+            escape = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
+            box.setDefaultButton(escape);
+            box.setEscapeButton(escape);
+            box.exec();
+            return box.clickedButton() == accept;
         case BoxKind::Information:
             box.setWindowTitle(QStringLiteral("Information"));
             box.setIcon(QMessageBox::Information);
@@ -195,6 +206,15 @@ void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::
 
 bool QtPrompts::confirm(const std::string& message) {
     return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));
+}
+
+bool QtPrompts::confirmDefaultNo(const std::string& message) {
+    return ShowBox(parent_, BoxKind::ConfirmationDefaultNo, FromProgramText(message));
+}
+
+void QtPrompts::status(const std::string& message) {
+    if (auto* main = qobject_cast<QMainWindow*>(parent_.data()))
+        main->statusBar()->showMessage(FromProgramText(message));
 }
 
 core::Prompts::Choice QtPrompts::confirmOrCancel(const std::string& message) {

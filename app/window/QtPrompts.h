@@ -33,13 +33,14 @@ QStringList DialogFilters(const std::string& vclFilter);
 
 // The kinds of message box the window uses; each fixes caption, icon and buttons.
 enum class BoxKind {
-    Warning,        // "Warning", exclamation icon, "OK"
-    Confirmation,   // "Confirm", question icon, "&Yes" (default) / "&No" (Escape)
-    Information,    // "Information", information icon, "OK"
-    Error,          // the application's title, stop icon, "OK"
-    DeleteRecord,   // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
-    YesNoCancel,    // "Confirm", question icon, "&Yes" / "&No" / "Cancel" (default, Escape)
-    StartupFailure  // "Application Error", stop icon, "OK"
+    Warning,                // "Warning", exclamation icon, "OK"
+    Confirmation,           // "Confirm", question icon, "&Yes" (default) / "&No" (Escape)
+    ConfirmationDefaultNo,  // the same with "&No" the default button
+    Information,            // "Information", information icon, "OK"
+    Error,                  // the application's title, stop icon, "OK"
+    DeleteRecord,           // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
+    YesNoCancel,            // "Confirm", question icon, "&Yes" / "&No" / "Cancel" (default, Escape)
+    StartupFailure          // "Application Error", stop icon, "OK"
 };
 
 // Shows one modal box centred on the screen; true when the accepting button
@@ -61,6 +62,9 @@ public:
 
     void warning(const std::string& message) override;
     bool confirm(const std::string& message) override;
+    bool confirmDefaultNo(const std::string& message) override;
+    // The main window's status line (when the dialog parent is a QMainWindow).
+    void status(const std::string& message) override;
     Choice confirmOrCancel(const std::string& message) override;
     void information(const std::string& message) override;
     void errorBox(const std::string& message) override;

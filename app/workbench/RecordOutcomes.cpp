@@ -76,9 +76,12 @@ int RecordOutcomes::unwrittenCount() const {
     using core::Outcome;
     int unwritten = 0;
     for (const Mark& m : marks_) {
+        // Written by the last write, or what no write would take (the database or
+        // an earlier row of the sheet has the code) by the last check or write.
+        const bool checked = fromKind_ == core::Report::Kind::Write || fromKind_ == core::Report::Kind::Check;
         const bool settled =
-            fromKind_ == core::Report::Kind::Write && !m.edited &&
-            (m.outcome == Outcome::Written || m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate);
+            !m.edited && ((fromKind_ == core::Report::Kind::Write && m.outcome == Outcome::Written) ||
+                          (checked && (m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate)));
         if (!settled) ++unwritten;
     }
     return unwritten;

@@ -119,7 +119,7 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
             state_.conversionLosses.clear();
             return true;
         case core::Prompts::Choice::No: return true;
-        case core::Prompts::Choice::Cancel: return false;
+        case core::Prompts::Choice::Cancel: prompts.status(texts::ConversionCancelled()); return false;
     }
     return false;
 }

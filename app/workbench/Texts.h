@@ -15,6 +15,12 @@ inline std::string NoSourceSheet() { return core::Big5("請先讀取來源檔!")
 inline std::string FieldAlreadyPaired() { return core::Big5("欄位已選擇!"); }
 // Warning of both conversions when the mapping table has no pairs.
 inline std::string NoMapping() { return core::Big5("樣本檔未設定!"); }
+// ... and in the window, what to do about it, on the line after it.
+inline std::string PairFirst() { return core::Big5("請先關聯欄位或讀取設定檔"); }
+// Warning of the window's check and write when nothing is staged.
+inline std::string NothingStaged() { return core::Big5("暫存區沒有商品，請先轉檔"); }
+// Status line when the question before a conversion was cancelled.
+inline std::string ConversionCancelled() { return core::Big5("已取消轉檔"); }
 // Question before the confirmed conversion.
 inline std::string ConfirmConversion() { return core::Big5("確定轉入商品資料. now?"); }
 // Information at the end of the confirmed conversion.

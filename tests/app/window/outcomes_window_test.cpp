@@ -288,6 +288,35 @@ TEST_F(OutcomesWindow, ClosingWithUnwrittenProductsAsksFirst) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// After a check, the closing question counts only what a write would take: not
+// the code the database has, nor the second row of a code; its default is No.
+TEST_F(OutcomesWindow, ClosingAfterACheckCountsOnlyWhatAWriteWouldTake) {
+    load("K1,a,1,1\nOLD,c,3,3\nK1,again,1,1\nK2,b,2,2\n");
+    press(form->CheckButton);
+    prompts.shown.clear();
+    form->close();
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("暫存區有 2 筆商品尚未寫入資料庫，確定關閉?")});
+    EXPECT_TRUE(form->isVisible());
+}
+
+// F8 and F9 with nothing staged say what to do instead of checking nothing;
+// F5 and F6 with no pairs say how to pair.
+TEST_F(OutcomesWindow, CommandsWithNothingToWorkOnSayWhatToDoFirst) {
+    dbtest::WriteFile(dir / "sheet.csv", "Code,Name\nA1,a\n");
+    prompts.fileNames.emplace_back((dir / "sheet.csv").string());
+    press(form->SpeedButton1);
+    prompts.shown.clear();
+    for (QToolButton* b : {form->CheckButton, form->SpeedButton7}) press(b);
+    EXPECT_EQ(prompts.messages("warning"),
+              (std::vector<std::string>{B5("暫存區沒有商品，請先轉檔"), B5("暫存區沒有商品，請先轉檔")}));
+    EXPECT_TRUE(prompts.messages("information").empty());
+    prompts.shown.clear();
+    wb.tables().dataMaping.emptyDataSet();
+    for (QToolButton* b : {form->SpeedButton5, form->SpeedButton6}) press(b);
+    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{B5("樣本檔未設定!\n請先關聯欄位或讀取設定檔"),
+                                                                     B5("樣本檔未設定!\n請先關聯欄位或讀取設定檔")}));
+}
+
 TEST_F(OutcomesWindow, NothingIsAskedOnCloseOnceEverythingIsWritten) {
     load("V1,a,1,1\nV1,again,1,1\nOLD,c,3,3\n");
     press(form->SpeedButton7);

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -58,6 +60,10 @@ std::vector<BoxCase> Cases() {
          "欄位已選擇!", QMessageBox::Warning, {"OK"}, "OK", "OK", true, true, true},
         {"confirmation", [](QtPrompts& p) { return p.confirm(B5("確定轉入商品資料. now?")); }, "Confirm",
          "確定轉入商品資料. now?", QMessageBox::Question, {"&Yes", "&No"}, "&Yes", "&No", true, false, false},
+        {"closing question: Enter never throws work away",
+         [](QtPrompts& p) { return p.confirmDefaultNo(B5("暫存區有 10 筆商品尚未寫入資料庫，確定關閉?")); }, "Confirm",
+         "暫存區有 10 筆商品尚未寫入資料庫，確定關閉?", QMessageBox::Question, {"&Yes", "&No"}, "&No", "&No",
+         false, false, false},
         {"information", [](QtPrompts& p) { p.information(B5("階段作業完成!")); return true; }, "Information",
          "階段作業完成!", QMessageBox::Information, {"OK"}, "OK", "OK", true, true, true},
         {"error box adds the full stop",
@@ -115,6 +121,13 @@ TEST(QtPrompts, ConfirmationAnswersYesOnlyForYes) {
     EXPECT_FALSE(prompts.confirm("?"));
     OnNextModal<QMessageBox> pressYes([](QMessageBox* box) { window_test::Press(box, "&Yes"); });
     EXPECT_TRUE(prompts.confirm("?"));
+}
+
+TEST(QtPrompts, StatusGoesToTheMainWindowsStatusLine) {
+    QMainWindow window;
+    QtPrompts prompts(&window, nullptr, Q("t"));
+    prompts.status(B5("已取消轉檔"));
+    EXPECT_EQ(U8(window.statusBar()->currentMessage()), "已取消轉檔");
 }
 
 TEST(ApplicationTitle, IsTheProgramFileNameWithTheRestLowerCase) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -299,6 +300,13 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     buttons->addWidget(UndoWriteButton);
     buttons->addWidget(UndoInterruptedButton);
     buttons->addStretch(1);
+    ReportFilter = Named(new QComboBox(page), "ReportFilter");
+    ReportFilter->setToolTip(QStringLiteral("報告中要顯示的行"));
+    ReportFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    buttons->addWidget(ReportFilter);
+    ReportShown = Named(new QLabel(page), "ReportShown");
+    ReportShown->setTextFormat(Qt::PlainText);
+    buttons->addWidget(ReportShown);
     column->addLayout(buttons);
     ReportList = Named(new QTableView(page), "ReportList");
     ReportList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -327,7 +335,12 @@ void TFormItemfeed::connectHandlers() {
     connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
     connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
-    connect(ReportList, &QTableView::clicked, this, [this](const QModelIndex& i) { ReportListClick(i.row()); });
+    connect(ReportList, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { ReportListClick(ReportFiltered->lineOf(i.row())); });
+    connect(ReportFilter, &QComboBox::activated, this, [this](int entry) {
+        ReportFiltered->choose(entry);
+        ReportShown->setText(ReportFiltered->shownText());
+    });
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
     AdvStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -423,7 +436,12 @@ void TFormItemfeed::bindModels() {
                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
 
     ReportLines = Named(new window::ReportModel(workbench_.report(), this), "ReportLines");
-    ReportList->setModel(ReportLines);
+    ReportFiltered = Named(new window::ReportFilterModel(ReportLines, this), "ReportFiltered");
+    ReportList->setModel(ReportFiltered);
+    // A click on a heading sorts by it; the report's own order until then.
+    ReportList->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    ReportList->setSortingEnabled(true);
+    showReportFilter();
 
     SourceCells = Named(new window::SourceGridModel(workbench_.grid(), this), "SourceCells");
     AdvStringGrid1->setSourceModel(SourceCells);
@@ -599,8 +617,10 @@ void TFormItemfeed::ReportListClick(int line) {
         // The sheet row that did not convert.
         const int shown = l.gridRow - SourceCells->firstRow();
         if (shown < 0 || shown >= SourceCells->rowCount()) return;
-        const QModelIndex cell = SourceCells->index(shown, 0);
-        AdvStringGrid1->setCurrentIndex(cell);
+        // The cell that failed, else the row's first.
+        const int col = l.gridColumn >= 0 && l.gridColumn < SourceCells->columnCount() ? l.gridColumn : 0;
+        const QModelIndex cell = SourceCells->index(shown, col);
+        AdvStringGrid1->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
         AdvStringGrid1->scrollTo(cell);
         return;
     }
@@ -790,8 +810,17 @@ void TFormItemfeed::titleRowChanged() {
     statusBar()->showMessage(line);
 }
 
+void TFormItemfeed::showReportFilter() {
+    ReportFilter->clear();
+    ReportFilter->addItems(ReportFiltered->entries());
+    ReportFilter->setCurrentIndex(ReportFiltered->chosen());
+    ReportShown->setText(ReportFiltered->shownText());
+}
+
 void TFormItemfeed::reportChanged() {
     ReportLines->reload();
+    ReportFiltered->reportReplaced();
+    showReportFilter();
     ReportList->resizeColumnsToContents();
     const int lines = static_cast<int>(workbench_.report().lines.size());
     StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));

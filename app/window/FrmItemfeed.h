@@ -37,6 +37,7 @@
 #include "app/workbench/State.h"
 
 class QCloseEvent;
+class QComboBox;
 class QSettings;
 class QSocketNotifier;
 class QSplitter;
@@ -60,6 +61,7 @@ namespace window {
 class CommandLock;
 class DataGridView;
 class QtPrompts;
+class ReportFilterModel;
 class ReportModel;
 class SourceGridModel;
 class SourceGridView;
@@ -122,6 +124,10 @@ public:
     QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
     window::ReportModel* ReportLines = nullptr;
+    // What the report panel shows of them (filtered, sorted by a header click).
+    window::ReportFilterModel* ReportFiltered = nullptr;
+    QComboBox* ReportFilter = nullptr;             // "全部", "只看問題", "只看寫入", each outcome
+    QLabel* ReportShown = nullptr;                 // "顯示 3 / 100001 行"
     QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
     QToolButton* UndoWriteButton = nullptr;        // "復原寫入"
     QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
@@ -153,8 +159,10 @@ public:
     void SaveReportButtonClick();       // saveReport
     void UndoWriteButtonClick();        // confirmUndoLastWrite
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
-    // A line of the report panel was clicked: its record becomes current in the
-    // staging grid, or for a row that did not convert, its row in the source grid.
+    // A line of the report panel was clicked (`line`: its place in the report, not
+    // in the panel's filtered and sorted list): its record becomes current in the
+    // staging grid, or for a row that did not convert, its failing cell (else its
+    // row) is selected in the source grid.
     void ReportListClick(int line);
     // Whether a conversion, check or write is running (the window is locked).
     bool commandRunning() const;
@@ -214,6 +222,7 @@ private:
     // whose cancelRequested() answers the lock's cancel.
     void runLocked(const std::function<void(core::Prompts&)>& body);
     void showFigures();
+    void showReportFilter();
     void updateReportButtons();
     void showTableError(const std::exception& e);
 

@@ -304,6 +304,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 footerRows.push_back(sheetRow(r));
                 continue;
             }
+            int cellColumn = -1;  // the cell being converted, for a failure's line
             try {
                 product.append();
                 product.setRecordTag(sheetRow(r));
@@ -312,10 +313,12 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     const FieldSource& source = sources[static_cast<std::size_t>(p)];
                     if (!source.paired) continue;
                     const int col = core::ValueToInteger(source.srcCol);
+                    cellColumn = col;
                     if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
                     if (storePrice && p == storePrice->index()) noteStorePrice(r, grid.Cell(col, r));
                     noteLoss(r, col, product.field(p));
                 }
+                cellColumn = -1;  // storing the record is no one cell's failure
                 product.post();
                 ++counts.staged;
             } catch (const std::exception& e) {
@@ -324,6 +327,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     product.cancel();
                 } catch (const std::exception&) {}
                 failures.push_back(FailedRow(grid, r, sheetRow(r), sources, product, e.what()));
+                failures.back().gridColumn = cellColumn;
                 ++counts.failed;
             }
         }

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -26,6 +28,7 @@
 #include "app/window/FrmItemfeed.h"
 #include "app/window/Grids.h"
 #include "app/window/QtPrompts.h"
+#include "app/window/ReportModel.h"
 #include "app/window/TableModel.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
@@ -130,7 +133,8 @@ TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
     EXPECT_EQ(db->count(), 1);  // the check writes nothing
 
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "已存在", "檔內重複", "寫入失敗", "將寫入"}));
-    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1");
+    EXPECT_EQ(U8(form->FiguresLine->text()),
+              "暫存 5 筆 · 將寫入 2（其中 1 筆有提醒） · 已存在 1 · 檔內重複 1 · 寫入失敗 1");
     // Each kind its own tint, over the whole row; the price-0 warning is amber.
     const QVariant good = tint(0, 0), known = tint(1, 0), duplicate = tint(2, 0), bad = tint(3, 0), warned = tint(4, 0);
     for (const QVariant& v : {good, known, bad, warned}) EXPECT_TRUE(v.isValid());
@@ -163,7 +167,8 @@ TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
     wb.tables().product.deleteRecord();
     QApplication::processEvents();
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "檔內重複", "寫入失敗", "將寫入"}));
-    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1（需重新檢查）");
+    EXPECT_EQ(U8(form->FiguresLine->text()),
+              "暫存 5 筆 · 將寫入 2（其中 1 筆有提醒） · 已存在 1 · 檔內重複 1 · 寫入失敗 1（需重新檢查）");
     EXPECT_TRUE(form->DBGrid1->model()->index(0, 1).data(Qt::ForegroundRole).isValid());  // greyed
     EXPECT_NE(tint(0, 0), good);                                                          // faded
 }
@@ -177,11 +182,55 @@ TEST_F(OutcomesWindow, AConversionFailureLeadsToItsSheetRow) {
     EXPECT_EQ(reportCell(0, 0), "3");
     EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
     form->ReportListClick(0);
+    // The cell that failed (the price) is current and selected.
     EXPECT_EQ(form->AdvStringGrid1->currentIndex().row(), 2);
-    // The check's report begins with it.
+    EXPECT_EQ(form->AdvStringGrid1->currentIndex().column(), 2);
+    EXPECT_TRUE(form->AdvStringGrid1->selectionModel()->isSelected(form->AdvStringGrid1->currentIndex()));
+    // The check's report begins with it, and its figures keep it.
     press(form->CheckButton);
     EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "將寫入"}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 2 筆 · 將寫入 2 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 轉檔失敗 1");
+}
+
+// The report panel's filter shows the problems among the lines (the failures
+// and the records to be written with a warning), what would be written, or one
+// outcome, each with its count; a heading sorts; a click on a filtered line
+// still leads to its own record.
+TEST_F(OutcomesWindow, TheReportFilterAndSortFindTheProblems) {
+    load("N1,pen,10,10\nOLD,again,5,5\nN2,BAD,4,4\nN3,free,0,0\nN4,x,NT$5,5\nN5,ok,2,2\n");
+    press(form->CheckButton);
+    QStringList entries;
+    for (int i = 0; i < form->ReportFilter->count(); ++i) entries << form->ReportFilter->itemText(i);
+    EXPECT_EQ(U8(entries.join(QLatin1Char('|'))),
+              "全部 (6)|只看問題 (3)|只看寫入 (3)|將寫入 (3)|已存在 (1)|寫入失敗 (1)|轉檔失敗 (1)");
+    EXPECT_EQ(U8(form->ReportShown->text()), "顯示 6 / 6 行");
+
+    auto shownResults = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < form->ReportList->model()->rowCount(); ++r) out.push_back(reportCell(r, 1));
+        return out;
+    };
+    form->ReportFilter->setCurrentIndex(1);
+    Q_EMIT form->ReportFilter->activated(1);
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N4", "N2", "N3"}));
+    EXPECT_EQ(U8(form->ReportShown->text()), "顯示 3 / 6 行");
+    // Sorted by the code, descending, by a click on its heading (twice).
+    QHeaderView* header = form->ReportList->horizontalHeader();
+    form->StagingTabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    }
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N4", "N3", "N2"}));
+    // The first shown line is N3's record (the staging grid's row 3).
+    form->ReportListClick(form->ReportFiltered->lineOf(1));
+    EXPECT_EQ(wb.tables().product.currentRow(), 3);
+
+    form->ReportFilter->setCurrentIndex(5);
+    Q_EMIT form->ReportFilter->activated(5);
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N2"}));
 }
 
 // Cancel at the writer's next stop (between batches): the records before it are

@@ -456,7 +456,7 @@ void TFormItemfeed::run(const std::function<void()>& body) {
     }
 }
 
-void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
+void TFormItemfeed::runLocked(const QString& step, const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
@@ -470,6 +470,7 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
         disabled.push_back(w);
     }
     CancelButton->setVisible(true);
+    qtPrompts_->setProgressStep(step);
     {
         window::CommandLock::Held held(*lock_);
         window::LockedPrompts locked(prompts(), *lock_);
@@ -482,6 +483,7 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
         }
     }
     CancelButton->setVisible(false);
+    qtPrompts_->setProgressStep(QString());
     for (QWidget* w : disabled) w->setEnabled(true);
     updateReportButtons();
     if (closeAfterRun_) {
@@ -584,15 +586,15 @@ void TFormItemfeed::SpeedButton5Click() {
 }
 
 void TFormItemfeed::SpeedButton6Click() {
-    runLocked([this](core::Prompts& p) { workbench_.confirmConversion(p); });
+    runLocked(QStringLiteral("轉檔中"), [this](core::Prompts& p) { workbench_.confirmConversion(p); });
 }
 
 void TFormItemfeed::SpeedButton7Click() {
-    runLocked([this](core::Prompts& p) { workbench_.writeProducts(p); });
+    runLocked(QStringLiteral("寫入中"), [this](core::Prompts& p) { workbench_.writeProducts(p); });
 }
 
 void TFormItemfeed::CheckButtonClick() {
-    runLocked([this](core::Prompts& p) { workbench_.checkProducts(p); });
+    runLocked(QStringLiteral("檢查中"), [this](core::Prompts& p) { workbench_.checkProducts(p); });
 }
 
 void TFormItemfeed::CancelButtonClick() { lock_->requestCancel(); }
@@ -602,11 +604,13 @@ void TFormItemfeed::SaveReportButtonClick() {
 }
 
 void TFormItemfeed::UndoWriteButtonClick() {
-    run([this] { workbench_.confirmUndoLastWrite(prompts()); });
+    // Under the lock like the write: progress, "取消" and Escape (an undo stopped
+    // deletes nothing).
+    runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoLastWrite(p); });
 }
 
 void TFormItemfeed::UndoInterruptedButtonClick() {
-    runLocked([this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
+    runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
 }
 
 void TFormItemfeed::ReportListClick(int line) {

@@ -220,7 +220,8 @@ private:
     void run(const std::function<void()>& body);
     // The same for a long command, under the command lock: `body` gets the prompts
     // whose cancelRequested() answers the lock's cancel.
-    void runLocked(const std::function<void(core::Prompts&)>& body);
+    // `step` names it on the progress bar ("檢查中").
+    void runLocked(const QString& step, const std::function<void(core::Prompts&)>& body);
     void showFigures();
     void showReportFilter();
     void updateReportButtons();

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +60,12 @@ protected:
     }
 };
 
+// A box or dialog just answered leaves the screen before the command goes on:
+// the windows beneath it repaint now, not when the command is done.
+void RepaintBeneath() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
 // One button with the caption the users know, whatever Qt's translations say.
 QPushButton* AddButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text) {
     QPushButton* b = box.addButton(which);
@@ -94,6 +101,7 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
             box.setDefaultButton(escape);
             box.setEscapeButton(escape);
             box.exec();
+            RepaintBeneath();
             return box.clickedButton() == accept;
         case BoxKind::Information:
             box.setWindowTitle(QStringLiteral("Information"));
@@ -121,6 +129,7 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
     box.setDefaultButton(accept);
     box.setEscapeButton(escape);  // also the answer of the title bar's close button
     box.exec();
+    RepaintBeneath();
     return box.clickedButton() == accept;
 }
 
@@ -136,6 +145,7 @@ core::Prompts::Choice AskYesNoCancel(QWidget* parent, const QString& text) {
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);  // also the answer of the title bar's close button
     box.exec();
+    RepaintBeneath();
     if (box.clickedButton() == yes) return core::Prompts::Choice::Yes;
     if (box.clickedButton() == no) return core::Prompts::Choice::No;
     return core::Prompts::Choice::Cancel;
@@ -181,7 +191,10 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     if (!options.folderKind.empty()) dialog.setDirectory(folderFor(options.folderKind));
     if (!options.defaultName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.defaultName)));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = dialog.exec();
+    dialog.hide();
+    RepaintBeneath();
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     if (!options.folderKind.empty()) {
@@ -229,7 +242,32 @@ void QtPrompts::errorBox(const std::string& message) {
     ShowBox(parent_, BoxKind::Error, FromProgramText(core::ErrorBoxText(message)), title_);
 }
 
+void QtPrompts::setProgressStep(const QString& verb) {
+    step_ = verb;
+    stepClock_.start();
+    textClock_.invalidate();
+    if (bar_) {
+        bar_->setTextVisible(!step_.isEmpty());
+        if (step_.isEmpty()) bar_->resetFormat();
+    }
+    showProgress(true);
+}
+
+QString QtPrompts::ProgressText(const QString& verb, int position, int maximum, qint64 elapsedMs) {
+    const QLocale numbers(QLocale::English);  // "62,032"
+    QString text = QStringLiteral("%1 %2 / %3 筆").arg(verb, numbers.toString(position), numbers.toString(maximum));
+    if (elapsedMs >= 1000 && position > 0 && position < maximum) {
+        const qint64 leftMs = elapsedMs * (maximum - position) / position;
+        const qint64 seconds = std::max<qint64>(1, (leftMs + 999) / 1000);
+        text += seconds < 120 ? QStringLiteral(" · 約 %1 秒").arg(seconds)
+                              : QStringLiteral(" · 約 %1 分").arg((seconds + 59) / 60);
+    }
+    return text;
+}
+
 void QtPrompts::setProgressMaximum(int maximum) {
+    stepClock_.start();
+    textClock_.invalidate();
     maximum_ = maximum;
     position_ = std::clamp(position_, 0, std::max(maximum_, 0));
     showProgress(true);
@@ -252,6 +290,14 @@ void QtPrompts::showProgress(bool rangeChanged) {
     // A range of 0..0 would make QProgressBar show its busy animation.
     bar_->setRange(0, std::max(maximum_, 1));
     bar_->setValue(position_);
+    // The text is renewed every quarter of a second (and at the ends), painted at
+    // once like the range.
+    if (!step_.isEmpty() &&
+        (rangeChanged || position_ >= maximum_ || !textClock_.isValid() || textClock_.elapsed() >= 250)) {
+        bar_->setFormat(ProgressText(step_, position_, std::max(maximum_, 0), stepClock_.elapsed()));
+        textClock_.start();
+        rangeChanged = true;
+    }
     if (rangeChanged) bar_->repaint();
 }
 

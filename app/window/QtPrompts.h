@@ -4,6 +4,7 @@
 //
 // Messages arrive as CP950 bytes and are converted for display; file names are
 // file-system text and go through QFile::encodeName/decodeName only.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
@@ -75,6 +76,14 @@ public:
 
     void setBusy(bool busy) override;
 
+    // What the bar says while a long step runs: `verb` ("檢查中") with the count
+    // and, after the first second, the time left ("檢查中 62,032 / 100,000 筆 ·
+    // 約 5 秒"), renewed at least four times a second. Empty: the bar alone.
+    void setProgressStep(const QString& verb);
+    // The bar's text for `position` of `maximum` after `elapsedMs` (no time left
+    // before the first second, nor once done).
+    static QString ProgressText(const QString& verb, int position, int maximum, qint64 elapsedMs);
+
     const QString& applicationTitle() const { return title_; }
 
     // The file dialogs open in the folder where the last one of their kind
@@ -97,6 +106,9 @@ private:
     int maximum_ = 100;
     int position_ = 0;
     int busy_ = 0;
+    QString step_;
+    QElapsedTimer stepClock_;  // since the step's range was set
+    QElapsedTimer textClock_;  // since the bar's text was last renewed
 };
 
 }  // namespace window

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -50,6 +51,17 @@ public:
     void information(const std::string& m) override { boxes ? boxes->information(m) : ScriptedPrompts::information(m); }
     void warning(const std::string& m) override { boxes ? boxes->warning(m) : ScriptedPrompts::warning(m); }
     void errorBox(const std::string& m) override { boxes ? boxes->errorBox(m) : ScriptedPrompts::errorBox(m); }
+    // When set, the progress goes to this real bar too.
+    core::Prompts* bar = nullptr;
+    void setProgressMaximum(int maximum) override {
+        ScriptedPrompts::setProgressMaximum(maximum);
+        if (bar) bar->setProgressMaximum(maximum);
+    }
+    void setProgressPosition(int position) override {
+        ScriptedPrompts::setProgressPosition(position);
+        if (bar) bar->setProgressPosition(position);
+    }
+    void stepProgress() override { setProgressPosition(progressPosition + 1); }
     bool cancelRequested() override {
         const int asked = cancelQuestions;
         const bool stop = ScriptedPrompts::cancelRequested();
@@ -231,6 +243,25 @@ TEST_F(OutcomesWindow, TheReportFilterAndSortFindTheProblems) {
     form->ReportFilter->setCurrentIndex(5);
     Q_EMIT form->ReportFilter->activated(5);
     EXPECT_EQ(shownResults(), (std::vector<std::string>{"N2"}));
+}
+
+// Each long step names itself on the bar with its count while it runs, and the
+// bar's text goes when it ends.
+TEST_F(OutcomesWindow, TheBarSaysWhichStepRunsAndHowFarItIs) {
+    load(rows("P", 40));
+    prompts.bar = &form->qtPrompts();
+    for (auto [button, verb] : {std::pair{form->CheckButton, "檢查中 "}, std::pair{form->SpeedButton7, "寫入中 "}}) {
+        std::string seen;
+        prompts.atQuestion = [&](int asked) {
+            if (asked == 1) seen = U8(form->ProgressBar1->text());
+        };
+        prompts.cancelQuestions = 0;
+        press(button);
+        EXPECT_TRUE(seen.starts_with(verb)) << seen;
+        EXPECT_TRUE(seen.ends_with(" / 40 筆")) << seen;
+        EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+    }
+    prompts.bar = nullptr;
 }
 
 // Cancel at the writer's next stop (between batches): the records before it are

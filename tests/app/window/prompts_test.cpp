@@ -261,6 +261,33 @@ TEST(QtPrompts, ProgressBarIsBoundedAndPaintsWithoutTheEventLoop) {
     bar.removeEventFilter(&counter);
 }
 
+// The bar's words: the count with thousands separated, the time left by the
+// pace so far once a second has gone, none before nor at the end.
+TEST(QtPrompts, ProgressTextCountsAndSaysTheTimeLeft) {
+    struct Case {
+        int position, maximum;
+        qint64 elapsedMs;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{62032, 100000, 8000, "檢查中 62,032 / 100,000 筆 · 約 5 秒"},
+          Case{10, 100000, 900, "檢查中 10 / 100,000 筆"}, Case{0, 100000, 5000, "檢查中 0 / 100,000 筆"},
+          Case{100000, 100000, 12000, "檢查中 100,000 / 100,000 筆"},
+          Case{1000, 100000, 2000, "檢查中 1,000 / 100,000 筆 · 約 4 分"}})
+        EXPECT_EQ(U8(QtPrompts::ProgressText(Q("檢查中"), c.position, c.maximum, c.elapsedMs)), c.text);
+
+    QProgressBar bar;
+    QtPrompts prompts(nullptr, &bar, Q("t"));
+    prompts.setProgressStep(Q("寫入中"));
+    prompts.setProgressMaximum(100000);
+    EXPECT_TRUE(bar.isTextVisible());
+    EXPECT_EQ(U8(bar.text()), "寫入中 0 / 100,000 筆");
+    prompts.setProgressPosition(100000);  // the end is always shown
+    EXPECT_EQ(U8(bar.text()), "寫入中 100,000 / 100,000 筆");
+    prompts.setProgressStep(QString());
+    EXPECT_FALSE(bar.isTextVisible());
+}
+
 TEST(QtPrompts, BusyPointerIsTheHourglassWhileAnyStepIsBusy) {
     QtPrompts prompts(nullptr, nullptr, Q("t"));
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);

@@ -21,6 +21,11 @@ struct FileDialogOptions {
     // Which folder the dialog starts in: dialogs of one kind ("sheet", "template",
     // "report") open where the last one of that kind was left. Empty: no memory.
     std::string folderKind;
+    // Where a dialog of its kind opens the first time (file-system text; empty:
+    // the home folder): beside the sheet being worked on.
+    std::string firstFolder;
+    // A save dialog asks before it replaces a file of the chosen name.
+    bool confirmReplace = false;
 };
 
 class Prompts {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -65,6 +66,27 @@ protected:
 void RepaintBeneath() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }
+
+// The file dialog; saving, a name typed without an extension takes the chosen
+// entry's ("CSV (*.csv)": csv), before the dialog looks whether it is there.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override {
+        if (acceptMode() == AcceptSave) {
+            const QString filter = selectedNameFilter();
+            const qsizetype star = filter.indexOf(QLatin1String("*."));
+            if (star >= 0) {
+                QString suffix = filter.mid(star + 2);
+                suffix = suffix.left(suffix.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))));
+                if (!suffix.isEmpty()) setDefaultSuffix(suffix);
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 // One button with the caption the users know, whatever Qt's translations say.
 QPushButton* AddButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text) {
@@ -173,14 +195,15 @@ std::optional<std::string> QtPrompts::saveFileName(const core::FileDialogOptions
 }
 
 std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& options, bool save) {
-    QFileDialog dialog(parent_);
+    FileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist is handed back as typed: the commands decide
     // (the sheet read stops silently, a template read reports the failure).
     dialog.setFileMode(QFileDialog::AnyFile);
-    // Saving a template replaces the file of that name without a question.
-    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Saving a template replaces the file of that name without a question; a
+    // report asks first.
+    if (save && !options.confirmReplace) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QStringList filters = DialogFilters(options.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     // Qt wants the bare suffix ("cds"); "*.cds" would give "abc.*.cds".
@@ -188,7 +211,9 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     if (suffix.startsWith(QLatin1String("*."))) suffix.remove(0, 2);
     if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
-    if (!options.folderKind.empty()) dialog.setDirectory(folderFor(options.folderKind));
+    if (!options.folderKind.empty())
+        dialog.setDirectory(
+            folderFor(options.folderKind, QFile::decodeName(QByteArray::fromStdString(options.firstFolder))));
     if (!options.defaultName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.defaultName)));
     const int answer = dialog.exec();
@@ -206,12 +231,13 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     return QFile::encodeName(chosen.first()).toStdString();
 }
 
-QString QtPrompts::folderFor(const std::string& kind) const {
+QString QtPrompts::folderFor(const std::string& kind, const QString& first) const {
     const QString key = QString::fromStdString(kind);
     QString folder = folders_.value(key);
     if (folder.isEmpty() && settings_) folder = settings_->value(QStringLiteral("folders/") + key).toString();
     // A folder that has gone since (a USB stick) is not offered.
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = !first.isEmpty() && QFileInfo(first).isDir() ? QFileInfo(first).absoluteFilePath() : QDir::homePath();
     return folder;
 }
 

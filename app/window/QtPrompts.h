@@ -88,11 +88,12 @@ public:
 
     // The file dialogs open in the folder where the last one of their kind
     // (core::FileDialogOptions::folderKind) was left, in this run and, with
-    // `settings`, in earlier ones; the first of a kind opens in the home folder.
+    // `settings`, in earlier ones; the first of a kind opens in `first`
+    // (core::FileDialogOptions::firstFolder, beside the sheet), else the home folder.
     // Null settings: kept for this run only.
     void rememberFoldersIn(QSettings* settings) { settings_ = settings; }
     // The folder the next dialog of `kind` opens in.
-    QString folderFor(const std::string& kind) const;
+    QString folderFor(const std::string& kind, const QString& first = QString()) const;
 
 private:
     std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);

@@ -232,10 +232,12 @@ void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
 void ProductWriting::saveReport(core::Prompts& prompts) {
     if (state_.report.kind == core::Report::Kind::None) return;
     core::FileDialogOptions options;
-    options.filter = texts::kReportFilter;
+    const std::filesystem::path sheet(state_.sourcePath);
+    options.filter = texts::ReportFilter();
     options.defaultExtension = texts::kReportExtension;
     options.folderKind = texts::kReportFolder;
-    const std::filesystem::path sheet(state_.sourcePath);
+    options.firstFolder = sheet.parent_path().string();
+    options.confirmReplace = true;
     const std::string stem = sheet.stem().string();
     options.defaultName =
         (stem.empty() ? std::string("itemfeed") : stem) + texts::kReportNameSuffix + "." + texts::kReportExtension;

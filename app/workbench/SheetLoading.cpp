@@ -1,5 +1,7 @@
 #include "app/workbench/SheetLoading.h"
 
+#include <filesystem>
+
 #include <exception>
 
 #include "app/workbench/Columns.h"
@@ -14,7 +16,8 @@
 namespace workbench {
 
 bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder});
+    auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return false;
     return loadSourceFile(*chosen, prompts);
 }

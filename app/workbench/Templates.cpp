@@ -1,5 +1,7 @@
 #include "app/workbench/Templates.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <optional>
 
@@ -22,13 +24,15 @@ std::string Templates::TemplateFileName(const std::string& name) {
 }
 
 void Templates::saveTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
+    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     saveTemplateFile(*chosen);
 }
 
 void Templates::readTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
+    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     readTemplateFile(*chosen);
     titleRowFromTemplate();

@@ -232,10 +232,11 @@ inline std::string UnwrittenOnClose(int records) {
 }
 inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的寫入"); }
 
-// Saved reports: CSV first (any spreadsheet application and a text editor open
-// it), the workbook second. The default name is the sheet's name and this suffix
+// Saved reports: the workbook first, CSV second (any spreadsheet application and
+// a text editor open it); a name typed without an extension takes the chosen
+// entry's. The default name is the sheet's name and this suffix
 // (file-system text).
-inline constexpr const char* kReportFilter = "Excel (*.xlsx)|*.xlsx|CSV (*.csv)|*.csv";
+inline std::string ReportFilter() { return core::Big5("Excel 活頁簿|*.xlsx|CSV|*.csv"); }
 inline constexpr const char* kReportExtension = "xlsx";
 inline constexpr const char* kReportNameSuffix = "-報告";
 

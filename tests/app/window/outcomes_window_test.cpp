@@ -502,6 +502,9 @@ TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
     EXPECT_EQ(save.kind, "save");
     EXPECT_EQ(save.extension, "xlsx");
     EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.xlsx");
+    // It asks before replacing a file, and opens first beside the sheet.
+    EXPECT_TRUE(prompts.lastDialog.confirmReplace);
+    EXPECT_EQ(prompts.lastDialog.firstFolder, dir.path().string());
     EXPECT_TRUE(dbtest::fs::exists(saved));
 }
 

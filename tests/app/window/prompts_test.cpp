@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,10 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,7 +191,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     f.close();
 
     DialogSeen seen;
-    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", "", ""}, file, seen);
+    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", "", "", "", false}, file, seen);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, file.toStdString());  // UTF-8, as the file system names it
     EXPECT_TRUE(seen.nonNative);
@@ -196,7 +199,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     EXPECT_EQ(seen.filters, (QStringList{Q("*.xls (*.xls)"), Q("*.csv (*.csv)"), Q("*.* (*.*)")}));
     EXPECT_TRUE(seen.suffix.isEmpty());
 
-    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", "", ""}, QString(), seen).has_value());  // cancelled
+    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", "", "", "", false}, QString(), seen).has_value());  // cancelled
 }
 
 TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
@@ -210,14 +213,59 @@ TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
     for (const Case& c : {Case{"cds", "abc", "abc.cds"}, Case{"*.cds", "abc", "abc.cds"},
                           Case{"cds", "abc.CDS", "abc.CDS"}, Case{"cds", "a.cds.old", "a.cds.old"}}) {
         DialogSeen seen;
-        const auto chosen =
-            RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, "", ""}, dir.filePath(Q(c.typed)), seen);
+        const auto chosen = RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, "", "", "", false},
+                                      dir.filePath(Q(c.typed)), seen);
         ASSERT_TRUE(chosen.has_value()) << c.typed;
         EXPECT_EQ(*chosen, dir.filePath(Q(c.expected)).toStdString()) << c.extension << " " << c.typed;
         EXPECT_EQ(seen.suffix, Q("cds"));
         EXPECT_EQ(seen.mode, QFileDialog::AcceptSave);
         EXPECT_FALSE(seen.confirmsOverwrite);
     }
+}
+
+// The report's save dialog: one entry per type, a name typed without an
+// extension takes the chosen entry's, a file of that name is replaced only after
+// a question, and the first dialog opens in the folder given (beside the sheet).
+TEST(QtPrompts, ReportSaveDialogFollowsTheChosenTypeAndAsksBeforeReplacing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath(Q("r2.csv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    core::FileDialogOptions options;
+    options.filter = core::Big5("Excel 活頁簿|*.xlsx|CSV|*.csv");
+    options.defaultExtension = "xlsx";
+    options.folderKind = "report";
+    options.firstFolder = QFile::encodeName(dir.path()).toStdString();
+    options.confirmReplace = true;
+
+    QtPrompts prompts(nullptr, nullptr, Q("t"));
+    QStringList filters;
+    QString openedIn;
+    bool asked = false;
+    OnNextModal<QFileDialog> respond([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        openedIn = d->directory().absolutePath();
+        auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        Q_EMIT types->activated(1);
+        d->selectFile(Q("r2"));
+        // The question before replacing r2.csv: Yes.
+        QTimer::singleShot(0, d, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        static_cast<QDialog*>(d)->accept();
+    });
+    const auto chosen = prompts.saveFileName(options);
+    EXPECT_EQ(filters, (QStringList{Q("Excel 活頁簿 (*.xlsx)"), Q("CSV (*.csv)")}));
+    EXPECT_EQ(openedIn, QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.filePath(Q("r2.csv")).toStdString());
 }
 
 // Counts the paint events a widget receives.

@@ -216,7 +216,8 @@ TEST(SheetDialog, OffersEveryKindFirstAndOpensWhereTheLastOneWasLeft) {
     const QString file = folder + Q("/價目表.xlsx");
     QFile(file).open(QIODevice::WriteOnly);
     QSettings settings(dir.filePath(Q("itemfeed.conf")), QSettings::IniFormat);
-    const core::FileDialogOptions options{workbench::texts::SourceFilter(), "", "", workbench::texts::kSheetFolder};
+    const core::FileDialogOptions options{workbench::texts::SourceFilter(), "", "",
+                                          workbench::texts::kSheetFolder,   "", false};
 
     QStringList filters;
     QString openedIn;

@@ -46,6 +46,7 @@
 #include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
+#include "core/WorkingTables.h"
 
 using window::DataGridView;
 using window::TableModel;
@@ -421,7 +422,19 @@ void TFormItemfeed::bindModels() {
     DS_GridCol = bind(t.gridCol, "DS_GridCol", DBGridCol, false);
     DS_GridCol2 = bind(t.gridCol2, "DS_GridCol2", DBGridCol2, false);
     DS_GridData = bind(t.dataMaping, "DS_GridData", DBGridData, false);
+    // The working tables' columns in the clerk's words (their field names, which
+    // templates store, stay); the source column's number counted from 1.
+    DS_GridCol->setHeading("DisplayName", QStringLiteral("欄位"));
+    DS_GridCol->setHeading("ColumnWidth", QStringLiteral("寬度"));
+    DS_GridCol2->setHeading("ColNo", QStringLiteral("欄"), 1);
+    DS_GridCol2->setHeading("ColName", QStringLiteral("欄位標題"));
+    DS_GridData->setHeading("Tar_DisplayName", QStringLiteral("目標欄位"));
+    DS_GridData->setHeading(core::kSourceFieldNameField, QStringLiteral("來源欄位"));
+    // The one staging field without a label of its own.
+    DS_GridCol->setShownText("DisplayName", "PROD_SCALE", QStringLiteral("規格"));
+    DS_GridData->setShownText("Tar_DisplayName", "PROD_SCALE", QStringLiteral("規格"));
     DS_Product = bind(t.product, "DS_Product", DBGrid1, true);
+    DS_Product->setHeading("PROD_SCALE", QStringLiteral("規格"));
     DS_Product->setLeadingColumn(QStringLiteral("結果"), [this](int row) {
         const workbench::RecordOutcomes& outcomes = workbench_.outcomes();
         const workbench::RecordOutcomes::Mark mark = outcomes.at(row);
@@ -494,7 +507,18 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
 
 bool TFormItemfeed::commandRunning() const { return lock_->locked(); }
 
-void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox(e.what()); }
+void TFormItemfeed::showTableError(const std::exception& e) {
+    // A value the staging grid cannot take: said in the clerk's words (every
+    // field of the staging table that refuses a text is a number).
+    const std::string message = e.what();
+    const std::string invalid = "Invalid value for field '";
+    if (message.starts_with(invalid) && message.ends_with("'") && message.size() > invalid.size()) {
+        const std::string label = message.substr(invalid.size(), message.size() - invalid.size() - 1);
+        prompts().errorBox(label + core::Big5("必須是數字"));
+        return;
+    }
+    prompts().errorBox(message);
+}
 
 void TFormItemfeed::showFigures() {
     const std::string line = workbench::texts::FiguresLine(workbench_.report(), workbench_.outcomes().stale());
@@ -667,7 +691,7 @@ bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
         case Qt::Key_Delete:
             if (mods != Qt::ControlModifier) return false;
             if (product.displayRowCount() == 0) return true;
-            if (window::ShowBox(this, window::BoxKind::DeleteRecord, QStringLiteral("Delete record?")))
+            if (window::ShowBox(this, window::BoxKind::DeleteRecord, QStringLiteral("確定刪除這筆暫存商品?")))
                 DS_Product->guarded([&] { product.deleteRecord(); });
             return true;
         case Qt::Key_Insert:

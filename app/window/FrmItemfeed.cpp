@@ -165,6 +165,9 @@ QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
     Edit1 = Named(new QLineEdit(Panel1), "Edit1");
     Edit1->setGeometry(8, 8, 321, 21);
     SpeedButton1 = speedButton(Panel1, "SpeedButton1", QStringLiteral("讀取來源檔"), QRect(330, 8, 109, 22));
+    // The path box keeps its designed place and takes the width the window gains
+    // beyond its designed width; the button stays beside it.
+    Panel1->installEventFilter(new window::StretchAlong(Panel1, Edit1, SpeedButton1, kDesignedWidth));
     SpeedButton1->setIcon(window::OpenFileIcon());
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -398,13 +401,43 @@ void TFormItemfeed::connectFunctionKeys() {
         const QString what = button->toolTip().isEmpty() ? button->text() : button->toolTip();
         button->setToolTip(what + QStringLiteral(" (") + k.key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
     }
+    // The report panel's two commands answer their keys from anywhere in the
+    // window, bringing the panel forward; they take the focus too (Space presses).
+    const Key reportKeys[] = {
+        {SaveReportButton, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {UndoWriteButton, QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+    };
+    for (const Key& k : reportKeys) {
+        auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        QToolButton* button = k.button;
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (!button->isEnabled()) return;
+            StagingTabs->setCurrentWidget(button->parentWidget());
+            button->click();
+        });
+        const QString what = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+        button->setToolTip(what + QStringLiteral(" (") + k.key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+    // Shift+F10 (and the Menu key) opens the source grid's menu at its current cell.
+    for (const QKeySequence& menuKey : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(menuKey, AdvStringGrid1);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, AdvStringGrid1, [this] {
+            const QModelIndex cell = AdvStringGrid1->currentIndex();
+            const QPoint at = cell.isValid() ? AdvStringGrid1->visualRect(cell).center() : QPoint(4, 4);
+            Q_EMIT AdvStringGrid1->customContextMenuRequested(at);
+        });
+    }
 }
 
 void TFormItemfeed::setFocusOrder() {
     // Tab walks the controls that take the focus, top to bottom; the grids pass
     // Tab on (arrows move inside them), so no grid keeps the focus to itself.
-    const std::vector<QWidget*> order = {Edit1,   AdvStringGrid1,        DBGridCol, DBGridCol2, DBGridData,
-                                         DBGrid1, StagingTabs->tabBar(), ReportList};
+    const std::vector<QWidget*> order = {Edit1,   AdvStringGrid1,        DBGridCol,        DBGridCol2,      DBGridData,
+                                         DBGrid1, StagingTabs->tabBar(), SaveReportButton, UndoWriteButton, ReportList};
     for (QWidget* w : order)
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) view->setTabKeyNavigation(false);
     for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);

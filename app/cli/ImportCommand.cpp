@@ -1,6 +1,6 @@
 // itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]
 //                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
-//                          [--dry-run] [--report R.csv|R.xlsx]:
+//                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
 // template, runs the confirmed conversion without its question, then the database
@@ -91,6 +91,7 @@ constexpr const char* kUsage =
     "                           [--title-row N | --title-sheet-row N]\n"
     "                           [--follow-titles | --keep-columns]\n"
     "                           [--dry-run] [--report R.csv|R.xlsx]\n"
+    "                           [--sheet NAME | --sheet-number N]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert go to standard error as '第 N 列 CODE<TAB>reason' (N: the sheet\n"
@@ -103,6 +104,11 @@ constexpr const char* kUsage =
     "  --auto          pairs the columns by their titles instead of a template\n"
     "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
     "  --templates DIR the templates whose titles teach further names\n"
+    "  --sheet NAME    reads the workbook's sheet of that exact name (default: the\n"
+    "                  sheet the workbook opens with)\n"
+    "  --sheet-number N\n"
+    "                  reads the workbook's sheet N (from 1, as 'itemfeed-cli sheet\n"
+    "                  --sheets' lists them); a sheet not there: status 2\n"
     "  --title-row N   grid row N holds the titles (0-based: 0 is the first row\n"
     "                  read, as in 'title row: N'; without it the row is chosen\n"
     "                  as the window chooses it)\n"
@@ -134,6 +140,7 @@ struct Arguments {
     bool dryRun = false;
     bool followTitles = false;
     bool keepColumns = false;
+    sheet::SheetChoice sheet;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -170,6 +177,8 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && TakeSheetChoice(args, i, a.sheet, bad)) {
+            // the sheet is chosen
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
         } else if (!optionsEnded && arg == "--follow-titles") {
@@ -236,6 +245,9 @@ public:
         int status = 1;
         try {
             status = convertAndWrite();
+        } catch (const sheet::NoSuchSheet& e) {
+            prompts_.errorBox(e.message());
+            status = 2;  // a sheet the workbook does not have: wrong use
         } catch (const core::Error& e) {
             prompts_.errorBox(e.message());
         } catch (const std::exception& e) {
@@ -319,6 +331,7 @@ private:
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
         if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
+        bench_.setSheetChoice(args_.sheet);
         if (!bench_.sheetLoading().loadSourceFile(args_.file, prompts_)) {
             // The window stops here without a word; on the console the user needs one.
             prompts_.writeLine(args_.file + ": no such file");

@@ -1,4 +1,4 @@
-// itemfeed-cli suggest FILE [--templates DIR]: the pairs "自動關聯" would make for
+// itemfeed-cli suggest FILE [--templates DIR] [--sheet NAME | --sheet-number N]: the pairs "自動關聯" would make for
 // FILE, without a database. Standard output:
 //     title row: N
 //     FIELD<TAB>COLNO<TAB>TITLE      (one line per suggested pair)
@@ -26,25 +26,30 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: itemfeed-cli suggest FILE [--templates DIR]\n"
+    "usage: itemfeed-cli suggest FILE [--templates DIR] [--sheet NAME | --sheet-number N]\n"
     "  Prints the row that holds the titles of the sheet FILE ('title row: N') and,\n"
     "  one line per staging field its title names, FIELD TAB COLNO TAB TITLE.\n"
     "  N and COLNO count from 0: the grid's rows as read and its columns (the\n"
     "  spreadsheet's row N + 1 when the sheet's first row is used, column COLNO + 1).\n"
-    "  --templates DIR   the templates whose titles teach further names\n";
+    "  --templates DIR   the templates whose titles teach further names\n"
+    "  --sheet NAME      the workbook's sheet of that exact name (default: the active one)\n"
+    "  --sheet-number N  the workbook's sheet N (from 1, as 'sheet --sheets' lists them)\n";
 
 struct Arguments {
     std::string file;
     std::string templates;
+    sheet::SheetChoice sheet;
 };
 
 std::optional<Arguments> Parse(const std::vector<std::string>& args) {
     Arguments a;
-    bool optionsEnded = false;
+    bool optionsEnded = false, bad = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && TakeSheetChoice(args, i, a.sheet, bad)) {
+            if (bad) return std::nullopt;
         } else if (!optionsEnded && (arg == "--templates" || arg.rfind("--templates=", 0) == 0)) {
             if (!a.templates.empty()) return std::nullopt;
             if (arg == "--templates") {
@@ -78,11 +83,14 @@ int SuggestCommand(const std::vector<std::string>& args) {
     bench.createStagingTable();
     bench.setUpWorkingTables(prompts);
     if (!parsed->templates.empty()) bench.templates().setFolder(parsed->templates);
+    bench.setSheetChoice(parsed->sheet);
     try {
         if (!bench.sheetLoading().loadSourceFile(parsed->file, prompts)) {
             prompts.writeLine(parsed->file + ": no such file");
             return 1;
         }
+    } catch (const sheet::NoSuchSheet& e) {
+        return NoSuchSheetStatus(e);
     } catch (const core::Error& e) {
         PrintError(e.message());
         return 1;

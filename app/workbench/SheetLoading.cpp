@@ -43,7 +43,7 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     sheet::SourceGrid fresh;
     {
         core::BusyPointer busy(prompts);
-        sheet::ReadSheet(std::filesystem::path(file), fresh);
+        sheet::ReadSheet(std::filesystem::path(file), fresh, state_.sheetChoice);
     }
 
     // The list holds the columns of the loaded sheet only, never those of an earlier

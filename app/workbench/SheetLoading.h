@@ -29,6 +29,7 @@ public:
     // row, and after the read the titles check of Templates::checkTitles runs (the
     // pairs may be another supplier's). A failed read throws and leaves grid, list
     // and panel as they were (Edit1 keeps the new path).
+    // The sheet read is State::sheetChoice's (none: the workbook's active sheet).
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.

@@ -13,6 +13,7 @@
 #include "core/ImportReport.h"
 #include "core/WorkingTables.h"
 #include "db/Session.h"
+#include "sheet/ReadSheet.h"
 #include "sheet/SourceGrid.h"
 
 namespace workbench {
@@ -58,6 +59,9 @@ struct State {
     int titleRow = 0;
     // Edit1: the source file's path, file-system text (UTF-8), never CP950.
     std::string sourcePath;
+    // The sheet of a workbook the next read takes (none chosen: the one the
+    // workbook opens with).
+    sheet::SheetChoice sheetChoice;
     // The folder of the last template read or saved: its templates' titles teach the
     // suggested pairs further names (empty: none yet).
     std::filesystem::path templateFolder;

@@ -63,6 +63,8 @@ inline std::string FooterNotConverted(int firstRow, int lastRow) {
     if (lastRow > firstRow) s += core::Big5(" 至 ") + std::to_string(lastRow);
     return s + core::Big5(" 列");
 }
+// The report's note of the workbook sheet the rows came from: "工作表：價目表".
+inline std::string SheetRead(const std::string& sheetName) { return core::Big5("工作表：") + sheetName; }
 // Information at the end of the check.
 inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int refused) {
     return core::Big5("檢查完成!") + "\n" + core::Big5("將寫入 ") + std::to_string(wouldWrite) +

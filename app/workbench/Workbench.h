@@ -73,6 +73,9 @@ public:
     // Edit1 edited by hand; no command reads it until the next read, which
     // overwrites it with the dialog's choice.
     void setSourcePath(std::string path) { state_.sourcePath = std::move(path); }
+    // The workbook sheet the next read takes (State::sheetChoice).
+    const sheet::SheetChoice& sheetChoice() const { return state_.sheetChoice; }
+    void setSheetChoice(sheet::SheetChoice choice) { state_.sheetChoice = std::move(choice); }
     bool commandPanelShown() const { return state_.commandPanelShown; }
     void addObserver(WorkbenchObserver* observer);
     void removeObserver(WorkbenchObserver* observer);

@@ -1,4 +1,4 @@
-// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]
+// itemfeed-cli import FILE (--template T.cds | --auto | --templates DIR alone) [--templates DIR]
 //                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
 //                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]:
 // the window's whole road in one run. Connects with the window's settings files
@@ -92,6 +92,7 @@ constexpr const char* kUsage =
     "                           [--follow-titles | --keep-columns]\n"
     "                           [--dry-run] [--report R.csv|R.xlsx]\n"
     "                           [--sheet NAME | --sheet-number N]\n"
+    "       itemfeed-cli import FILE --templates DIR [the options above]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert go to standard error as '第 N 列 CODE<TAB>reason' (N: the sheet\n"
@@ -103,7 +104,10 @@ constexpr const char* kUsage =
     "  none).\n"
     "  --auto          pairs the columns by their titles instead of a template\n"
     "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
-    "  --templates DIR the templates whose titles teach further names\n"
+    "  --templates DIR the templates whose titles teach further names; without\n"
+    "                  --template and --auto, the one whose titles all appear in\n"
+    "                  the title row is used ('template: NAME'); none that fits,\n"
+    "                  or two that fit equally: status 1, the candidates named\n"
     "  --sheet NAME    reads the workbook's sheet of that exact name (default: the\n"
     "                  sheet the workbook opens with)\n"
     "  --sheet-number N\n"
@@ -209,7 +213,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             haveFile = true;
         }
     }
-    if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
+    // Neither a template nor --auto: the template of --templates that fits the titles.
+    if (bad || !haveFile || (haveTemplate && a.automatic) ||
+        (!haveTemplate && !a.automatic && a.templatesFolder.empty()))
+        return std::nullopt;
     // The two answers to moved titles exclude each other, and only a template has titles.
     if ((a.followTitles && a.keepColumns) || ((a.followTitles || a.keepColumns) && !haveTemplate)) return std::nullopt;
     if (a.titleRow && a.titleSheetRow) return std::nullopt;
@@ -298,6 +305,41 @@ private:
         return ok;
     }
 
+    // --templates without --template or --auto: the folder's template whose titles
+    // all appear in the title row, re-paired by its titles. None that fits, or two
+    // that fit equally, end the run naming the candidates.
+    bool takeFittingTemplate() {
+        const workbench::TemplateSearch search = bench_.templates().findTemplates();
+        for (const std::string& w : search.warnings) prompts_.writeLine(core::cp950::ToUtf8(w));
+        if (search.fitting.empty()) {
+            prompts_.writeLine("no template of " + args_.templatesFolder +
+                               " has all its titles in the sheet's title row: nothing converted");
+            for (const workbench::TemplateFit& f : search.almost) {
+                std::string lacks;
+                for (const std::string& t : f.missing)
+                    lacks += (lacks.empty() ? "「" : "、「") + core::cp950::ToUtf8(t) + "」";
+                prompts_.writeLine(f.file.filename().string() + ": " + std::to_string(f.matched) + " of " +
+                                   std::to_string(f.matched + static_cast<int>(f.missing.size())) +
+                                   " titles found; the sheet lacks " + lacks);
+            }
+            return false;
+        }
+        if (search.tied()) {
+            prompts_.writeLine("templates that fit equally: " + search.fitting[0].file.filename().string() + ", " +
+                               search.fitting[1].file.filename().string() +
+                               ": nothing converted; give --template to choose one");
+            return false;
+        }
+        const workbench::TemplateFit& best = search.fitting.front();
+        prompts_.writeLine("template: " + best.file.filename().string());
+        const auto left = bench_.templates().takeFittingTemplate(best.file);
+        if (left.empty()) return true;
+        prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+        for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        prompts_.writeLine("titles that cannot be followed: nothing converted; give --template and --keep-columns");
+        return false;
+    }
+
     // --template: titles that moved, a title in two columns or one that cannot be
     // compared end the run before converting, unless --follow-titles (the pairs
     // follow their titles, as Yes in the window) or --keep-columns (the pairs
@@ -364,6 +406,9 @@ private:
                 prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
                                    core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
+        } else if (args_.templateFile.empty()) {
+            if (!takeFittingTemplate()) return 1;
+            sayTitleRow();
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
             if (!args_.titleRow && !args_.titleSheetRow) {

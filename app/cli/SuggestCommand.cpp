@@ -7,7 +7,9 @@
 // as in the source-column list, TITLE the column's title in UTF-8 as the file holds
 // it, escaped as `sheet` escapes cells. Lines in the staging table's field order;
 // unpaired fields are left out. --templates DIR: the templates whose titles teach
-// further names. Exit status 0 (also when nothing pairs), 1 with a message when the
+// further names, and the one whose titles all appear in the title row is named
+// first, "template: NAME" (the best by the share of the titles it covers; none
+// when two fit equally). Exit status 0 (also when nothing pairs), 1 with a message when the
 // sheet cannot be read, 2 on wrong use. Acceptance checks read this output: keep
 // it exact.
 #include <cstdio>
@@ -31,7 +33,8 @@ constexpr const char* kUsage =
     "  one line per staging field its title names, FIELD TAB COLNO TAB TITLE.\n"
     "  N and COLNO count from 0: the grid's rows as read and its columns (the\n"
     "  spreadsheet's row N + 1 when the sheet's first row is used, column COLNO + 1).\n"
-    "  --templates DIR   the templates whose titles teach further names\n"
+    "  --templates DIR   the templates whose titles teach further names; the one whose\n"
+    "                    titles all appear in the title row comes first: 'template: NAME'\n"
     "  --sheet NAME      the workbook's sheet of that exact name (default: the active one)\n"
     "  --sheet-number N  the workbook's sheet N (from 1, as 'sheet --sheets' lists them)\n";
 
@@ -98,7 +101,20 @@ int SuggestCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::string out = "title row: " + std::to_string(bench.titleRow()) + "\n";
+    std::string out;
+    // The template of the folder whose titles all appear in the title row, named
+    // first; two that fit equally are both named on standard error instead.
+    if (!parsed->templates.empty()) {
+        const workbench::TemplateSearch search = bench.templates().findTemplates();
+        for (const std::string& w : search.warnings) PrintError(w);
+        if (search.tied())
+            std::fprintf(stderr, "templates that fit equally: %s, %s\n",
+                         search.fitting[0].file.filename().string().c_str(),
+                         search.fitting[1].file.filename().string().c_str());
+        else if (!search.fitting.empty())
+            out += "template: " + search.fitting.front().file.filename().string() + "\n";
+    }
+    out += "title row: " + std::to_string(bench.titleRow()) + "\n";
     const core::Table& product = bench.tables().product;
     for (const workbench::SuggestedPair& p : bench.columnMapping().suggestions()) {
         out += product.field(p.field).name() + "\t" + std::to_string(p.column) + "\t";

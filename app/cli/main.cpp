@@ -47,7 +47,8 @@ constexpr Command kCommands[] = {
      "                     --title-row N: grid row from 0 (as 'title row: N'); --title-sheet-row N: from 1\n"
      "                     titles moved since the template end the run unless --follow-titles or --keep-columns\n"
      "                     --dry-run: the write in a transaction rolled back; --report: save every outcome\n"
-     "                     --sheet NAME | --sheet-number N: the workbook's sheet to read (not there: status 2)",
+     "                     --sheet NAME | --sheet-number N: the workbook's sheet to read (not there: status 2)\n"
+     "                     --templates DIR alone: the template whose titles all fit the sheet's title row",
      cli::ImportCommand},
     {"suggest",
      "suggest FILE [--templates DIR] [--sheet NAME | --sheet-number N]\n"

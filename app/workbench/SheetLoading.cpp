@@ -83,6 +83,8 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     // The pairs were made for another sheet, perhaps of another supplier: they are
     // checked against this one's titles as after reading a template.
     if (paired) templates.checkTitles(prompts);
+    // No pairs yet: the supplier's template, known by its titles, is offered.
+    if (!paired && offerTemplate_) templates.offerFittingTemplate(prompts);
     return true;
 }
 

@@ -30,7 +30,12 @@ public:
     // pairs may be another supplier's). A failed read throws and leaves grid, list
     // and panel as they were (Edit1 keeps the new path).
     // The sheet read is State::sheetChoice's (none: the workbook's active sheet).
+    // With setOfferTemplate(true) (the window's reads), a read that leaves the
+    // mapping table empty offers the template of the template folder that fits
+    // the sheet's titles (Templates::offerFittingTemplate); itemfeed-cli chooses
+    // by its options instead.
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
+    void setOfferTemplate(bool offer) { offerTemplate_ = offer; }
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.
     bool selectSourceColumn(int col);
@@ -43,6 +48,7 @@ private:
     void listColumns(const sheet::SourceGrid& grid, int titleRow);
 
     State& state_;
+    bool offerTemplate_ = false;
 };
 
 }  // namespace workbench

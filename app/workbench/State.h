@@ -65,6 +65,9 @@ struct State {
     // The folder of the last template read or saved: its templates' titles teach the
     // suggested pairs further names (empty: none yet).
     std::filesystem::path templateFolder;
+    // The file name (file-system text) of the template last read or saved, whose
+    // pairs the mapping table holds: the report and the status line name it.
+    std::string templateUsed;
     // Panel5: hidden until a sheet has been read, then shown for good.
     bool commandPanelShown = false;
     // SQLConnection1 and its queries; null when the program runs without a database.

@@ -35,6 +35,39 @@ void Templates::readTemplate(core::Prompts& prompts) {
     checkTitles(prompts);
 }
 
+TemplateSearch Templates::findTemplates() const {
+    if (state_.templateFolder.empty() || !state_.commandPanelShown) return {};
+    const SheetView view = ViewOf(state_.grid);
+    std::vector<std::string> titles;
+    for (int c = 0; c < view.columns; ++c) titles.push_back(view.titleText(c, state_.titleRow));
+    return FindTemplates(state_.templateFolder, titles);
+}
+
+std::vector<Templates::TitleMismatch> Templates::takeFittingTemplate(const std::filesystem::path& file) {
+    readTemplateFile(file.string());
+    titleRowFromTemplate();
+    return repairByTitle(titleMismatches());
+}
+
+bool Templates::offerFittingTemplate(core::Prompts& prompts) {
+    const TemplateSearch search = findTemplates();
+    if (!search.warnings.empty()) {
+        std::string text;
+        for (const std::string& w : search.warnings) text += (text.empty() ? "" : "\n") + w;
+        prompts.warning(text);
+    }
+    if (search.fitting.empty() || search.tied()) return false;
+    const TemplateFit& best = search.fitting.front();
+    if (!prompts.confirm(texts::TemplateFits(core::cp950::FromPath(best.file.filename()), best.titles))) return false;
+    const std::vector<TitleMismatch> left = takeFittingTemplate(best.file);
+    if (!left.empty()) {
+        std::string kept;
+        for (const TitleMismatch& m : left) kept += "\n" + m.text;
+        prompts.information(texts::NotRepaired() + kept);
+    }
+    return true;
+}
+
 void Templates::checkTitles(core::Prompts& prompts) {
     if (noTitleMatches()) {
         if (prompts.confirm(texts::NoTitleMatches())) {
@@ -241,6 +274,7 @@ std::string Templates::saveTemplateFile(const std::string& name) {
     if (file.empty()) return file;
     state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
     state_.templateFolder = std::filesystem::absolute(std::filesystem::path(file)).parent_path();
+    state_.templateUsed = std::filesystem::path(file).filename().string();
     return file;
 }
 
@@ -248,6 +282,7 @@ void Templates::readTemplateFile(const std::string& name) {
     if (!name.empty()) {
         state_.tables.dataMaping.loadFromFile(std::filesystem::path(name));
         state_.templateFolder = std::filesystem::absolute(std::filesystem::path(name)).parent_path();
+        state_.templateUsed = std::filesystem::path(name).filename().string();
     }
     hideMappingColumns();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/workbench/State.h"
+#include "app/workbench/TemplateFinding.h"
 #include "core/Prompts.h"
 
 namespace workbench {
@@ -83,6 +84,19 @@ public:
     // A file that cannot be read throws and leaves the table open with its pairs.
     // An empty name does nothing but hide the columns.
     void readTemplateFile(const std::string& name);
+
+    // The templates of the template folder (State::templateFolder) measured
+    // against the title row of the sheet read (FindTemplates).
+    TemplateSearch findTemplates() const;
+    // Reads the template `file` (readTemplateFile), moves the title row to its
+    // titles and re-pairs each moved title with its column (repairByTitle): its
+    // titles are why it was chosen. Returns the mismatches left.
+    std::vector<TitleMismatch> takeFittingTemplate(const std::filesystem::path& file);
+    // After a read that left the mapping table empty: when one template fits best
+    // (no tie), offers it (texts::TemplateFits); Yes takes it and says what the
+    // re-pairing could not follow, No leaves the table empty. Broken templates of
+    // the folder are named in one warning. True when a template was taken.
+    bool offerFittingTemplate(core::Prompts& prompts);
 
 private:
     void hideMappingColumns();

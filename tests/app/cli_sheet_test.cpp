@@ -176,7 +176,12 @@ TEST_F(CliTest, SuggestLearnsTitlesFromTheTemplatesOfAFolder) {
            "</ROWDATA></DATAPACKET>";
     const CliRun r = Cli({"suggest", sheet.string(), "--templates", folder.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "title row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+    // Its titles all appear in the title row: it is named first.
+    EXPECT_EQ(r.out, "template: other.cds\ntitle row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+    // A sheet that lacks one of them: no template named, the titles still taught.
+    const CliRun partial = Cli(
+        {"suggest", Write("shop2.csv", "Artikel,Bezeichnung\r\nA1,Pen\r\n").string(), "--templates", folder.string()});
+    EXPECT_EQ(partial.out, "title row: 0\nPROD_ID\t0\tArtikel\n");
 }
 
 // A zip archive of stored (uncompressed) entries, as an xlsx holds them.

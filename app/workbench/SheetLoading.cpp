@@ -16,7 +16,21 @@ namespace workbench {
 bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder});
     if (!chosen) return false;
+    state_.sheetChoice = {};  // another file: the sheet it opens with
+    listedFile_.clear();
     return loadSourceFile(*chosen, prompts);
+}
+
+bool SheetLoading::readSheetNumber(int number, core::Prompts& prompts) {
+    if (state_.sourcePath.empty()) return false;
+    const sheet::SheetChoice before = state_.sheetChoice;
+    state_.sheetChoice = {"", number};
+    try {
+        return loadSourceFile(state_.sourcePath, prompts);
+    } catch (...) {
+        state_.sheetChoice = before;  // the grid still shows the sheet read before
+        throw;
+    }
 }
 
 bool SheetLoading::readTypedSourcePath(core::Prompts& prompts) {
@@ -28,6 +42,8 @@ bool SheetLoading::readTypedSourcePath(core::Prompts& prompts) {
         prompts.warning(texts::SourceFileMissing(path));
         return false;
     }
+    state_.sheetChoice = {};
+    listedFile_.clear();
     return loadSourceFile(path, prompts);
 }
 
@@ -44,6 +60,15 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     {
         core::BusyPointer busy(prompts);
         sheet::ReadSheet(std::filesystem::path(file), fresh, state_.sheetChoice);
+        if (listSheets_ && listedFile_ != file) {
+            // Only the selector needs the list: a list that cannot be made hides it.
+            try {
+                state_.sheets = sheet::ListSheets(std::filesystem::path(file));
+            } catch (const std::exception&) {
+                state_.sheets.clear();
+            }
+            listedFile_ = file;
+        }
     }
 
     // The list holds the columns of the loaded sheet only, never those of an earlier

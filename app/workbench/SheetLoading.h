@@ -12,7 +12,8 @@ class SheetLoading {
 public:
     explicit SheetLoading(State& state) : state_(state) {}
 
-    // Open dialog (texts::SourceFilter()), then loadSourceFile(). Cancel: nothing.
+    // Open dialog (texts::SourceFilter()), then loadSourceFile() of the workbook's
+    // active sheet. Cancel: nothing.
     // Throws on a failed read. True when a sheet was read.
     bool readSourceSheet(core::Prompts& prompts);
     // Enter in Edit1: reads the path typed there (loadSourceFile); a name that is
@@ -36,6 +37,13 @@ public:
     // by its options instead.
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
     void setOfferTemplate(bool offer) { offerTemplate_ = offer; }
+    // With setListSheets(true) (the window's reads), a read of another file than
+    // the last lists the workbook's sheets (State::sheets) before the grid is
+    // replaced; a read of another sheet of the same file keeps the list.
+    void setListSheets(bool list) { listSheets_ = list; }
+    // The sheet selector: reads sheet `number` (from 1, as State::sheets lists
+    // them) of the file read last, with everything a read does; the path stays.
+    bool readSheetNumber(int number, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.
     bool selectSourceColumn(int col);
@@ -49,6 +57,8 @@ private:
 
     State& state_;
     bool offerTemplate_ = false;
+    bool listSheets_ = false;
+    std::string listedFile_;  // the file State::sheets lists
 };
 
 }  // namespace workbench

@@ -62,6 +62,10 @@ struct State {
     // The sheet of a workbook the next read takes (none chosen: the one the
     // workbook opens with).
     sheet::SheetChoice sheetChoice;
+    // The sheets the source workbook offers (sheet::ListSheets), for the window's
+    // sheet selector: listed when the window reads a file; empty for a file
+    // without sheets.
+    std::vector<sheet::SheetSummary> sheets;
     // The folder of the last template read or saved: its templates' titles teach the
     // suggested pairs further names (empty: none yet).
     std::filesystem::path templateFolder;

@@ -21,8 +21,34 @@ std::string Templates::TemplateFileName(const std::string& name) {
     return name;
 }
 
+std::string Templates::DefaultTemplateName(const std::string& sourcePath) {
+    if (sourcePath.empty()) return {};
+    std::string name = std::filesystem::path(sourcePath).stem().string();
+    // The tail of digits, separators and 年月日 after the supplier's name: a date
+    // when it holds four digits or more (a year, 202612, 20261201).
+    std::size_t cut = name.size();
+    int digits = 0;
+    while (cut > 0) {
+        const char c = name[cut - 1];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            --cut;
+        } else if (c == '-' || c == '_' || c == '.' || c == ' ') {
+            --cut;
+        } else if (cut >= 3 && (name.compare(cut - 3, 3, "年") == 0 || name.compare(cut - 3, 3, "月") == 0 ||
+                                name.compare(cut - 3, 3, "日") == 0)) {
+            cut -= 3;
+        } else {
+            break;
+        }
+    }
+    if (digits >= 4 && cut > 0) name.resize(cut);
+    return name;
+}
+
 void Templates::saveTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
+    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension,
+                                        DefaultTemplateName(state_.sourcePath), texts::kTemplateFolder});
     if (!chosen) return;
     saveTemplateFile(*chosen);
 }

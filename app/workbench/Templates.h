@@ -19,6 +19,11 @@ public:
     // nowhere in the name, letter case aside (abc -> abc.cds, abc.CDS and
     // a.cds.old stay). An empty name stays empty.
     static std::string TemplateFileName(const std::string& name);
+    // The name the save dialog proposes for the template of the sheet file
+    // `sourcePath` (file-system text): its file name without the extension and
+    // without a date at its end ("宏達報價" from "宏達報價-2026-12.xlsx" or
+    // "宏達報價_20261201.xls"); empty for no path.
+    static std::string DefaultTemplateName(const std::string& sourcePath);
 
     // Save dialog (texts::kTemplateFilter, extension "cds"), then saveTemplateFile().
     // Cancel: nothing.

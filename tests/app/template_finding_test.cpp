@@ -105,5 +105,19 @@ TEST_F(TemplateFinding, AReadThatLeavesTheMappingEmptyOffersTheTemplateThatFits)
     for (const auto& s : shownUtf8()) EXPECT_EQ(s.find("相符，是否讀取"), std::string::npos) << s;
 }
 
+// A template saved from the window is proposed the sheet's name without its date
+// and extension; a number that is no date stays.
+TEST(DefaultTemplateName, DropsTheDateAndTheExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/x/宏達報價-2026-12.xlsx", "宏達報價"},
+        {"宏達報價_20261201.xls", "宏達報價"},
+        {"大成 2026年12月.csv", "大成"},
+        {"價目表-12.xls", "價目表-12"},
+        {"2026-12.xlsx", "2026-12"},
+        {"", ""},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(workbench::Templates::DefaultTemplateName(path), name) << path;
+}
+
 }  // namespace
 }  // namespace workbench_test

@@ -181,8 +181,6 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && TakeSheetChoice(args, i, a.sheet, bad)) {
-            // the sheet is chosen
         } else if (!optionsEnded && arg == "--dry-run") {
             a.dryRun = true;
         } else if (!optionsEnded && arg == "--follow-titles") {
@@ -203,7 +201,8 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
-                                     TakeValue(args, i, "--templates", a.templatesFolder, bad))) {
+                                     TakeValue(args, i, "--templates", a.templatesFolder, bad) ||
+                                     TakeSheetChoice(args, i, a.sheet, bad))) {
             // the value is taken
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return std::nullopt;
@@ -222,6 +221,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
     if (a.titleRow && a.titleSheetRow) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
+}
+
+bool IsTemplateNote(const core::ReportLine& line) {
+    return line.record < 0 && line.sheetRow == 0 && line.explanation.rfind(workbench::texts::TemplateUsed(""), 0) == 0;
 }
 
 // The status of a run stopped by a signal: what the shell gives a program the
@@ -460,7 +463,9 @@ private:
 
     void printNotes() {
         for (const core::ReportLine& line : bench_.report().lines)
-            if (line.outcome == core::Outcome::Note) prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+            // The template is the console's own choice or argument: not repeated.
+            if (line.outcome == core::Outcome::Note && !IsTemplateNote(line))
+                prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
     }
 
     bool saveReport() {

@@ -148,16 +148,14 @@ bool TakeSheetChoice(const std::vector<std::string>& args, std::size_t& i, sheet
         bad = true;
         return true;
     }
-    if (value.empty()) {
-        bad = true;
-    } else if (byName) {
+    const bool number = !value.empty() && value.size() <= 6 &&
+                        value.find_first_not_of("0123456789") == std::string::npos && std::stoi(value) > 0;
+    if (byName && !value.empty())
         choice.name = sheet::SheetNameFromUtf8(value);
-    } else if (value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
-               std::stoi(value) == 0) {
-        bad = true;
-    } else {
+    else if (byNumber && number)
         choice.number = std::stoi(value);
-    }
+    else
+        bad = true;
     return true;
 }
 

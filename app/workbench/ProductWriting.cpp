@@ -6,6 +6,7 @@
 
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Value.h"
 #include "db/Undo.h"
@@ -19,6 +20,13 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // A write's report names the template the pairs came from (the supplier's).
+    if (mode == db::WriteMode::Write && !state_.templateUsed.empty()) {
+        core::ReportLine note;
+        note.outcome = core::Outcome::Note;
+        note.explanation = texts::TemplateUsed(core::cp950::FromUtf8(state_.templateUsed));
+        report.lines.insert(report.lines.begin(), std::move(note));
+    }
     // The report is kept whether the run ended or failed: the rows written before a
     // failure stay written, and the undo and the window need to know them.
     std::exception_ptr failure;

@@ -65,6 +65,7 @@ TemplateSearch Templates::findTemplates() const {
     if (state_.templateFolder.empty() || !state_.commandPanelShown) return {};
     const SheetView view = ViewOf(state_.grid);
     std::vector<std::string> titles;
+    titles.reserve(static_cast<std::size_t>(std::max(view.columns, 0)));
     for (int c = 0; c < view.columns; ++c) titles.push_back(view.titleText(c, state_.titleRow));
     return FindTemplates(state_.templateFolder, titles);
 }

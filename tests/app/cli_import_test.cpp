@@ -496,12 +496,16 @@ TEST_F(CliImport, TheTemplateThatFitsTheTitlesIsUsed) {
     std::ofstream(folder / "broken.cds", std::ios::binary) << "not a template";
     const std::string items = sheet("Code,Name,Price\nA001,原子筆,12.5\nA002,墨水,3\n");
 
-    const Outcome run = import({"import", items, "--templates", folder.string()});
+    const Outcome run = import({"import", items, "--templates", folder.string(), "--report", (dir / "r.csv").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "staged 2, failed 0, written 2, skipped 0\n") << run.err;
     EXPECT_NE(run.err.find("template: 宏達報價.cds\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("broken.cds"), std::string::npos) << run.err;
     EXPECT_EQ(products("WHERE PROD_ID = 'A002'"), 1);
+    // The write's report names the template (the supplier's).
+    std::ifstream saved(dir / "r.csv", std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("設定檔：宏達報價.cds"), std::string::npos) << report;
 
     // Only the one that lacks titles: named with what it lacks, nothing written.
     fs::remove(folder / "宏達報價.cds");

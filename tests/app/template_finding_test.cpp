@@ -33,7 +33,7 @@ protected:
             t.setString(t.fieldByName("Src_FiledName"), Big5(title));
             t.post();
         }
-        const fs::path file = folder() / name;
+        fs::path file = folder() / name;
         t.saveToFile(file);
         return file;
     }

@@ -214,7 +214,7 @@ protected:
     fs::path Write(const BookSpec& spec) {
         const fs::path dir = fs::temp_directory_path() / ("itemfeed-sheets-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        const fs::path file = dir / (std::string("book") + std::to_string(files_++) + GetParam().extension);
+        fs::path file = dir / (std::string("book") + std::to_string(files_++) + GetParam().extension);
         std::ofstream(file, std::ios::binary) << GetParam().write(spec);
         written_.push_back(file);
         return file;

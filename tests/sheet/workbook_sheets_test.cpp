@@ -316,6 +316,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, WorkbookSheetsTest, ::testing::ValuesIn(kForma
                              return name;
                          });
 
+// An Excel 4 macro sheet holds formulas, not a price list: not offered, so the
+// numbers count the worksheets only.
+TEST(WorkbookSheets, MacroSheetsAreNotOffered) {
+    using namespace xlsfixture;
+    Book book;
+    book.globals = Window1(2);
+    book.sheets = {Sheet{"Macro1", Label8(0, 0, u"=HALT()"), 1}, Sheet{"Chart1", "", 2},
+                   Sheet{"Prices", Label8(0, 0, u"price"), 0}};
+    const fs::path file = fs::temp_directory_path() / ("itemfeed-macro-" + std::to_string(::getpid()) + ".xls");
+    std::ofstream(file, std::ios::binary) << xlsfixture::Xls(book);
+    const auto sheets = sheet::ListSheets(file);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].name, "Prices");
+    sheet::SourceGrid grid;
+    sheet::ReadSheet(file, grid, {"", 1});
+    EXPECT_EQ(grid.Cell(0, 0), "price");
+    EXPECT_THROW(sheet::ReadSheet(file, grid, {"Macro1", 0}), sheet::NoSuchSheet);
+    fs::remove(file);
+}
+
 TEST(WorkbookSheets, AFileWithoutSheetsListsNoneAndRefusesAChoice) {
     const fs::path file = fs::temp_directory_path() / ("itemfeed-sheets-" + std::to_string(::getpid()) + ".csv");
     std::ofstream(file, std::ios::binary) << "a,b\n1,2\n";

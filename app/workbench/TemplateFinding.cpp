@@ -17,6 +17,10 @@ namespace workbench {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::uintmax_t kMaxFoundTemplateBytes = 1u << 20;
+}  // namespace
+
 TemplateSearch FindTemplates(const fs::path& folder, const std::vector<std::string>& titles) {
     TemplateSearch search;
     std::set<std::u32string> row;
@@ -40,6 +44,11 @@ TemplateSearch FindTemplates(const fs::path& folder, const std::vector<std::stri
         TemplateFit fit;
         fit.file = file;
         try {
+            // A mapping template holds a pair per staging field: a few kilobytes.
+            // A large file is no template of ours, and is not read on every sheet.
+            std::error_code sizeEc;
+            if (const std::uintmax_t size = fs::file_size(file, sizeEc); !sizeEc && size > kMaxFoundTemplateBytes)
+                throw core::Error(core::ErrorKind::Exception, core::Big5("檔案太大，不是關聯設定檔"));
             core::Table t(core::kMappingTableName);
             t.loadFromFile(file);
             const core::Field* source = t.active() ? t.findField(core::kSourceFieldNameField) : nullptr;

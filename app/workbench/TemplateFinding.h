@@ -32,8 +32,8 @@ struct TemplateSearch {
 };
 
 // The *.cds files directly in `folder` (the extension in any letter case, not
-// recursive, in name order, at most kMaxTemplateFiles of them, each read through
-// core::Table::loadFromFile, which bounds its size) measured against `titles`,
+// recursive, in name order, at most kMaxTemplateFiles of them, none larger than
+// 1 MB, each read through core::Table::loadFromFile) measured against `titles`,
 // the title row's texts as the suggestion reads them (UTF-8, one per column). A
 // missing folder finds nothing.
 TemplateSearch FindTemplates(const std::filesystem::path& folder, const std::vector<std::string>& titles);

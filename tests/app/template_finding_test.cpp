@@ -49,6 +49,7 @@ protected:
         saveTemplate("大成.cds", {{"PROD_ID", 0, "貨號"}, {"PSALE_PRICE", 1, "售價(含稅)"}});
         saveTemplate("舊版.cds", {{"PROD_ID", 0, "貨號"}, {"PROD_BARCODE", 1, "國際條碼"}});
         std::ofstream(folder() / "壞掉.cds", std::ios::binary) << "PK\x03\x04 not a template";
+        std::ofstream(folder() / "huge.cds", std::ios::binary) << std::string((1u << 20) + 1, 'x');
         saveTemplate("other.CDS", {{"PROD_ID", 0, "Artikel"}});
     }
     const std::string kSheet = "備註,貨號,品名,售價(含稅),條碼\nx,A1,Pen,10,4710000000017\n";
@@ -67,8 +68,9 @@ TEST_F(TemplateFinding, TemplatesWhoseTitlesAllFitComeBestFirst) {
     ASSERT_EQ(search.almost.size(), 1u);
     EXPECT_EQ(search.almost[0].file.filename(), "舊版.cds");
     EXPECT_EQ(search.almost[0].missing, std::vector<std::string>{Big5("國際條碼")});
-    ASSERT_EQ(search.warnings.size(), 1u);
-    EXPECT_NE(search.warnings[0].find(Big5("壞掉.cds")), std::string::npos) << core::cp950::ToUtf8(search.warnings[0]);
+    ASSERT_EQ(search.warnings.size(), 2u);
+    EXPECT_NE(search.warnings[0].find(Big5("huge.cds")), std::string::npos) << core::cp950::ToUtf8(search.warnings[0]);
+    EXPECT_NE(search.warnings[1].find(Big5("壞掉.cds")), std::string::npos) << core::cp950::ToUtf8(search.warnings[1]);
 
     // Two that cover the same share: neither is chosen.
     saveTemplate("宏達報價-2.cds", {{"PROD_ID", 0, "貨號"}, {"PROD_NAME", 1, "品名"}, {"VIP_PRICE", 2, "售價(含稅)"}});
@@ -88,7 +90,8 @@ TEST_F(TemplateFinding, AReadThatLeavesTheMappingEmptyOffersTheTemplateThatFits)
         wb.readSourceSheet(prompts);
         const auto shown = shownUtf8();
         ASSERT_GE(shown.size(), 3u);
-        EXPECT_EQ(shown[1].rfind("warning: 略過設定檔「壞掉.cds」", 0), 0u) << shown[1];
+        EXPECT_EQ(shown[1].rfind("warning: 略過設定檔「huge.cds」", 0), 0u) << shown[1];
+        EXPECT_NE(shown[1].find("\n略過設定檔「壞掉.cds」"), std::string::npos) << shown[1];
         EXPECT_EQ(shown[2], "confirm: 這份表格與設定檔「宏達報價.cds」的 3 個欄位標題相符，是否讀取?");
         if (!yes) {
             EXPECT_EQ(tables().dataMaping.recordCount(), 0);

@@ -753,4 +753,24 @@ TEST_F(WindowTest, TheSheetSelectorReadsTheChosenSheet) {
     EXPECT_FALSE(form->SheetLabel->isVisible());
 }
 
+// A sheet read without pairs, with a template in the template folder whose
+// titles all appear in it: the window offers the template; Yes reads it.
+TEST_F(WindowTest, ASheetReadWithoutPairsOffersTheTemplateThatFits) {
+    loadSheet();
+    click(form->DBGridCol, 0, 0);
+    click(form->AdvStringGrid1, 0, 0);
+    press(form->SpeedButton2);  // 商品編號 ← 商品編號
+    const std::string tmpl = QFile::encodeName(dir.filePath(Q("供應商.cds"))).toStdString();
+    wb.templates().saveTemplateFile(tmpl);
+    tables().dataMaping.emptyDataSet();
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    loadSheet();
+    ASSERT_FALSE(prompts.messages("confirm").empty());
+    EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("confirm")[0]),
+              "這份表格與設定檔「供應商.cds」的 1 個欄位標題相符，是否讀取?");
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+    EXPECT_TRUE(errors().empty());
+}
+
 }  // namespace

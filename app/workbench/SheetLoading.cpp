@@ -22,11 +22,13 @@ bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
 }
 
 bool SheetLoading::readSheetNumber(int number, core::Prompts& prompts) {
-    if (state_.sourcePath.empty()) return false;
+    // The workbook the sheets were listed from, whatever Edit1 holds by now.
+    const std::string file = listedFile_.empty() ? state_.sourcePath : listedFile_;
+    if (file.empty()) return false;
     const sheet::SheetChoice before = state_.sheetChoice;
     state_.sheetChoice = {"", number};
     try {
-        return loadSourceFile(state_.sourcePath, prompts);
+        return loadSourceFile(file, prompts);
     } catch (...) {
         state_.sheetChoice = before;  // the grid still shows the sheet read before
         throw;

@@ -738,6 +738,7 @@ TEST_F(WindowTest, TheSheetSelectorReadsTheChosenSheet) {
     EXPECT_EQ(U8(form->SheetBox->itemText(1)), "價目表");
     EXPECT_EQ(form->SheetBox->currentIndex(), 0);
 
+    QTest::keyClicks(form->Edit1, Q("x"));  // typed, not read: the sheet comes from the workbook read
     form->SheetBox->setFocus();
     QTest::keyClick(form->SheetBox, Qt::Key_Down);  // the next sheet, as the clerk picks it
     QApplication::processEvents();

@@ -21,14 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using core::Big5;
 
-struct SheetSpec {
+struct SheetLayout {
     std::string name;  // UTF-8
     bool hidden = false;
     bool chart = false;                          // a chart sheet (xls and xlsx only)
     std::vector<std::vector<std::string>> rows;  // text cells, UTF-8
 };
-struct BookSpec {
-    std::vector<SheetSpec> sheets;
+struct BookLayout {
+    std::vector<SheetLayout> sheets;
     int active = 0;  // index into sheets, chart sheets counted
 };
 
@@ -56,13 +56,13 @@ std::u16string Utf16Exact(const std::string& utf8) {
     return out;
 }
 
-std::string Xls(const BookSpec& spec, int biff) {
+std::string Xls(const BookLayout& layout, int biff) {
     using namespace xlsfixture;
     Book book;
     book.biff = biff;
-    book.globals = Window1(static_cast<unsigned>(spec.active));
+    book.globals = Window1(static_cast<unsigned>(layout.active));
     book.sheets.clear();
-    for (const SheetSpec& s : spec.sheets) {
+    for (const SheetLayout& s : layout.sheets) {
         Sheet sheet;
         sheet.visibility = s.hidden ? 1 : 0;
         sheet.kind = s.chart ? 2 : 0;
@@ -80,15 +80,15 @@ std::string Xls(const BookSpec& spec, int biff) {
     return xlsfixture::Xls(book);
 }
 
-std::string Xlsx(const BookSpec& spec) {
+std::string Xlsx(const BookLayout& layout) {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
     zip_formats::Entries entries = testing_support::XlsxParts("", "");
     std::string sheets, rels;
     zip_formats::Entries parts;
-    for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
-        const SheetSpec& s = spec.sheets[i];
+    for (std::size_t i = 0; i < layout.sheets.size(); ++i) {
+        const SheetLayout& s = layout.sheets[i];
         const std::string id = "rS" + std::to_string(i);
         const std::string part = (s.chart ? "chartsheets/sheet" : "worksheets/sheet") + std::to_string(i) + ".xml";
         sheets += "<sheet name=\"" + Escaped(s.name) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id +
@@ -110,7 +110,7 @@ std::string Xlsx(const BookSpec& spec) {
     for (auto& [name, content] : entries) {
         if (name == "xl/workbook.xml")
             content = "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                      "\"><bookViews><workbookView activeTab=\"" + std::to_string(spec.active) +
+                      "\"><bookViews><workbookView activeTab=\"" + std::to_string(layout.active) +
                       "\"/></bookViews><sheets>" + sheets + "</sheets></workbook>";
         if (name == "xl/_rels/workbook.xml.rels")
             content = "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg + "\">" + rels + "</Relationships>";
@@ -120,13 +120,13 @@ std::string Xlsx(const BookSpec& spec) {
     return zip_formats::MakeZip(entries);
 }
 
-std::string Ods(const BookSpec& spec) {
+std::string Ods(const BookLayout& layout) {
     std::string tables;
     std::string active;
-    for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
-        const SheetSpec& s = spec.sheets[i];
+    for (std::size_t i = 0; i < layout.sheets.size(); ++i) {
+        const SheetLayout& s = layout.sheets[i];
         if (s.chart) continue;
-        if (static_cast<int>(i) == spec.active) active = s.name;
+        if (static_cast<int>(i) == layout.active) active = s.name;
         tables += "<table:table table:name=\"" + s.name + "\" table:style-name=\"" + (s.hidden ? "taH" : "ta1") +
                   "\"><table:table-column/>";
         for (const auto& row : s.rows) {
@@ -165,13 +165,13 @@ std::string Ods(const BookSpec& spec) {
                                  {"settings.xml", settings}});
 }
 
-std::string SpreadsheetMl(const BookSpec& spec) {
+std::string SpreadsheetMl(const BookLayout& layout) {
     std::string sheets;
     int active = 0, index = 0;
-    for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
-        const SheetSpec& s = spec.sheets[i];
+    for (std::size_t i = 0; i < layout.sheets.size(); ++i) {
+        const SheetLayout& s = layout.sheets[i];
         if (s.chart) continue;
-        if (static_cast<int>(i) == spec.active) active = index;
+        if (static_cast<int>(i) == layout.active) active = index;
         ++index;
         sheets += "<Worksheet ss:Name=\"" + s.name + "\"><Table>";
         for (const auto& row : s.rows) {
@@ -197,13 +197,13 @@ std::string SpreadsheetMl(const BookSpec& spec) {
 struct Format {
     const char* name;
     const char* extension;
-    std::function<std::string(const BookSpec&)> write;
+    std::function<std::string(const BookLayout&)> write;
     bool simplifiedNames;  // BIFF5 keeps names in the workbook's code page (here 950)
 };
 
 const Format kFormats[] = {
-    {"xls BIFF8", ".xls", [](const BookSpec& b) { return Xls(b, 8); }, true},
-    {"xls BIFF5", ".xls", [](const BookSpec& b) { return Xls(b, 5); }, false},
+    {"xls BIFF8", ".xls", [](const BookLayout& b) { return Xls(b, 8); }, true},
+    {"xls BIFF5", ".xls", [](const BookLayout& b) { return Xls(b, 5); }, false},
     {"xlsx", ".xlsx", Xlsx, true},
     {"ods", ".ods", Ods, true},
     {"SpreadsheetML", ".xml", SpreadsheetMl, true},
@@ -211,11 +211,11 @@ const Format kFormats[] = {
 
 class WorkbookSheetsTest : public ::testing::TestWithParam<Format> {
 protected:
-    fs::path Write(const BookSpec& spec) {
+    fs::path Write(const BookLayout& layout) {
         const fs::path dir = fs::temp_directory_path() / ("itemfeed-sheets-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         fs::path file = dir / (std::string("book") + std::to_string(files_++) + GetParam().extension);
-        std::ofstream(file, std::ios::binary) << GetParam().write(spec);
+        std::ofstream(file, std::ios::binary) << GetParam().write(layout);
         written_.push_back(file);
         return file;
     }
@@ -223,7 +223,7 @@ protected:
         for (const auto& f : written_) fs::remove(f);
     }
     // Cover (empty), notes (hidden, a Simplified name), a chart, the price list (active).
-    BookSpec ThreeSheets() const {
+    BookLayout ThreeSheets() const {
         const bool simplified = GetParam().simplifiedNames;
         return {{{"封面", false, false, {}},
                  {simplified ? "说明" : "說明", true, false, {{"notes"}}},
@@ -291,7 +291,7 @@ TEST_P(WorkbookSheetsTest, AChoiceNotThereNamesTheSheetsThereAre) {
 
 TEST_P(WorkbookSheetsTest, OneSheetAndThirtySheets) {
     EXPECT_EQ(sheet::ListSheets(Write({{{"Sheet1", false, false, {{"a"}}}}, 0})).size(), 1u);
-    BookSpec many;
+    BookLayout many;
     for (int i = 1; i <= 30; ++i)
         many.sheets.push_back({"S" + std::to_string(i), i % 7 == 0, false, {{"v" + std::to_string(i)}}});
     many.active = 0;

@@ -1,6 +1,6 @@
-// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]
+// itemfeed-cli import FILE (--template T.cds | --auto | --templates DIR alone) [--templates DIR]
 //                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
-//                          [--dry-run] [--report R.csv|R.xlsx]:
+//                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
 // template, runs the confirmed conversion without its question, then the database
@@ -99,6 +99,8 @@ constexpr const char* kUsage =
     "                           [--title-row N | --title-sheet-row N]\n"
     "                           [--follow-titles | --keep-columns]\n"
     "                           [--dry-run] [--report R.csv|R.xlsx]\n"
+    "                           [--sheet NAME | --sheet-number N]\n"
+    "       itemfeed-cli import FILE --templates DIR [the options above]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert go to standard error as '第 N 列 CODE<TAB>reason' (N: the sheet\n"
@@ -110,7 +112,15 @@ constexpr const char* kUsage =
     "  none).\n"
     "  --auto          pairs the columns by their titles instead of a template\n"
     "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
-    "  --templates DIR the templates whose titles teach further names\n"
+    "  --templates DIR the templates whose titles teach further names; without\n"
+    "                  --template and --auto, the one whose titles all appear in\n"
+    "                  the title row is used ('template: NAME'); none that fits,\n"
+    "                  or two that fit equally: status 1, the candidates named\n"
+    "  --sheet NAME    reads the workbook's sheet of that exact name (default: the\n"
+    "                  sheet the workbook opens with)\n"
+    "  --sheet-number N\n"
+    "                  reads the workbook's sheet N (from 1, as 'itemfeed-cli sheet\n"
+    "                  --sheets' lists them); a sheet not there: status 2\n"
     "  --title-row N   grid row N holds the titles (0-based: 0 is the first row\n"
     "                  read, as in 'title row: N'; without it the row is chosen\n"
     "                  as the window chooses it)\n"
@@ -144,6 +154,7 @@ struct Arguments {
     bool dryRun = false;
     bool followTitles = false;
     bool keepColumns = false;
+    sheet::SheetChoice sheet;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -200,7 +211,8 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
-                                     TakeValue(args, i, "--templates", a.templatesFolder, bad))) {
+                                     TakeValue(args, i, "--templates", a.templatesFolder, bad) ||
+                                     TakeSheetChoice(args, i, a.sheet, bad))) {
             // the value is taken
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return std::nullopt;
@@ -210,12 +222,19 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             haveFile = true;
         }
     }
-    if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
+    // Neither a template nor --auto: the template of --templates that fits the titles.
+    if (bad || !haveFile || (haveTemplate && a.automatic) ||
+        (!haveTemplate && !a.automatic && a.templatesFolder.empty()))
+        return std::nullopt;
     // The two answers to moved titles exclude each other, and only a template has titles.
     if ((a.followTitles && a.keepColumns) || ((a.followTitles || a.keepColumns) && !haveTemplate)) return std::nullopt;
     if (a.titleRow && a.titleSheetRow) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
+}
+
+bool IsTemplateNote(const core::ReportLine& line) {
+    return line.record < 0 && line.sheetRow == 0 && line.explanation.rfind(workbench::texts::TemplateUsed(""), 0) == 0;
 }
 
 // The status of a run stopped by a signal: what the shell gives a program the
@@ -246,6 +265,9 @@ public:
         int status = 1;
         try {
             status = convertAndWrite();
+        } catch (const sheet::NoSuchSheet& e) {
+            prompts_.errorBox(e.message());
+            status = 2;  // a sheet the workbook does not have: wrong use
         } catch (const core::Error& e) {
             prompts_.errorBox(e.message());
         } catch (const std::exception& e) {
@@ -296,6 +318,41 @@ private:
         return ok;
     }
 
+    // --templates without --template or --auto: the folder's template whose titles
+    // all appear in the title row, re-paired by its titles. None that fits, or two
+    // that fit equally, end the run naming the candidates.
+    bool takeFittingTemplate() {
+        const workbench::TemplateSearch search = bench_.templates().findTemplates();
+        for (const std::string& w : search.warnings) prompts_.writeLine(core::cp950::ToUtf8(w));
+        if (search.fitting.empty()) {
+            prompts_.writeLine("no template of " + args_.templatesFolder +
+                               " has all its titles in the sheet's title row: nothing converted");
+            for (const workbench::TemplateFit& f : search.almost) {
+                std::string lacks;
+                for (const std::string& t : f.missing)
+                    lacks += (lacks.empty() ? "「" : "、「") + core::cp950::ToUtf8(t) + "」";
+                prompts_.writeLine(f.file.filename().string() + ": " + std::to_string(f.matched) + " of " +
+                                   std::to_string(f.matched + static_cast<int>(f.missing.size())) +
+                                   " titles found; the sheet lacks " + lacks);
+            }
+            return false;
+        }
+        if (search.tied()) {
+            prompts_.writeLine("templates that fit equally: " + search.fitting[0].file.filename().string() + ", " +
+                               search.fitting[1].file.filename().string() +
+                               ": nothing converted; give --template to choose one");
+            return false;
+        }
+        const workbench::TemplateFit& best = search.fitting.front();
+        prompts_.writeLine("template: " + best.file.filename().string());
+        const auto left = bench_.templates().takeFittingTemplate(best.file);
+        if (left.empty()) return true;
+        prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+        for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        prompts_.writeLine("titles that cannot be followed: nothing converted; give --template and --keep-columns");
+        return false;
+    }
+
     // --template: titles that moved, a title in two columns or one that cannot be
     // compared end the run before converting, unless --follow-titles (the pairs
     // follow their titles, as Yes in the window) or --keep-columns (the pairs
@@ -329,6 +386,7 @@ private:
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
         if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
+        bench_.setSheetChoice(args_.sheet);
         if (!bench_.sheetLoading().loadSourceFile(args_.file, prompts_)) {
             // The window stops here without a word; on the console the user needs one.
             prompts_.writeLine(args_.file + ": no such file");
@@ -361,6 +419,9 @@ private:
                 prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
                                    core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
+        } else if (args_.templateFile.empty()) {
+            if (!takeFittingTemplate()) return 1;
+            sayTitleRow();
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
             if (!args_.titleRow && !args_.titleSheetRow) {
@@ -418,7 +479,9 @@ private:
 
     void printNotes() {
         for (const core::ReportLine& line : bench_.report().lines)
-            if (line.outcome == core::Outcome::Note) prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+            // The template is the console's own choice or argument: not repeated.
+            if (line.outcome == core::Outcome::Note && !IsTemplateNote(line))
+                prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
     }
 
     bool saveReport() {

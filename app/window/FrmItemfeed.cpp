@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -94,6 +95,10 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     bindModels();
     updateReportButtons();
     workbench_.addObserver(this);
+    // The window's reads list the workbook's sheets for the selector and offer
+    // the template that fits a sheet read without pairs.
+    workbench_.sheetLoading().setListSheets(true);
+    workbench_.sheetLoading().setOfferTemplate(true);
 
     // The status line: what a command chose on its own (the title row of a sheet).
     statusBar()->setObjectName(QStringLiteral("StatusLine"));
@@ -159,6 +164,14 @@ QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
     SpeedButton1->setIcon(window::OpenFileIcon());
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SheetLabel = Named(new QLabel(QStringLiteral("工作表"), Panel1), "SheetLabel");
+    SheetLabel->setGeometry(448, 8, 44, 22);
+    SheetBox = Named(new QComboBox(Panel1), "SheetBox");
+    SheetBox->setGeometry(494, 8, 200, 22);
+    SheetBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SheetLabel->setBuddy(SheetBox);
+    SheetLabel->hide();
+    SheetBox->hide();
     return Panel1;
 }
 
@@ -340,6 +353,7 @@ void TFormItemfeed::connectHandlers() {
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& text) { workbench_.setSourcePath(QFile::encodeName(text).toStdString()); });
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyReturn(); });
+    connect(SheetBox, &QComboBox::activated, this, [this](int index) { SheetBoxActivated(index); });
     DBGridCol->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
     DBGridCol2->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
     DBGridData->keyHandler = [this](QKeyEvent* e) { return DBGridDataKeyDown(e); };
@@ -491,6 +505,31 @@ void TFormItemfeed::SpeedButton1Click() {
     run([this] {
         if (workbench_.readSourceSheet(prompts())) workbench_.offerSuggestedPairs(prompts());
     });
+}
+
+void TFormItemfeed::SheetBoxActivated(int index) {
+    const int number = SheetBox->itemData(index).toInt();
+    run([this, number] {
+        if (workbench_.readSheetNumber(number, prompts())) workbench_.offerSuggestedPairs(prompts());
+    });
+    fillSheetBox();  // a failed read keeps the earlier sheet, and says so
+}
+
+void TFormItemfeed::fillSheetBox() {
+    const QSignalBlocker blocker(SheetBox);
+    SheetBox->clear();
+    int holding = 0;
+    const std::vector<sheet::SheetSummary>& sheets = workbench_.sheets();
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (!sheets[i].holdsCells) continue;
+        ++holding;
+        QString text = window::FromProgramText(sheets[i].name);
+        if (sheets[i].hidden) text += QStringLiteral(" (隱藏)");
+        SheetBox->addItem(text, static_cast<int>(i) + 1);
+        if (sheets[i].name == workbench_.grid().SheetName()) SheetBox->setCurrentIndex(SheetBox->count() - 1);
+    }
+    SheetLabel->setVisible(holding > 1);
+    SheetBox->setVisible(holding > 1);
 }
 
 void TFormItemfeed::Edit1KeyReturn() {
@@ -748,11 +787,14 @@ void TFormItemfeed::sourcePathChanged() {
 
 void TFormItemfeed::sourceGridReplaced() {
     SourceCells->reload();
+    fillSheetBox();
     // A text file cut at another separator than the comma says which; nothing of
     // the earlier sheet's status stays.
     if (const std::string& separator = workbench_.grid().Separator();
         !separator.empty() && separator != core::Big5("逗號 ,"))
         statusBar()->showMessage(QStringLiteral("分隔字元：") + window::FromProgramText(separator));
+    else if (!SheetBox->isHidden())
+        statusBar()->showMessage(QStringLiteral("工作表：") + window::FromProgramText(workbench_.grid().SheetName()));
     else
         statusBar()->clearMessage();
     // The sheet reader paints the new sheet before the command goes on.
@@ -774,11 +816,17 @@ void TFormItemfeed::titleRowChanged() {
     if (const std::string& separator = workbench_.grid().Separator();
         !separator.empty() && separator != core::Big5("逗號 ,"))
         line += QStringLiteral("；分隔字元：") + window::FromProgramText(separator);
+    if (!SheetBox->isHidden())
+        line += QStringLiteral("；工作表：") + window::FromProgramText(workbench_.grid().SheetName());
     statusBar()->showMessage(line);
 }
 
 void TFormItemfeed::reportChanged() {
     ReportLines->reload();
+    // After a write: which supplier's template the pairs came from.
+    if (workbench_.report().kind == core::Report::Kind::Write && !workbench_.templateUsed().empty())
+        statusBar()->showMessage(QStringLiteral("已寫入；設定檔：") +
+                                 QFile::decodeName(QByteArray::fromStdString(workbench_.templateUsed())));
     ReportList->resizeColumnsToContents();
     const int lines = static_cast<int>(workbench_.report().lines.size());
     StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));

@@ -44,6 +44,7 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
@@ -95,6 +96,10 @@ public:
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    // "工作表": the sheet selector, shown for a workbook of more than one sheet
+    // that holds cells; each item's data is the sheet's number (from 1).
+    QLabel* SheetLabel = nullptr;
+    QComboBox* SheetBox = nullptr;
     QSplitter* BandSplitter = nullptr;     // Panel2 | Panel3
     QSplitter* PairingSplitter = nullptr;  // in Panel2: AdvStringGrid1 | Panel4 | DBGridData
     QFrame* Panel2 = nullptr;
@@ -127,9 +132,11 @@ public:
     QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
 
     // Handlers, each with the workbench command it runs.
-    void FormShow();           // setUpWorkingTables
-    void SpeedButton1Click();  // readSourceSheet
-    void Edit1KeyReturn();     // readTypedSourcePath
+    void FormShow();                    // setUpWorkingTables
+    void SpeedButton1Click();           // readSourceSheet
+    void Edit1KeyReturn();              // readTypedSourcePath
+    void SheetBoxActivated(int index);  // readSheetNumber
+    void fillSheetBox();
     // Enter or Space in DBGridCol or DBGridCol2: SpeedButton2Click. True when handled.
     bool DBGridColKeyDown(QKeyEvent* event);
     void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)

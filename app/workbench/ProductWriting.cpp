@@ -22,6 +22,13 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // A write's report names the template the pairs came from (the supplier's).
+    if (mode == db::WriteMode::Write && !state_.templateUsed.empty()) {
+        core::ReportLine note;
+        note.outcome = core::Outcome::Note;
+        note.explanation = texts::TemplateUsed(core::cp950::FromUtf8(state_.templateUsed));
+        report.lines.insert(report.lines.begin(), std::move(note));
+    }
     // A write goes into its journal as it runs: its lines hold what the undo
     // needs, so that the report in memory keeps only what the panel shows.
     std::optional<ReportJournal> journal;

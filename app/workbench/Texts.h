@@ -63,6 +63,20 @@ inline std::string FooterNotConverted(int firstRow, int lastRow) {
     if (lastRow > firstRow) s += core::Big5(" 至 ") + std::to_string(lastRow);
     return s + core::Big5(" 列");
 }
+// A file of the template folder that is no readable mapping template, skipped
+// when the templates are searched for the one that fits a sheet.
+inline std::string TemplateSkipped(const std::string& fileName, const std::string& why) {
+    return core::Big5("略過設定檔「") + fileName + core::Big5("」：") + why;
+}
+// The offer of the template whose titles all appear in the sheet's title row.
+inline std::string TemplateFits(const std::string& fileName, int titles) {
+    return core::Big5("這份表格與設定檔「") + fileName + core::Big5("」的 ") + std::to_string(titles) +
+           core::Big5(" 個欄位標題相符，是否讀取?");
+}
+// The report's note of the template the pairs came from: "設定檔：宏達報價.cds".
+inline std::string TemplateUsed(const std::string& fileName) { return core::Big5("設定檔：") + fileName; }
+// The report's note of the workbook sheet the rows came from: "工作表：價目表".
+inline std::string SheetRead(const std::string& sheetName) { return core::Big5("工作表：") + sheetName; }
 // Information at the end of the check.
 inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int refused) {
     return core::Big5("檢查完成!") + "\n" + core::Big5("將寫入 ") + std::to_string(wouldWrite) +

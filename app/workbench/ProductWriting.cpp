@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/Value.h"
+#include "db/Session.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
 
@@ -27,6 +28,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     std::optional<ReportJournal> journal;
     db::WriteOptions options;
     options.mode = mode;
+    options.update = state_.updateFields;
     if (mode == db::WriteMode::Write) {
         const bool named = !journalPath_.empty();
         journal.emplace(named ? journalPath_ : NewJournalPath(state_.sourcePath), named ? journalMode_ : 0600, true);
@@ -142,7 +144,8 @@ void ProductWriting::checkProducts(core::Prompts& prompts) {
         return;
     }
     prompts.information(texts::CheckFigures(report.count(Outcome::WouldWrite), report.count(Outcome::Known),
-                                            report.count(Outcome::Duplicate), report.count(Outcome::Refused)));
+                                            report.count(Outcome::Duplicate), report.count(Outcome::Refused)) +
+                        db::UpdateFigures(report));
 }
 
 void ProductWriting::undoWrite(const core::Report& written, core::Prompts& prompts) {

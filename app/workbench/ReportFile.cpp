@@ -151,11 +151,15 @@ enum class Shade { None, Green, Grey, Red, Amber };
 Shade ShadeOf(const core::ReportLine& line) {
     switch (line.outcome) {
         case core::Outcome::Written:
-        case core::Outcome::WouldWrite: return line.explanation.empty() ? Shade::Green : Shade::Amber;
+        case core::Outcome::WouldWrite:
+        case core::Outcome::Updated:
+        case core::Outcome::WouldUpdate: return line.explanation.empty() ? Shade::Green : Shade::Amber;
         case core::Outcome::Undone: return Shade::Green;
         case core::Outcome::Known:
+        case core::Outcome::Unchanged:
         case core::Outcome::Duplicate: return Shade::Grey;
         case core::Outcome::Refused:
+        case core::Outcome::CannotUpdate:
         case core::Outcome::ConversionFailed: return Shade::Red;
         case core::Outcome::Kept:
         case core::Outcome::Pending: return Shade::Amber;

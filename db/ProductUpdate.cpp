@@ -1,5 +1,6 @@
 #include "db/ProductUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,10 @@ std::vector<Change> PlanChanges(const std::vector<std::string>& fields, const Pr
             changes.push_back(std::move(c));
         }
     }
+    // In the order of the insert's columns, as a report holds them.
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return InsertColumnIndex(a.column) < InsertColumnIndex(b.column);
+    });
     return changes;
 }
 
@@ -327,6 +332,73 @@ bool RestoreUpdated(Query& q, const std::string& id, const std::string& version,
     params.emplace_back("PROD_ID").setValue(id);
     params.emplace_back("V").setValue(version);
     return q.execute() > 0;
+}
+
+bool IsUndoneUpdate(const core::ReportLine& line) {
+    return !line.changes.empty() && !line.recordVersion.empty() &&
+           (line.outcome == core::Outcome::Updated || line.outcome == core::Outcome::Pending);
+}
+
+std::vector<core::ReportLine> UndoUpdates(Query& q, const core::Report& writeReport, const core::Moment& now,
+                                          const std::function<void()>& step) {
+    std::vector<core::ReportLine> lines;
+    const std::string date = core::DateStamp(now), time = core::TimeOfDayStamp(now);
+    Connection& connection = q.connection();
+    for (const core::ReportLine& written : writeReport.lines) {
+        if (!IsUndoneUpdate(written)) continue;
+        core::ReportLine& line = lines.emplace_back();
+        line.sheetRow = written.sheetRow;
+        line.code = written.code;
+        line.barcode = written.barcode;
+        line.name = written.name;
+        // The product updated: the line's code as inserted is its PROD_ID or its
+        // barcode; the version decides that it is the row the write left.
+        try {
+            q.close();
+            q.clearLines();
+            q.setParamCheck(false);
+            q.addLine("SELECT PROD_ID FROM PRODUCT WHERE RDB$RECORD_VERSION = CAST(? AS BIGINT) AND (PROD_ID = ? OR "
+                      "PROD_BARCODE = ? OR PROD_ID = ? OR PROD_BARCODE = ?)");
+            std::vector<Param>& params = q.params();
+            params.clear();
+            params.emplace_back("V").setValue(written.recordVersion);
+            for (const std::string& code : {written.code, written.code, InsertedCode(written.code),
+                                            InsertedCode(written.code)})
+                params.emplace_back("CODE").setValue(code);
+            q.open();
+            const bool found = !q.isEmpty();
+            const std::string id = found ? q.fieldText("PROD_ID") : std::string();
+            q.close();
+            if (found && RestoreUpdated(q, id, written.recordVersion, written.changes, date, time)) {
+                line.outcome = core::Outcome::Undone;
+            } else if (written.outcome != core::Outcome::Updated) {
+                line.outcome = core::Outcome::NotReached;
+                line.explanation = Big5("寫入未完成：資料庫中沒有此筆更新");
+            } else {
+                q.close();
+                q.clearLines();
+                q.addLine("SELECT COUNT(*) AS N FROM PRODUCT WHERE PROD_ID = ? OR PROD_BARCODE = ? OR PROD_ID = ? OR "
+                          "PROD_BARCODE = ?");
+                std::vector<Param>& again = q.params();
+                again.clear();
+                for (const std::string& code : {written.code, written.code, InsertedCode(written.code),
+                                                InsertedCode(written.code)})
+                    again.emplace_back("CODE").setValue(code);
+                q.open();
+                const bool gone = q.fieldText("N") == "0";
+                q.close();
+                line.outcome = core::Outcome::Kept;
+                line.explanation = gone ? Big5("此商品已不存在") : Big5("此商品在寫入後已被修改");
+            }
+        } catch (const core::Error& e) {
+            if (!connection.inTransaction()) throw;
+            q.close();
+            line.outcome = core::Outcome::Kept;
+            line.explanation = e.message();
+        }
+        step();
+    }
+    return lines;
 }
 
 }  // namespace db

@@ -99,6 +99,20 @@ private:
     std::array<std::string, 2> blocks_;
 };
 
+// Whether the undo takes a line of a write report back as an update: one that
+// updated a product (or, never settled, may have) and keeps its record version.
+bool IsUndoneUpdate(const core::ReportLine& line);
+
+// The undo of the write report's updates, in the running transaction, one line
+// per update line: "已復原" where the row still had the version the write left
+// (its old values back, CHG_DATE and CHG_TIME stamped `now`), else "保留" with
+// the reason ("此商品在寫入後已被修改", "此商品已不存在"); a line never settled
+// whose row has another version is "未執行". A value the columns refuse keeps
+// the row with the database's message; a failure that ends the transaction is
+// thrown. Progress: one step per line.
+std::vector<core::ReportLine> UndoUpdates(Query& q, const core::Report& writeReport, const core::Moment& now,
+                                          const std::function<void()>& step);
+
 // The restore of an update by the undo: the old values back and CHG_DATE and
 // CHG_TIME stamped anew, where the row still has `version`. Answers whether it
 // did; throws core::Error for a value the columns refuse.

@@ -90,6 +90,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
                 m.explanation = l.explanation;
             }
             m.written = l.written;
+            m.changes = l.changes;
         }
         state_.setLastWrite(std::move(last));
     }

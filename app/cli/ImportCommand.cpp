@@ -265,7 +265,10 @@ public:
             } catch (const std::exception&) {
                 mapping.close();  // the run reads it again and says what is wrong
             }
-            if (mapping.active() && !updatePaired(mapping)) return 2;
+            if (mapping.active() && !updatePaired(mapping)) {
+                wrongUse_ = true;
+                return 2;
+            }
         }
         try {
             bench_.connect(programFile, prompts_);
@@ -292,6 +295,8 @@ public:
 
     std::string summary() const {
         using core::Outcome;
+        // Wrong use, as a usage error: no counts.
+        if (wrongUse_) return {};
         const core::Report& r = bench_.report();
         const bool wrote = r.kind == core::Report::Kind::Write || r.kind == core::Report::Kind::Check;
         const int written = wrote ? r.count(args_.dryRun ? Outcome::WouldWrite : Outcome::Written) : 0;
@@ -414,7 +419,10 @@ private:
                 prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
                                    core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
-            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) return 2;
+            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) {
+                wrongUse_ = true;
+                return 2;
+            }
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
             if (!args_.titleRow && !args_.titleSheetRow) {
@@ -504,6 +512,7 @@ private:
     workbench::ConversionCounts conversion_;
     bool converted_ = false;
     bool failuresPrinted_ = false;
+    bool wrongUse_ = false;
 };
 
 }  // namespace

@@ -118,6 +118,8 @@ public:
     // What the import will do and did.
     QToolButton* CheckButton = nullptr;   // "檢查", in Panel5 below "資料寫入"
     QToolButton* CancelButton = nullptr;  // "取消", in Panel5, only while a command runs
+    QToolButton* UpdateChoiceButton = nullptr;  // "更新已存在商品…", in Panel5 below "檢查"
+    QLabel* UpdateChoiceLine = nullptr;         // the choice, below it ("全部不更新")
     QLabel* FiguresLine = nullptr;        // over the staging grid
     QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
@@ -152,6 +154,10 @@ public:
     void CancelButtonClick();           // stops the command that runs
     void SaveReportButtonClick();       // saveReport
     void UndoWriteButtonClick();        // confirmUndoLastWrite
+    void UpdateChoiceButtonClick();     // the dialog of the fields known products get updated
+    // Sets the fields known products get updated (Workbench::setUpdateFields) and
+    // shows the choice beside the control.
+    void setUpdateChoice(std::vector<std::string> fields);
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
     // A line of the report panel was clicked: its record becomes current in the
     // staging grid, or for a row that did not convert, its row in the source grid.

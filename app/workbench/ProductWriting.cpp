@@ -222,12 +222,16 @@ void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
 }
 
 bool ProductWriting::canUndo() const {
-    return state_.lastWrite.kind == core::Report::Kind::Write && state_.lastWrite.count(core::Outcome::Written) > 0;
+    return state_.lastWrite.kind == core::Report::Kind::Write &&
+           state_.lastWrite.count(core::Outcome::Written) + state_.lastWrite.count(core::Outcome::Updated) > 0;
 }
 
 void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
     if (!canUndo()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
-    if (!prompts.confirm(texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written)))) return;
+    std::string question = texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written));
+    if (const int updated = state_.lastWrite.count(core::Outcome::Updated); updated > 0)
+        question += core::Big5("（並把更新的 ") + std::to_string(updated) + core::Big5(" 筆商品還原為更新前的值）");
+    if (!prompts.confirm(question)) return;
     undoLastWrite(prompts);
     prompts.information(
         texts::UndoFigures(state_.report.count(core::Outcome::Undone), state_.report.count(core::Outcome::Kept)));

@@ -12,7 +12,7 @@
 namespace db {
 
 const char* const kUpdateColumns[kUpdateColumnCount] = {
-    "PSALE_PRICE", "VIP_PRICE", "SALE_PRICE",    "FIRST_COST", "PROD_NAME",   "PROD_ID2",   "AUTHOR",      "RENDER",
+    "PSALE_PRICE", "VIP_PRICE",   "SALE_PRICE",    "FIRST_COST", "PROD_NAME",   "PROD_ID2",   "AUTHOR",       "RENDER",
     "PUBLISHER",   "PROVIDER_ID", "PROVIDER_NAME", "PD_ITEMID",  "PD_ITEMNAME", "PD_CLASSID", "PD_CLASSNAME",
 };
 
@@ -292,7 +292,8 @@ std::vector<std::string> UpdateStatements::update(const std::vector<Target>& tar
                 p.setValue(Null{});
                 if (!t) continue;
                 for (const Change& c : t->changes)
-                    if (c.column == column) SetProductValue(p, ColumnOf(column), ValueFromText(ColumnOf(column), c.after));
+                    if (c.column == column)
+                        SetProductValue(p, ColumnOf(column), ValueFromText(ColumnOf(column), c.after));
             }
         }
         for (block_.open(); !block_.eof(); block_.next()) {
@@ -357,13 +358,14 @@ std::vector<core::ReportLine> UndoUpdates(Query& q, const core::Report& writeRep
             q.close();
             q.clearLines();
             q.setParamCheck(false);
-            q.addLine("SELECT PROD_ID FROM PRODUCT WHERE RDB$RECORD_VERSION = CAST(? AS BIGINT) AND (PROD_ID = ? OR "
-                      "PROD_BARCODE = ? OR PROD_ID = ? OR PROD_BARCODE = ?)");
+            q.addLine(
+                "SELECT PROD_ID FROM PRODUCT WHERE RDB$RECORD_VERSION = CAST(? AS BIGINT) AND (PROD_ID = ? OR "
+                "PROD_BARCODE = ? OR PROD_ID = ? OR PROD_BARCODE = ?)");
             std::vector<Param>& params = q.params();
             params.clear();
             params.emplace_back("V").setValue(written.recordVersion);
-            for (const std::string& code : {written.code, written.code, InsertedCode(written.code),
-                                            InsertedCode(written.code)})
+            for (const std::string& code :
+                 {written.code, written.code, InsertedCode(written.code), InsertedCode(written.code)})
                 params.emplace_back("CODE").setValue(code);
             q.open();
             const bool found = !q.isEmpty();
@@ -377,12 +379,13 @@ std::vector<core::ReportLine> UndoUpdates(Query& q, const core::Report& writeRep
             } else {
                 q.close();
                 q.clearLines();
-                q.addLine("SELECT COUNT(*) AS N FROM PRODUCT WHERE PROD_ID = ? OR PROD_BARCODE = ? OR PROD_ID = ? OR "
-                          "PROD_BARCODE = ?");
+                q.addLine(
+                    "SELECT COUNT(*) AS N FROM PRODUCT WHERE PROD_ID = ? OR PROD_BARCODE = ? OR PROD_ID = ? OR "
+                    "PROD_BARCODE = ?");
                 std::vector<Param>& again = q.params();
                 again.clear();
-                for (const std::string& code : {written.code, written.code, InsertedCode(written.code),
-                                                InsertedCode(written.code)})
+                for (const std::string& code :
+                     {written.code, written.code, InsertedCode(written.code), InsertedCode(written.code)})
                     again.emplace_back("CODE").setValue(code);
                 q.open();
                 const bool gone = q.fieldText("N") == "0";

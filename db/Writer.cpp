@@ -288,7 +288,8 @@ std::string WrittenId(const core::ReportLine& line) {
 // What a line said about a row that did not stay: its values, its version and
 // the run's memory of its code go.
 void ForgetWritten(Run& run, core::ReportLine& line) {
-    if (line.outcome == Outcome::Updated || line.outcome == Outcome::WouldUpdate || line.outcome == Outcome::Unchanged) {
+    if (line.outcome == Outcome::Updated || line.outcome == Outcome::WouldUpdate ||
+        line.outcome == Outcome::Unchanged) {
         const auto at = static_cast<std::size_t>(&line - run.report.lines.data());
         std::erase_if(run.inserted, [at](const auto& entry) { return entry.second == at; });
         line.changes.clear();
@@ -906,7 +907,8 @@ void UpdateAll(Run& run, std::vector<KnownUpdate>& updates) {
     const std::vector<std::string> versions = run.updater().update(targets);
     for (std::size_t i = 0; i < updated.size(); ++i) {
         if (versions[i].empty())
-            throw core::Error(core::ErrorKind::DatabaseError, ChangedSinceText() + ": " + TrimEnds(updated[i]->product.id));
+            throw core::Error(core::ErrorKind::DatabaseError,
+                              ChangedSinceText() + ": " + TrimEnds(updated[i]->product.id));
         updated[i]->version = versions[i];
     }
 }

@@ -255,7 +255,7 @@ QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     UpdateChoiceLine->setGeometry(QRect(8, 125, 170, 18));
     UpdateChoiceLine->setTextFormat(Qt::PlainText);
     UpdateChoiceLine->setText(QStringLiteral("全部不更新"));
-    Panel5->setVisible(false);        // until a source sheet has been read
+    Panel5->setVisible(false);  // until a source sheet has been read
     row->addWidget(Panel5);
 
     auto* right = new QVBoxLayout();
@@ -445,8 +445,8 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,       ClearPairsButton,
-        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,         SpeedButton7,
+        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
+        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
         CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
@@ -817,7 +817,7 @@ void TFormItemfeed::UpdateChoiceButtonClick() {
 
 void TFormItemfeed::setUpdateChoice(std::vector<std::string> fields) {
     workbench_.setUpdateFields(std::move(fields));
-    UpdateChoiceLine->setText(window::FromProgramText(
-        workbench::UpdateChoiceText(workbench_.updateFields(), workbench_.tables().product)));
+    UpdateChoiceLine->setText(
+        window::FromProgramText(workbench::UpdateChoiceText(workbench_.updateFields(), workbench_.tables().product)));
     UpdateChoiceLine->setToolTip(UpdateChoiceLine->text());
 }

@@ -17,8 +17,8 @@ class UpdateChoiceDialog : public QDialog {
 public:
     // `paired`: the fields that may be chosen; `chosen`: those checked at first;
     // `product`: the staging table whose labels name them.
-    UpdateChoiceDialog(QWidget* parent, const std::vector<std::string>& paired,
-                       const std::vector<std::string>& chosen, const core::Table& product);
+    UpdateChoiceDialog(QWidget* parent, const std::vector<std::string>& paired, const std::vector<std::string>& chosen,
+                       const core::Table& product);
 
     // The fields checked, in the order of db::UpdateFields().
     std::vector<std::string> chosen() const;

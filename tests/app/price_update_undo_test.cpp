@@ -35,8 +35,8 @@ protected:
         Connect();
         // K1 by its barcode, with a new price, cost, name and second code; K2 a
         // new price; N1 a new product.
-        Stage(product_, {.id = "4711", .name = B5("新名稱, \"=1+1\""), .storePrice = 135, .firstCost = 85,
-                         .id2 = "'X2"});
+        Stage(product_,
+              {.id = "4711", .name = B5("新名稱, \"=1+1\""), .storePrice = 135, .firstCost = 85, .id2 = "'X2"});
         Stage(product_, {.id = "K2", .name = "b", .storePrice = 55});
         Stage(product_, {.id = "N1", .name = "new", .storePrice = 70});
     }

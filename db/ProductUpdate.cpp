@@ -182,7 +182,11 @@ std::vector<StoredProduct> UpdateStatements::stored(const std::vector<std::strin
             std::string text = "SELECT PROD_ID, PROD_BARCODE, PROD_NAME AS NAME_FOUND, RDB$RECORD_VERSION AS V";
             for (const char* c : kUpdateColumns) text += std::string(", ") + c;
             const std::string list = Placeholders(half);
-            text += " FROM PRODUCT WHERE PROD_ID IN (" + list + ") OR PROD_BARCODE IN (" + list + ")";
+            text += " FROM PRODUCT WHERE PROD_ID IN (";
+            text += list;
+            text += ") OR PROD_BARCODE IN (";
+            text += list;
+            text += ")";
             read_.addLine(text);
         }
         std::vector<Param>& params = read_.params();
@@ -230,22 +234,25 @@ const std::string& UpdateStatements::blockText(int slots) {
     if (!cached.empty()) return cached;
     std::string header = "EXECUTE BLOCK (";
     std::string body = ") RETURNS (S INTEGER, N INTEGER, V BIGINT) AS BEGIN\n";
+    auto add = [](std::string& to, std::initializer_list<std::string_view> parts) {
+        for (const std::string_view part : parts) to.append(part);
+    };
     for (int s = 0; s < slots; ++s) {
         const std::string n = std::to_string(s);
         if (s) header += ",";
-        header += "K" + n + " " + textType("PROD_ID") + "=?,R" + n + " BIGINT=?,D" + n + " " + textType("CHG_DATE") +
-                  "=?,T" + n + " " + textType("CHG_TIME") + "=?";
-        body += "IF (K" + n + " IS NOT NULL) THEN BEGIN\nUPDATE PRODUCT SET ";
+        add(header, {"K", n, " ", textType("PROD_ID"), "=?,R", n, " BIGINT=?,D", n, " ", textType("CHG_DATE"), "=?,T",
+                     n, " ", textType("CHG_TIME"), "=?"});
+        add(body, {"IF (K", n, " IS NOT NULL) THEN BEGIN\nUPDATE PRODUCT SET "});
         for (int c = 0; c < kUpdateColumnCount; ++c) {
             const char* column = kUpdateColumns[c];
             const std::string v = "V" + n + "_" + std::to_string(c);
-            header += "," + v + " " + (IsNumber(column) ? std::string("DOUBLE PRECISION") : textType(column)) + "=?";
-            body += std::string(column) + " = COALESCE(:" + v + ", " + column + "), ";
+            add(header, {",", v, " ", IsNumber(column) ? std::string("DOUBLE PRECISION") : textType(column), "=?"});
+            add(body, {column, " = COALESCE(:", v, ", ", column, "), "});
         }
-        body += "CHG_DATE = :D" + n + ", CHG_TIME = :T" + n + " WHERE PROD_ID = :K" + n +
-                " AND RDB$RECORD_VERSION = :R" + n + ";\nS = " + n +
-                "; N = ROW_COUNT; V = NULL;\nSELECT RDB$RECORD_VERSION FROM PRODUCT WHERE PROD_ID = :K" + n +
-                " INTO :V;\nSUSPEND;\nEND\n";
+        add(body,
+            {"CHG_DATE = :D", n, ", CHG_TIME = :T", n, " WHERE PROD_ID = :K", n, " AND RDB$RECORD_VERSION = :R", n,
+             ";\nS = ", n, "; N = ROW_COUNT; V = NULL;\nSELECT RDB$RECORD_VERSION FROM PRODUCT WHERE PROD_ID = :K", n,
+             " INTO :V;\nSUSPEND;\nEND\n"});
     }
     cached = header + body + "END";
     return cached;

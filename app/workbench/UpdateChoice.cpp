@@ -16,7 +16,7 @@ std::vector<std::string> PairedUpdateFields(const core::Table& mapping) {
     auto columnOf = [&](const char* field) -> std::string {
         for (int r = 0; r < mapping.recordCount(); ++r) {
             if (mapping.textAt(r, target->index()) != field) continue;
-            const std::string column = mapping.textAt(r, source->index());
+            std::string column = mapping.textAt(r, source->index());
             if (!column.empty()) return column;
         }
         return {};

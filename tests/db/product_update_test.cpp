@@ -15,6 +15,7 @@
 #include "core/Text.h"
 #include "db/ProductUpdate.h"
 #include "db/Session.h"
+#include "db/SessionObjects.h"
 #include "db/Writer.h"
 
 namespace {
@@ -166,6 +167,32 @@ TEST_P(ProductUpdate, WithoutTheChoiceKnownProductsStayAsTheyAre) {
     Rows after = Snapshot();
     after.erase("N1");
     EXPECT_EQ(after, before);
+}
+
+// The update is guarded by the record version the write read with the old
+// values: a row another program changed in between is not touched, so that the
+// old values a report keeps are always those the update replaced.
+TEST_P(ProductUpdate, ARowChangedAfterItWasReadIsNotUpdated) {
+    db::UpdateStatements statements(session_->SQLConnection1,
+                                    db::OptionsFor(session_->productColumns, db::WriteMode::Write).insertWidths);
+    session_->SQLConnection1.beginTransaction();
+    const std::vector<db::StoredProduct> read = statements.stored({"K1", "K2"});
+    ASSERT_EQ(read.size(), 2u);
+    session_->SQLConnection1.commitTransaction();
+    admin_->exec("UPDATE PRODUCT SET MEMO = 'sold' WHERE PROD_ID = 'K1'");
+
+    std::vector<db::UpdateStatements::Target> targets;
+    for (const db::StoredProduct& p : read)
+        targets.push_back({p.id, p.version, {{"PSALE_PRICE", "1", false, "77"}}, "2026/12/31", "09:30:15"});
+    session_->SQLConnection1.beginTransaction();
+    const std::vector<std::string> versions = statements.update(targets);
+    session_->SQLConnection1.commitTransaction();
+    ASSERT_EQ(versions.size(), 2u);
+    const bool k1First = db::InsertedCode(read[0].id) == "K1";
+    EXPECT_TRUE(versions[k1First ? 0 : 1].empty());
+    EXPECT_FALSE(versions[k1First ? 1 : 0].empty());
+    EXPECT_EQ(admin_->value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'K1'", "PSALE_PRICE"), "120");
+    EXPECT_EQ(admin_->value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'K2'", "PSALE_PRICE"), "77");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProductUpdate, ::testing::Values(kShopTargets[1], kShopTargets[2]),

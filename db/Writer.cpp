@@ -209,6 +209,8 @@ struct Run {
     std::unordered_map<std::string, Name> suppliers = {}, categories = {};
     // The update mode's statements, made on first use.
     std::optional<UpdateStatements> updates = {};
+    // The PROD_ID of the product each update line updated, by line.
+    std::unordered_map<std::size_t, std::string> updatedIds = {};
 
     bool updating() const { return !options.update.empty(); }
     UpdateStatements& updater() {
@@ -467,6 +469,18 @@ void MarkUpdated(Run& run, const KnownUpdate& u) {
         Join(line.explanation, w);
     line.changes = u.changes;
     line.recordVersion = u.version;
+    run.updatedIds[run.lineIndex(u.record)] = u.product.id;
+}
+
+// The PROD_ID of the row a line's commit would leave with its record version:
+// the row it inserted, or the product it updated.
+std::string RowIdOf(const Run& run, const core::ReportLine& line) {
+    if (line.outcome == Outcome::Updated) {
+        const auto at = static_cast<std::size_t>(&line - run.report.lines.data());
+        const auto it = run.updatedIds.find(at);
+        return it != run.updatedIds.end() ? it->second : std::string();
+    }
+    return WrittenId(line);
 }
 
 // Marks a decided known record, or the one whose update went through, and
@@ -579,7 +593,7 @@ void WriteRecordAlone(Run& run, int record) {
     } catch (const core::Error& e) {
         transaction.reset();
         if (inDoubt) {
-            switch (SettleInDoubt(run, {{WrittenId(line), line.recordVersion}})) {
+            switch (SettleInDoubt(run, {{RowIdOf(run, line), line.recordVersion}})) {
                 case Settled::Committed: JournalSettled(run, true); return;
                 case Settled::NotCommitted: JournalSettled(run, false); break;
                 case Settled::Unknown:
@@ -1110,7 +1124,7 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             std::vector<std::pair<std::string, std::string>> rows;
             for (int r = begin; r < end; ++r)
                 if (!run.line(r).recordVersion.empty())
-                    rows.emplace_back(WrittenId(run.line(r)), run.line(r).recordVersion);
+                    rows.emplace_back(RowIdOf(run, run.line(r)), run.line(r).recordVersion);
             switch (SettleInDoubt(run, rows)) {
                 case Settled::Committed:
                     JournalSettled(run, true);

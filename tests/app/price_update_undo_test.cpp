@@ -11,6 +11,7 @@
 #include "DbTestSupport.h"
 #include "ShopDatabaseTest.h"
 #include "app/workbench/ReportFile.h"
+#include "app/workbench/Texts.h"
 #include "db/Session.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
@@ -73,6 +74,8 @@ TEST_P(PriceUpdateUndo, TheJournalReadsBackEveryOldValueAndTheUndoRestoresThem) 
     ASSERT_EQ(written.lines[1].outcome, Outcome::Updated);
     ASSERT_EQ(written.lines[2].outcome, Outcome::Written);
     EXPECT_EQ(Snapshot().at("K1").at("PSALE_PRICE"), "135");
+    EXPECT_EQ(workbench::texts::FiguresLine(written, false),
+              B5("已寫入 1 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 未執行 0 · 已更新 2 · 無變更 0 · 無法更新 0"));
 
     const core::Report loaded = workbench::LoadReport(journalPath);
     EXPECT_EQ(loaded.seal, core::Report::Seal::Intact);

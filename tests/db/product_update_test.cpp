@@ -169,6 +169,27 @@ TEST_P(ProductUpdate, WithoutTheChoiceKnownProductsStayAsTheyAre) {
     EXPECT_EQ(after, before);
 }
 
+// A supplier or category updates its names with it, looked up as on insert; an
+// empty one leaves the product's as they are.
+TEST_P(ProductUpdate, SupplierAndCategoryUpdateTheirNamesToo) {
+    product_.emptyDataSet();
+    Stage(product_, {.id = "K1", .name = "x", .provider = "S001", .category = "A01"});
+    Stage(product_, {.id = "K2", .name = "x"});
+    db::WriteOptions options;
+    options.update = {"PROVIDER_ID", "PD_ITEMID"};
+    core::Report report;
+    db::WriteProducts(*session_, product_, prompts_, report, options);
+    EXPECT_EQ(Outcomes(report), (std::vector<Outcome>{Outcome::Updated, Outcome::Unchanged}));
+    const Rows after = Snapshot();
+    EXPECT_EQ(after.at("K1").at("PROVIDER_ID"), "S001");
+    EXPECT_EQ(after.at("K1").at("PROVIDER_NAME"), B5("大同文具許功"));
+    EXPECT_EQ(after.at("K1").at("PD_ITEMID"), "A01");
+    EXPECT_EQ(after.at("K1").at("PD_CLASSID"), "A01");
+    EXPECT_EQ(after.at("K1").at("PD_ITEMNAME"), B5("文具用品"));
+    EXPECT_EQ(after.at("K1").at("PD_CLASSNAME"), B5("文具用品"));
+    EXPECT_EQ(after.at("K2").at("PROVIDER_ID"), "<null>");
+}
+
 // The update is guarded by the record version the write read with the old
 // values: a row another program changed in between is not touched, so that the
 // old values a report keeps are always those the update replaced.

@@ -1,6 +1,7 @@
 // itemfeed-cli import FILE (--template T.cds | --auto | --templates DIR alone) [--templates DIR]
 //                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
-//                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]:
+//                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]
+//                          [--update FIELD[,FIELD...]]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
 // template, runs the confirmed conversion without its question, then the database
@@ -30,6 +31,14 @@
 //   W  products the write inserted (dry run: would insert);
 //   S  staged products the write skipped because their code is already known as
 //      a product code or a barcode, in the database or earlier in this run.
+// With --update FIELD[,FIELD...] (PSALE_PRICE, VIP_PRICE, SALE_PRICE, FIRST_COST,
+// PROD_NAME, PROD_ID2, AUTHOR, RENDER, PUBLISHER, PROVIDER_ID, PD_ITEMID) known
+// products get those fields' columns updated, and the line is
+//     staged N, failed F, written W, updated U, skipped K
+//   U  known products updated (dry run: would be);
+//   K  known products left as they are: 無變更, 無法更新 and 檔內重複.
+// A name that is no such field exits 2; one the template does not pair (VIP_PRICE:
+// with a column of its own) exits 2 before connecting (with --auto, once paired).
 // Rows whose first three cells are empty are skipped by the conversion before
 // they are staged: they are in none of the four counts.
 //
@@ -69,6 +78,7 @@
 // signal (130, 143) when Ctrl+C or SIGTERM stopped it at a row or batch (what
 // was written until then stays; the summary line counts it).
 // Acceptance checks read this output: keep it exact.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -81,6 +91,7 @@
 #include "app/cli/ConsolePrompts.h"
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
+#include "app/workbench/UpdateChoice.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -99,7 +110,7 @@ constexpr const char* kUsage =
     "                           [--title-row N | --title-sheet-row N]\n"
     "                           [--follow-titles | --keep-columns]\n"
     "                           [--dry-run] [--report R.csv|R.xlsx]\n"
-    "                           [--sheet NAME | --sheet-number N]\n"
+    "                           [--sheet NAME | --sheet-number N] [--update FIELD[,FIELD...]]\n"
     "       itemfeed-cli import FILE --templates DIR [the options above]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
@@ -132,6 +143,11 @@ constexpr const char* kUsage =
     "                  title in two columns or gone still ends the run\n"
     "  --keep-columns  with --template: the pairs keep the template's columns\n"
     "                  (without either, differing titles end the run, status 1)\n"
+    "  --update FIELDS known products get the columns of these staged fields\n"
+    "                  updated (PSALE_PRICE, VIP_PRICE, SALE_PRICE, FIRST_COST,\n"
+    "                  PROD_NAME, PROD_ID2, AUTHOR, RENDER, PUBLISHER, PROVIDER_ID,\n"
+    "                  PD_ITEMID); the line then reads\n"
+    "                  staged N, failed F, written W, updated U, skipped K\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
@@ -155,6 +171,9 @@ struct Arguments {
     bool followTitles = false;
     bool keepColumns = false;
     sheet::SheetChoice sheet;
+    // --update: the staged fields whose columns known products get updated.
+    std::vector<std::string> update;
+    bool updating = false;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -208,6 +227,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             if (a.titleSheetRow) bad = true;
             a.titleSheetRow = RowNumber(sheetRow);
             if (!a.titleSheetRow || *a.titleSheetRow == 0) bad = true;
+        } else if (std::string fields; !optionsEnded && TakeValue(args, i, "--update", fields, bad)) {
+            std::string unknown;
+            if (a.updating || !workbench::ParseUpdateFields(fields, a.update, unknown)) bad = true;
+            a.updating = true;
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
@@ -254,6 +277,19 @@ public:
     // Runs to the end or to the failure that ends the run; answers the exit status.
     int run() {
         const fs::path programFile = ProgramFile();
+        // --update names only fields the template pairs: known before connecting.
+        if (args_.updating && !args_.automatic) {
+            core::Table mapping("DataMaping");
+            try {
+                mapping.loadFromFile(fs::path(args_.templateFile));
+            } catch (const std::exception&) {
+                mapping.close();  // the run reads it again and says what is wrong
+            }
+            if (mapping.active() && !updatePaired(mapping)) {
+                wrongUse_ = true;
+                return 2;
+            }
+        }
         try {
             bench_.connect(programFile, prompts_);
         } catch (const core::Error& e) {
@@ -282,10 +318,20 @@ public:
 
     std::string summary() const {
         using core::Outcome;
+        // Wrong use, as a usage error: no counts.
+        if (wrongUse_) return {};
         const core::Report& r = bench_.report();
         const bool wrote = r.kind == core::Report::Kind::Write || r.kind == core::Report::Kind::Check;
         const int written = wrote ? r.count(args_.dryRun ? Outcome::WouldWrite : Outcome::Written) : 0;
         const int skipped = wrote ? r.count(Outcome::Known) + r.count(Outcome::Duplicate) : 0;
+        if (args_.updating) {
+            const int updated = wrote ? r.count(args_.dryRun ? Outcome::WouldUpdate : Outcome::Updated) : 0;
+            const int kept =
+                wrote ? r.count(Outcome::Unchanged) + r.count(Outcome::CannotUpdate) + r.count(Outcome::Duplicate) : 0;
+            return "staged " + std::to_string(conversion_.staged) + ", failed " + std::to_string(conversion_.failed) +
+                   ", written " + std::to_string(written) + ", updated " + std::to_string(updated) + ", skipped " +
+                   std::to_string(kept) + "\n";
+        }
         return "staged " + std::to_string(conversion_.staged) + ", failed " + std::to_string(conversion_.failed) +
                ", written " + std::to_string(written) + ", skipped " + std::to_string(skipped) + "\n";
     }
@@ -301,6 +347,19 @@ private:
         prompts_.clearProgress();
         WriteUtf8Line(core::cp950::ToUtf8(boxText));
         return 1;
+    }
+
+    // --update: every field named is paired (VIP_PRICE with a column of its own);
+    // those that are not are named.
+    bool updatePaired(const core::Table& mapping) {
+        const std::vector<std::string> paired = workbench::PairedUpdateFields(mapping);
+        bool ok = true;
+        for (const std::string& f : args_.update) {
+            if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
+            prompts_.writeLine("--update " + f + ": the field is not paired with a column of its own; nothing done");
+            ok = false;
+        }
+        return ok;
     }
 
     // --auto: the fields a conversion cannot do without have their pairs.
@@ -419,8 +478,16 @@ private:
                 prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
                                    core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
+            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) {
+                wrongUse_ = true;
+                return 2;
+            }
         } else if (args_.templateFile.empty()) {
             if (!takeFittingTemplate()) return 1;
+            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) {
+                wrongUse_ = true;
+                return 2;
+            }
             sayTitleRow();
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
@@ -443,6 +510,7 @@ private:
         // Stopped (Ctrl+C, SIGTERM) during the conversion: nothing is written.
         if (core::StopSignals::stopRequested()) return StoppedStatus();
         bench_.productWriting().setShowFigures(false);
+        bench_.setUpdateFields(args_.update);
         if (!args_.dryRun) {
             if (!args_.reportFile.empty()) {
                 const fs::path report(args_.reportFile);
@@ -512,6 +580,7 @@ private:
     workbench::ConversionCounts conversion_;
     bool converted_ = false;
     bool failuresPrinted_ = false;
+    bool wrongUse_ = false;
 };
 
 }  // namespace

@@ -40,7 +40,9 @@
 #include "app/window/SourceGridModel.h"
 #include "app/window/TableModel.h"
 #include "app/window/Tints.h"
+#include "app/window/UpdateChoiceDialog.h"
 #include "app/workbench/Texts.h"
+#include "app/workbench/UpdateChoice.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Locale.h"
@@ -259,7 +261,14 @@ QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     CancelButton = speedButton(Panel5, "CancelButton", QStringLiteral("取消"), QRect(8, 80, 81, 22));
     CancelButton->setToolTip(QStringLiteral("在下一筆停止（Esc）"));
     CancelButton->setVisible(false);  // only while a command runs
-    Panel5->setVisible(false);        // until a source sheet has been read
+    UpdateChoiceButton =
+        speedButton(Panel5, "UpdateChoiceButton", QStringLiteral("更新已存在商品…"), QRect(8, 104, 161, 20));
+    UpdateChoiceButton->setToolTip(QStringLiteral("選擇已存在的商品要更新哪些欄位"));
+    UpdateChoiceLine = Named(new QLabel(Panel5), "UpdateChoiceLine");
+    UpdateChoiceLine->setGeometry(QRect(8, 125, 170, 18));
+    UpdateChoiceLine->setTextFormat(Qt::PlainText);
+    UpdateChoiceLine->setText(QStringLiteral("全部不更新"));
+    Panel5->setVisible(false);  // until a source sheet has been read
     row->addWidget(Panel5);
 
     auto* right = new QVBoxLayout();
@@ -330,6 +339,7 @@ void TFormItemfeed::connectHandlers() {
     connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
     connect(CheckButton, &QToolButton::clicked, this, [this] { CheckButtonClick(); });
     connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
+    connect(UpdateChoiceButton, &QToolButton::clicked, this, [this] { UpdateChoiceButtonClick(); });
     connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
     connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
@@ -449,9 +459,9 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,       ClearPairsButton,
-        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,         SpeedButton7,
-        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton};
+        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
+        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
+        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -844,4 +854,18 @@ void TFormItemfeed::lastWriteChanged() { updateReportButtons(); }
 void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
     for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})
         if (&m->table() == &table) m->syncColumns();
+}
+
+void TFormItemfeed::UpdateChoiceButtonClick() {
+    if (lock_->locked()) return;
+    window::UpdateChoiceDialog dialog(this, workbench::PairedUpdateFields(workbench_.tables().dataMaping),
+                                      workbench_.updateFields(), workbench_.tables().product);
+    if (dialog.exec() == QDialog::Accepted) setUpdateChoice(dialog.chosen());
+}
+
+void TFormItemfeed::setUpdateChoice(std::vector<std::string> fields) {
+    workbench_.setUpdateFields(std::move(fields));
+    UpdateChoiceLine->setText(
+        window::FromProgramText(workbench::UpdateChoiceText(workbench_.updateFields(), workbench_.tables().product)));
+    UpdateChoiceLine->setToolTip(UpdateChoiceLine->text());
 }

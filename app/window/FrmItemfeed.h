@@ -121,10 +121,12 @@ public:
     window::DataGridView* DBGrid1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     // What the import will do and did.
-    QToolButton* CheckButton = nullptr;   // "檢查", in Panel5 below "資料寫入"
-    QToolButton* CancelButton = nullptr;  // "取消", in Panel5, only while a command runs
-    QLabel* FiguresLine = nullptr;        // over the staging grid
-    QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
+    QToolButton* CheckButton = nullptr;         // "檢查", in Panel5 below "資料寫入"
+    QToolButton* CancelButton = nullptr;        // "取消", in Panel5, only while a command runs
+    QToolButton* UpdateChoiceButton = nullptr;  // "更新已存在商品…", in Panel5 below "檢查"
+    QLabel* UpdateChoiceLine = nullptr;         // the choice, below it ("全部不更新")
+    QLabel* FiguresLine = nullptr;              // over the staging grid
+    QTabWidget* StagingTabs = nullptr;          // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
     window::ReportModel* ReportLines = nullptr;
     QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
@@ -150,15 +152,19 @@ public:
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
-    void SpeedButton3Click();           // saveTemplate
-    void SpeedButton4Click();           // readTemplate
-    void SpeedButton5Click();           // testConversion
-    void SpeedButton6Click();           // confirmConversion
-    void SpeedButton7Click();           // writeProducts
-    void CheckButtonClick();            // checkProducts
-    void CancelButtonClick();           // stops the command that runs
-    void SaveReportButtonClick();       // saveReport
-    void UndoWriteButtonClick();        // confirmUndoLastWrite
+    void SpeedButton3Click();        // saveTemplate
+    void SpeedButton4Click();        // readTemplate
+    void SpeedButton5Click();        // testConversion
+    void SpeedButton6Click();        // confirmConversion
+    void SpeedButton7Click();        // writeProducts
+    void CheckButtonClick();         // checkProducts
+    void CancelButtonClick();        // stops the command that runs
+    void SaveReportButtonClick();    // saveReport
+    void UndoWriteButtonClick();     // confirmUndoLastWrite
+    void UpdateChoiceButtonClick();  // the dialog of the fields known products get updated
+    // Sets the fields known products get updated (Workbench::setUpdateFields) and
+    // shows the choice beside the control.
+    void setUpdateChoice(std::vector<std::string> fields);
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
     // A line of the report panel was clicked: its record becomes current in the
     // staging grid, or for a row that did not convert, its row in the source grid.

@@ -87,6 +87,10 @@ struct State {
     // the value is 0 (the cell value rule), but such a new product is not written
     // until someone gives it a price (texts::NoStorePrice).
     std::set<int> blankStorePrices;
+    // The staged fields whose columns the next checks and writes update in known
+    // products (UpdateChoice.h); empty: known products are left as they are.
+    // Kept while the window is open, never in a template.
+    std::vector<std::string> updateFields;
     // Texts the conversions staged with "?" for characters Big5 cannot hold: (列,
     // field position, the value as staged) and the warning naming the file's text.
     std::map<std::tuple<int, int, std::string>, std::string> conversionLosses;

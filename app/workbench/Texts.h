@@ -114,6 +114,15 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
             s = core::Big5("已復原 ") + n(Outcome::Undone) + dot + core::Big5("保留 ") + n(Outcome::Kept);
             break;
     }
+    // The update mode's figures, in a report that has any.
+    const bool check = r.kind == core::Report::Kind::Check;
+    if ((check || r.kind == core::Report::Kind::Write) && r.count(check ? Outcome::WouldUpdate : Outcome::Updated) +
+                                                                  r.count(Outcome::Unchanged) +
+                                                                  r.count(Outcome::CannotUpdate) >
+                                                              0)
+        s += dot + core::Big5(check ? "將更新 " : "已更新 ") + n(check ? Outcome::WouldUpdate : Outcome::Updated) +
+             dot + core::Big5("無變更 ") + n(Outcome::Unchanged) + dot + core::Big5("無法更新 ") +
+             n(Outcome::CannotUpdate);
     if (r.cancelled) s += core::Big5("（已取消）");
     if (stale) s += core::Big5("（需重新檢查）");
     return s;

@@ -154,6 +154,10 @@ public:
     void saveReport(core::Prompts& prompts);
     // The last report (conversion, check, write or undo) and the last write's.
     const core::Report& report() const { return state_.report; }
+    // The staged fields whose columns the checks and writes update in known
+    // products (State::updateFields; UpdateChoice.h).
+    const std::vector<std::string>& updateFields() const { return state_.updateFields; }
+    void setUpdateFields(std::vector<std::string> fields) { state_.updateFields = std::move(fields); }
     const core::Report& lastWrite() const { return state_.lastWrite; }
     // Each staging record's outcome by the last report, and whether it went stale.
     const RecordOutcomes& outcomes() const { return state_.outcomes; }

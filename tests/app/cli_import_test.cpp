@@ -532,4 +532,49 @@ TEST_F(CliImport, TheTemplateThatFitsTheTitlesIsUsed) {
     EXPECT_EQ(products(), 2);
 }
 
+// --update: names checked before connecting (a broken database setting would end
+// the run with 1), the update's summary line, and the prices written.
+TEST_F(CliImport, UpdateNamesKnownProductsColumnsAndCountsTheUpdates) {
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX01', 'old', 4)");
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX02', 'same', 5)");
+    const std::string items = sheet(
+        "Code,Barcode,Name,Price,Unit\n"
+        "EX01,,New name,6,\n"
+        "EX02,,same,5,\n"
+        "N001,,New,7,\n"
+        "EX01,,Again,8,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    dbtest::Settings broken = settings;
+    broken.database = (dir / "missing.fdb").string();
+    dbtest::WriteSettingsFiles(dir, broken);
+    // Unknown names, an empty part, and fields the template does not pair with a
+    // column of their own (VIP_PRICE shares the store price's column).
+    for (const std::string fields : {"NOPE", "PSALE_PRICE,", "PROD_ID", "FIRST_COST", "PSALE_PRICE,VIP_PRICE"}) {
+        SCOPED_TRACE(fields);
+        const Outcome r = import({"import", items, "--template", tmpl, "--update", fields});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    dbtest::WriteSettingsFiles(dir, settings);
+
+    const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run", "--update", "PSALE_PRICE,PROD_NAME"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "staged 4, failed 0, written 1, updated 1, skipped 2\n");
+    EXPECT_EQ(products(), 2);
+
+    const Outcome real = import({"import", items, "--template", tmpl, "--update=PSALE_PRICE,PROD_NAME"});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    {
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'EX01'", "PSALE_PRICE"), "6");
+        EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'EX01'", "PROD_NAME"), "New name");
+        EXPECT_EQ(db.count(), 3);
+    }
+    // Without --update the line keeps its form and known products stay.
+    const Outcome plain = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(plain.out, "staged 4, failed 0, written 0, skipped 4\n");
+}
+
 }  // namespace

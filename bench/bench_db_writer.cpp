@@ -19,6 +19,9 @@
 //              connecting and binding included, on 2,000 and 10,000 products
 //              written straight to the server beforehand;
 //   undoperrow the same undo row by row, on --relay-rows products.
+//   update     (relay only) 1,000 known products (written straight to the server
+//              beforehand) updated from a price list with new store prices and
+//              costs (WriteOptions::update), in batches.
 // The three run in turn, --repeat times (3), and the medians are compared, so
 // that a busy machine slows all three alike. Also reports the start-up time
 // (connect and bind) of the window.
@@ -497,7 +500,8 @@ struct WriterRun {
 };
 
 WriterRun OurWriter(const fs::path& dir, const std::string& database, const std::string& password,
-                    const std::vector<Staged>& rows, bool check, bool perRow, core::Report* written = nullptr) {
+                    const std::vector<Staged>& rows, bool check, bool perRow, core::Report* written = nullptr,
+                    const std::vector<std::string>& update = {}) {
     WriteSettings(dir, database, password);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     core::Table product("CDS_PRODUCT");
@@ -525,11 +529,13 @@ WriterRun OurWriter(const fs::path& dir, const std::string& database, const std:
     db::WriteOptions options;
     options.mode = check ? db::WriteMode::Check : db::WriteMode::Write;
     options.perRow = perRow;
+    options.update = update;
     core::Report report;
     t0 = Clock::now();
     db::WriteProducts(*session, product, prompts, report, options);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int count = report.count(check ? core::Outcome::WouldWrite : core::Outcome::Written);
+    const int count = update.empty() ? report.count(check ? core::Outcome::WouldWrite : core::Outcome::Written)
+                                     : report.count(check ? core::Outcome::WouldUpdate : core::Outcome::Updated);
     if (count != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
     if (written) *written = std::move(report);
     return run;
@@ -678,6 +684,23 @@ int main(int argc, char** argv) {
                             "127.0.0.1/" + std::to_string(relay ? relay->port() : 3050) + ":" + file.string();
                         if (relay) relay->resetCount();
                         s = OurUndo(dir, database, password, written, p == "undoperrow");
+                    } else if (p == "update") {
+                        // Written straight to the server; the price list of the
+                        // same products, every price and cost changed, through
+                        // the relay.
+                        GiveToServer(file);
+                        OurWriter(dir, "127.0.0.1/3050:" + file.string(), password, staged, false, false);
+                        std::vector<Staged> prices = staged;
+                        for (Staged& r : prices) {
+                            r.store += 1;
+                            r.cost += 1;
+                        }
+                        const std::string database =
+                            "127.0.0.1/" + std::to_string(relay ? relay->port() : 3050) + ":" + file.string();
+                        if (relay) relay->resetCount();
+                        s = OurWriter(dir, database, password, prices, false, false, nullptr,
+                                      {"PSALE_PRICE", "FIRST_COST"})
+                                .seconds;
                     } else if (p == "writer" || p == "check" || p == "perrow") {
                         std::string database = file.string();
                         if (where != "embedded") {
@@ -737,6 +760,9 @@ int main(int argc, char** argv) {
                 measure("relay", true, {"writer", "perrow"}, relayRows, &relay);
                 // The undo of a write, in blocks, for 2,000 and 10,000 products;
                 // row by row on --relay-rows.
+                // Known products updated from a price list, 1,000 of them.
+                if (only.empty() || only.find("update") != std::string::npos)
+                    measure("relay", true, {"update"}, 1000, &relay);
                 if (only.empty() || only.find("undo") != std::string::npos) {
                     measure("relay", true, {"undoperrow"}, relayRows, &relay);
                     for (const int n : {2000, 10000}) measure("relay", true, {"undo"}, n, &relay);

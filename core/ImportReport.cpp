@@ -25,6 +25,10 @@ constexpr OutcomeName kNames[] = {
     {Outcome::Kept, "保留"},
     {Outcome::Note, "注意"},
     {Outcome::Pending, "寫入中"},
+    {Outcome::WouldUpdate, "將更新"},
+    {Outcome::Updated, "已更新"},
+    {Outcome::Unchanged, "無變更"},
+    {Outcome::CannotUpdate, "無法更新"},
 };
 
 }  // namespace

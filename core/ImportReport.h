@@ -21,6 +21,10 @@ enum class Outcome {
     Kept,              // "保留": the undo kept the row (why in 說明)
     Note,              // "注意": a remark about the whole run, not about one record
     Pending,           // "寫入中": written into the write's journal before its commit, never settled
+    WouldUpdate,       // "將更新": a known product whose chosen columns the write would change
+    Updated,           // "已更新"
+    Unchanged,         // "無變更": a known product whose chosen columns hold the staged values
+    CannotUpdate,      // "無法更新": the code names more than one product
 };
 
 // The outcome's text (CP950) as reports and the window show it; empty for None.
@@ -52,6 +56,16 @@ struct ReportLine {
     // transaction), in decimal; empty otherwise. The undo deletes the row only
     // while it still has this version.
     std::string recordVersion;
+    // A known product the write updated (or, in a check, would): each column
+    // changed, its value before (as the write's own transaction read it; null
+    // where it was) and the value written, in their text form.
+    struct Change {
+        std::string column;
+        std::string before;
+        bool beforeNull = false;
+        std::string after;
+    };
+    std::vector<Change> changes;
 };
 
 struct Report {

@@ -45,6 +45,7 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     options.clock = given.clock;
     options.refuse = given.refuse;
     options.journal = given.journal;
+    options.update = given.update;
     const WriteMode mode = options.mode;
     report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;
     report.database = core::TrimEnds(session.SQLConnection1.params().value("Database"));
@@ -59,12 +60,22 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, report, options);
 }
 
+std::string UpdateFigures(const core::Report& report) {
+    using core::Big5;
+    using core::Outcome;
+    const int updated = report.count(Outcome::Updated) + report.count(Outcome::WouldUpdate);
+    const int unchanged = report.count(Outcome::Unchanged), cannot = report.count(Outcome::CannotUpdate);
+    if (updated + unchanged + cannot == 0) return {};
+    return Big5("，已更新 ") + std::to_string(updated) + Big5(" 筆，無變更 ") + std::to_string(unchanged) +
+           Big5(" 筆，無法更新 ") + std::to_string(cannot) + Big5(" 筆");
+}
+
 std::string WriteDoneText(const core::Report& report) {
     using core::Big5;
     using core::Outcome;
     return Big5("階段作業完成!") + "\n" + Big5("已寫入 ") + std::to_string(report.count(Outcome::Written)) +
            Big5(" 筆，已存在略過 ") + std::to_string(report.count(Outcome::Known) + report.count(Outcome::Duplicate)) +
-           Big5(" 筆");
+           Big5(" 筆") + UpdateFigures(report);
 }
 
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, WriteCounts& counts, bool dryRun) {

@@ -47,6 +47,9 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 // and the figures ("已寫入 %d 筆，已存在略過 %d 筆"; the skipped are the known and
 // the duplicates).
 std::string WriteDoneText(const core::Report& report);
+// The figures of the update mode, appended to a write's or check's figures:
+// "，已更新 U 筆，無變更 N 筆，無法更新 C 筆" (empty when the report has none).
+std::string UpdateFigures(const core::Report& report);
 
 struct WriteCounts {
     int written = 0;  // written, or in a dry run would be

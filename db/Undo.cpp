@@ -12,6 +12,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "db/ProductRow.h"
+#include "db/ProductUpdate.h"
 #include "db/SessionObjects.h"
 #include "db/Writer.h"
 
@@ -378,11 +379,14 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
         notes.push_back(
             Note(Big5("此報告沒有記錄版本（較早的報告）：只依寫入的 67 欄比對，寫入後只改了其他欄位的商品也會被刪除")));
 
-    int n = 0;
-    for (const core::ReportLine& l : writeReport.lines) n += ToUndo(l, versioned) ? 1 : 0;
+    int n = 0, updates = 0;
+    for (const core::ReportLine& l : writeReport.lines) {
+        n += ToUndo(l, versioned) ? 1 : 0;
+        updates += versioned && IsUndoneUpdate(l) ? 1 : 0;
+    }
     prompts.setProgressPosition(0);
-    prompts.setProgressMaximum(n);
-    if (n == 0) {
+    prompts.setProgressMaximum(n + updates);
+    if (n + updates == 0) {
         undo.lines = std::move(notes);
         return undo;
     }
@@ -450,6 +454,13 @@ core::Report UndoWrite(Session& session, const core::Report& writeReport, core::
     }
     flush();
     for (Item& item : items) undo.lines.push_back(std::move(item.line));
+    // The products the write updated get their old values back.
+    if (updates > 0) {
+        if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
+        for (core::ReportLine& line :
+             UndoUpdates(q1, writeReport, core::CurrentLocalTime(), [&prompts] { prompts.stepProgress(); }))
+            undo.lines.push_back(std::move(line));
+    }
     if (prompts.cancelRequested()) Refuse(Big5(kUndoStoppedText));
     transaction.commit();
     // After the lines, so that the k-th line is that of the k-th row undone.

@@ -12,6 +12,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "db/ProductRow.h"
+#include "db/ProductUpdate.h"
 
 namespace db {
 
@@ -119,6 +120,11 @@ public:
         return f;
     }
     const std::string& label(const char* field) const { return find(field).displayLabel(); }
+    // The label of the staging field of a column's name, or the name itself.
+    std::string labelOf(const std::string& column) const {
+        const core::Field* f = table_.findField(column);
+        return f ? f->displayLabel() : column;
+    }
 
 private:
     core::Table& table_;
@@ -201,7 +207,16 @@ struct Run {
     bool inDoubt = false;
     // Names fetched in this run, by the value looked up (trailing blanks dropped).
     std::unordered_map<std::string, Name> suppliers = {}, categories = {};
+    // The update mode's statements, made on first use.
+    std::optional<UpdateStatements> updates = {};
+    // The PROD_ID of the product each update line updated, by line.
+    std::unordered_map<std::size_t, std::string> updatedIds = {};
 
+    bool updating() const { return !options.update.empty(); }
+    UpdateStatements& updater() {
+        if (!updates) updates.emplace(q1.connection(), options.insertWidths);
+        return *updates;
+    }
     core::ReportLine& line(int record) { return report.lines[first + static_cast<std::size_t>(record)]; }
     std::size_t lineIndex(int record) const { return first + static_cast<std::size_t>(record); }
     core::Moment now() const { return options.clock ? options.clock() : core::CurrentLocalTime(); }
@@ -233,6 +248,11 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
     core::ReportLine& line = run.line(record);
     line.outcome = run.check ? Outcome::WouldWrite : Outcome::Written;
     line.explanation = Warnings(S, row, supplierFound, categoryFound);
+    if (run.updating()) {
+        const std::string w = PriceWarnings(row.number("PSALE_PRICE"), row.number("FIRST_COST"), {},
+                                            [&S](const std::string& c) { return S.labelOf(c); });
+        if (!w.empty()) Join(line.explanation, w);
+    }
     line.recordVersion = version;
     line.written.clear();
     for (int c = 0; c < kInsertColumnCount; ++c)
@@ -270,6 +290,14 @@ std::string WrittenId(const core::ReportLine& line) {
 // What a line said about a row that did not stay: its values, its version and
 // the run's memory of its code go.
 void ForgetWritten(Run& run, core::ReportLine& line) {
+    if (line.outcome == Outcome::Updated || line.outcome == Outcome::WouldUpdate ||
+        line.outcome == Outcome::Unchanged) {
+        const auto at = static_cast<std::size_t>(&line - run.report.lines.data());
+        std::erase_if(run.inserted, [at](const auto& entry) { return entry.second == at; });
+        line.changes.clear();
+        line.recordVersion.clear();
+        return;
+    }
     if (line.outcome != Outcome::Written) return;
     run.inserted.erase(WithoutTrailingBlanks(WrittenId(line)));
     line.written.clear();
@@ -343,6 +371,166 @@ void JournalSettled(Run& run, bool committed) {
     if (run.options.journal) run.options.journal->settled(committed);
 }
 
+// --- Updates of known products ---
+
+// The products of `rows` that the record's code, as staged or as inserted,
+// names as PROD_ID or PROD_BARCODE.
+std::vector<const StoredProduct*> Matching(const std::vector<StoredProduct>& rows, const std::string& staged,
+                                           const std::string& code) {
+    std::vector<const StoredProduct*> found;
+    const std::string a = WithoutTrailingBlanks(staged), b = WithoutTrailingBlanks(code);
+    for (const StoredProduct& p : rows) {
+        const std::string id = WithoutTrailingBlanks(p.id), barcode = WithoutTrailingBlanks(p.barcode);
+        if (id == a || id == b || (!p.barcodeNull && (barcode == a || barcode == b))) found.push_back(&p);
+    }
+    // In PROD_ID order, whatever order the server gave them in.
+    std::sort(found.begin(), found.end(), [](const StoredProduct* x, const StoredProduct* y) { return x->id < y->id; });
+    return found;
+}
+
+// A known record of the update mode, planned.
+struct KnownUpdate {
+    int record = 0;
+    std::string staged, code;
+    StoredProduct product;
+    ProductRow row;
+    std::vector<core::ReportLine::Change> changes;
+    std::string version;  // the row's record version once updated
+    // Decided without an update: the line is set already.
+    bool decided = false;
+};
+
+std::string FoundText(const StoredProduct& p, const std::string& staged, const std::string& code) {
+    const std::string id = WithoutTrailingBlanks(p.id);
+    const bool byId = id == WithoutTrailingBlanks(staged) || id == WithoutTrailingBlanks(code);
+    return TrimEnds(p.id) + " " + TrimEnds(p.name) + Big5("（比對 ") + (byId ? "PROD_ID" : "PROD_BARCODE") + Big5("）");
+}
+
+// Decides a known record from the products its codes found, read in the
+// write's own transaction: "無法更新" when they are more than one (or, gone
+// since the check, none), "檔內重複" when an earlier record of this run took
+// the product, "無變更" when the chosen columns hold the staged values already;
+// else the changes, for the update. `taken` holds the PROD_IDs decided earlier
+// in the batch, with their lines.
+void PlanKnown(Run& run, KnownUpdate& u, const std::vector<const StoredProduct*>& matching,
+               const std::map<std::string, std::size_t>& taken) {
+    core::ReportLine& line = run.line(u.record);
+    if (matching.size() != 1) {
+        line.outcome = Outcome::CannotUpdate;
+        if (matching.empty()) {
+            line.explanation = Big5("寫入時已找不到此商品");
+        } else {
+            line.explanation = Big5("編號同時符合多個商品：");
+            for (std::size_t i = 0; i < matching.size(); ++i)
+                line.explanation += (i ? Big5("、") : std::string()) + FoundText(*matching[i], u.staged, u.code);
+        }
+        u.decided = true;
+        return;
+    }
+    u.product = *matching.front();
+    const std::string id = WithoutTrailingBlanks(u.product.id);
+    const Found found{u.product.id, u.product.barcode, u.product.name};
+    const auto earlier = run.inserted.find(id);
+    const auto inBatch = taken.find(id);
+    if (earlier != run.inserted.end() || inBatch != taken.end()) {
+        const std::size_t at = earlier != run.inserted.end() ? earlier->second : inBatch->second;
+        MarkFound(line, found, u.staged, u.code, &run.report.lines[at]);
+        u.decided = true;
+        return;
+    }
+    const Staged& S = run.S;
+    const double vip = core::ToNumber(TrimEnds(S("VIP_PRICE")), 0);
+    u.changes = PlanChanges(run.options.update, u.row, vip, u.product);
+    if (u.changes.empty()) {
+        MarkFound(line, found, u.staged, u.code, nullptr);
+        line.outcome = Outcome::Unchanged;
+        u.decided = true;
+    }
+}
+
+// The line of a known record whose update went through.
+void MarkUpdated(Run& run, const KnownUpdate& u) {
+    const Staged& S = run.S;
+    core::ReportLine& line = run.line(u.record);
+    line.outcome = run.check ? Outcome::WouldUpdate : Outcome::Updated;
+    const ColumnLabel label = [&S](const std::string& c) { return S.labelOf(c); };
+    line.explanation = ChangesText(u.changes, label);
+    // The prices the row will hold: the new ones where they change.
+    auto after = [&](const char* column) {
+        for (const auto& c : u.changes)
+            if (c.column == column) return std::strtod(c.after.c_str(), nullptr);
+        const auto& v = u.product.values[static_cast<std::size_t>(
+            std::find_if(std::begin(kUpdateColumns), std::end(kUpdateColumns),
+                         [column](const char* k) { return std::string_view(k) == column; }) -
+            std::begin(kUpdateColumns))];
+        return v ? std::strtod(v->c_str(), nullptr) : 0.0;
+    };
+    if (const std::string w = PriceWarnings(after("PSALE_PRICE"), after("FIRST_COST"), u.changes, label); !w.empty())
+        Join(line.explanation, w);
+    line.changes = u.changes;
+    line.recordVersion = u.version;
+    run.updatedIds[run.lineIndex(u.record)] = u.product.id;
+}
+
+// The PROD_ID of the row a line's commit would leave with its record version:
+// the row it inserted, or the product it updated.
+std::string RowIdOf(const Run& run, const core::ReportLine& line) {
+    if (line.outcome == Outcome::Updated) {
+        const auto at = static_cast<std::size_t>(&line - run.report.lines.data());
+        const auto it = run.updatedIds.find(at);
+        return it != run.updatedIds.end() ? it->second : std::string();
+    }
+    return WrittenId(line);
+}
+
+// Marks a decided known record, or the one whose update went through, and
+// remembers its product for the records after it.
+void MarkKnown(Run& run, const KnownUpdate& u) {
+    if (!u.decided) MarkUpdated(run, u);
+    const Outcome o = run.line(u.record).outcome;
+    if (o == Outcome::Updated || o == Outcome::WouldUpdate || o == Outcome::Unchanged)
+        run.inserted.emplace(WithoutTrailingBlanks(u.product.id), run.lineIndex(u.record));
+}
+
+UpdateStatements::Target TargetOf(const KnownUpdate& u) {
+    return {u.product.id, u.product.version, u.changes, u.row.text("CHG_DATE"), u.row.text("CHG_TIME")};
+}
+
+// Why an update found its row changed since the write read it.
+std::string ChangedSinceText() { return Big5("此商品在讀取後已被其他程式修改，未更新"); }
+
+// A known record on its own, in update mode: its products read, the update
+// planned and run in the running transaction (the record's own, or the
+// check's). A row changed by someone else between the read and the update is
+// "寫入失敗" with the reason, and the run goes on.
+void UpdateKnownAlone(Run& run, int record, const std::string& staged, const std::string& code) {
+    Staged& S = run.S;
+    KnownUpdate u;
+    u.record = record;
+    u.staged = staged;
+    u.code = code;
+    std::vector<std::string> codes{staged};
+    if (code != staged) codes.push_back(code);
+    const std::vector<StoredProduct> rows = run.updater().stored(codes);
+    std::string supplier, category;
+    if (std::ranges::count(run.options.update, std::string("PROVIDER_ID")))
+        LookUp(run.q2, kSupplierLookup, "PROVIDER_ID", S("PROVIDER_ID"), "PROVIDER_NAME", supplier);
+    if (std::ranges::count(run.options.update, std::string("PD_ITEMID")))
+        LookUp(run.q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
+    u.row = BuildProductRow(S, CutSupplier(run, supplier), category, run.now());
+    PlanKnown(run, u, Matching(rows, staged, code), {});
+    if (!u.decided) {
+        u.version = run.updater().update({TargetOf(u)}).front();
+        if (u.version.empty()) {
+            core::ReportLine& line = run.line(record);
+            line.outcome = Outcome::Refused;
+            line.explanation = ChangedSinceText();
+            return;
+        }
+    }
+    MarkKnown(run, u);
+}
+
 // One record on its own: the existence check, the look-ups and the insert; in a
 // write, in a transaction of its own committed once its line is in the journal.
 // A refusal ends a write (thrown); a check goes on.
@@ -360,6 +548,17 @@ void WriteRecordAlone(Run& run, int record) {
         const std::string code = InsertedCode(staged);
         Found found;
         const bool known = FindKnown(run.q1, staged, found) || (code != staged && FindKnown(run.q1, code, found));
+        if (known && run.updating()) {
+            UpdateKnownAlone(run, record, staged, code);
+            if (!run.check) {
+                JournalPending(run, run.lineIndex(record), 1);
+                inDoubt = true;
+                transaction.commit();
+                inDoubt = false;
+                JournalSettled(run, true);
+            }
+            return;
+        }
         if (known) {
             const auto by = run.inserted.find(WithoutTrailingBlanks(found.id));
             MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
@@ -394,7 +593,7 @@ void WriteRecordAlone(Run& run, int record) {
     } catch (const core::Error& e) {
         transaction.reset();
         if (inDoubt) {
-            switch (SettleInDoubt(run, {{WrittenId(line), line.recordVersion}})) {
+            switch (SettleInDoubt(run, {{RowIdOf(run, line), line.recordVersion}})) {
                 case Settled::Committed: JournalSettled(run, true); return;
                 case Settled::NotCommitted: JournalSettled(run, false); break;
                 case Settled::Unknown:
@@ -696,6 +895,38 @@ void InsertAll(Run& run, BatchStatements& statements, const std::vector<Planned>
     }
 }
 
+// The batch's known records in update mode: their products read in the
+// running transaction, each planned (the lines of those left as they are set
+// at once), the updates in blocks. A row changed since it was read fails the
+// batch, which is then written again record by record.
+void UpdateAll(Run& run, std::vector<KnownUpdate>& updates) {
+    std::vector<std::string> codes;
+    for (const KnownUpdate& u : updates) {
+        codes.push_back(u.staged);
+        if (u.code != u.staged) codes.push_back(u.code);
+    }
+    const std::vector<StoredProduct> rows = run.updater().stored(codes);
+    std::map<std::string, std::size_t> taken;
+    std::vector<UpdateStatements::Target> targets;
+    std::vector<KnownUpdate*> updated;
+    for (KnownUpdate& u : updates) {
+        run.S.at(u.record);
+        PlanKnown(run, u, Matching(rows, u.staged, u.code), taken);
+        if (u.decided && run.line(u.record).outcome != Outcome::Unchanged) continue;
+        taken.emplace(WithoutTrailingBlanks(u.product.id), run.lineIndex(u.record));
+        if (u.decided) continue;
+        targets.push_back(TargetOf(u));
+        updated.push_back(&u);
+    }
+    const std::vector<std::string> versions = run.updater().update(targets);
+    for (std::size_t i = 0; i < updated.size(); ++i) {
+        if (versions[i].empty())
+            throw core::Error(core::ErrorKind::DatabaseError,
+                              ChangedSinceText() + ": " + TrimEnds(updated[i]->product.id));
+        updated[i]->version = versions[i];
+    }
+}
+
 // Records [begin, end) as one batch, all or nothing: decided, looked up and
 // inserted; their lines are set only when the batch went through.
 void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
@@ -724,6 +955,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
     std::vector<std::string> refused(n);  // WriteOptions::refuse said why it is not inserted
     std::vector<Planned> planned;
     std::vector<std::size_t> plannedOf(n, static_cast<std::size_t>(-1));
+    std::vector<KnownUpdate> updates;  // the update mode's known records
+    std::vector<std::size_t> updateOf(n, static_cast<std::size_t>(-1));
     // The first row the codes found, and the first planned record, for each code
     // and barcode (trailing blanks dropped).
     std::unordered_map<std::string, std::size_t> rowOf, earlierOf;
@@ -749,7 +982,18 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             }
             if (d.found) break;
         }
-        if (d.found) continue;
+        if (d.found) {
+            // A product the database had: in update mode, planned once its
+            // stored values are read in the batch's transaction.
+            if (run.updating() && !d.earlier) {
+                KnownUpdate& u = updates.emplace_back();
+                u.record = record;
+                u.staged = staged[i];
+                u.code = code[i];
+                updateOf[i] = updates.size() - 1;
+            }
+            continue;
+        }
         if (run.options.refuse) refused[i] = run.options.refuse(record);
         if (!refused[i].empty()) continue;
         Planned p;
@@ -766,11 +1010,16 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         planned.push_back(std::move(p));
     }
 
-    if (!planned.empty()) {
+    if (!planned.empty() || !updates.empty()) {
         std::vector<std::string> suppliers, categories;
         for (const Planned& p : planned) {
             suppliers.push_back(p.supplierValue);
             categories.push_back(p.categoryValue);
+        }
+        for (const KnownUpdate& u : updates) {
+            S.at(u.record);
+            suppliers.push_back(S("PROVIDER_ID"));
+            categories.push_back(TrimEnds(Cut(S("PD_ITEMID"), 20)));
         }
         statements.lookUp("PROVIDER", "PROVIDER_ID", "PROVIDER_NAME", suppliers, run.suppliers);
         statements.lookUp("PROD_ITEM", "PD_ITEMID", "PD_ITEMNAME", categories, run.categories);
@@ -782,20 +1031,46 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             p.categoryFound = category.found;
             p.row = BuildProductRow(S, CutSupplier(run, supplier.text), category.text, run.now());
         }
+        for (KnownUpdate& u : updates) {
+            S.at(u.record);
+            const Name& supplier = run.suppliers.at(WithoutTrailingBlanks(S("PROVIDER_ID")));
+            const Name& category = run.categories.at(WithoutTrailingBlanks(TrimEnds(Cut(S("PD_ITEMID"), 20))));
+            u.row = BuildProductRow(S, CutSupplier(run, supplier.text), category.text, run.now());
+        }
     }
     // A write's batch is one transaction: its rows, their record versions read
     // back in it, and the journal's lines made durable before the commit.
     WriteTransaction transaction;
-    if (!run.check && !planned.empty()) transaction.begin(run.q1.connection());
-    if (!planned.empty()) {
-        InsertAll(run, statements, planned);
-        if (transaction.active()) statements.versions(planned);
+    if (!run.check && (!planned.empty() || !updates.empty())) transaction.begin(run.q1.connection());
+    // In the check, whose transaction runs already, the batch's updates and
+    // inserts go in a savepoint: a batch written again record by record must
+    // read the stored values as they were before it.
+    const bool savepoint = run.check && !updates.empty();
+    if (savepoint) statements.run("SAVEPOINT ITEMFEED_UPDATES");
+    try {
+        if (!updates.empty()) UpdateAll(run, updates);
+        if (!planned.empty()) {
+            InsertAll(run, statements, planned);
+            if (transaction.active()) statements.versions(planned);
+        }
+        if (savepoint) statements.run("RELEASE SAVEPOINT ITEMFEED_UPDATES ONLY");
+    } catch (const core::Error&) {
+        if (savepoint && run.q1.connection().inTransaction()) {
+            try {
+                statements.run("ROLLBACK TO SAVEPOINT ITEMFEED_UPDATES");
+            } catch (const core::Error&) {
+                // The failure that brought us here is the one to report.
+            }
+        }
+        throw;
     }
 
     for (std::size_t i = 0; i < n; ++i) {
         const int record = begin + static_cast<int>(i);
         S.at(record);
-        if (decided[i].found) {
+        if (updateOf[i] != static_cast<std::size_t>(-1)) {
+            MarkKnown(run, updates[updateOf[i]]);
+        } else if (decided[i].found) {
             MarkFound(run.line(record), decided[i].what, staged[i], code[i], decided[i].earlier);
         } else if (!refused[i].empty()) {
             core::ReportLine& line = run.line(record);
@@ -849,7 +1124,7 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             std::vector<std::pair<std::string, std::string>> rows;
             for (int r = begin; r < end; ++r)
                 if (!run.line(r).recordVersion.empty())
-                    rows.emplace_back(WrittenId(run.line(r)), run.line(r).recordVersion);
+                    rows.emplace_back(RowIdOf(run, run.line(r)), run.line(r).recordVersion);
             switch (SettleInDoubt(run, rows)) {
                 case Settled::Committed:
                     JournalSettled(run, true);

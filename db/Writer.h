@@ -101,6 +101,12 @@ struct WriteOptions {
     std::function<std::string(int record)> refuse;
     // The write's journal (none: the lines are only in the report).
     WriteJournal* journal = nullptr;
+    // The staged fields whose columns a known product gets updated from its
+    // record (db/ProductUpdate.h); empty: known products are left as they are
+    // ("已存在"). With fields, a known product is "已更新" (the check: "將更新")
+    // with each change old -> new in 說明, "無變更", or "無法更新" when its codes
+    // name more than one product; updates go in the batches of the inserts.
+    std::vector<std::string> update;
 };
 
 // The first batch of an adapted run, and the largest batch: the batch's codes,

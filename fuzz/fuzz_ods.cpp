@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = zipped;
     }
     fuzz::ReadIntoGrid(sheet::ReadOds, bytes);
+    fuzz::ReadBookIntoGrid(sheet::ReadOdsBook, bytes);
     return 0;
 }

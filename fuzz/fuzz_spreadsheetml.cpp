@@ -11,5 +11,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fuzz::ReadIntoGrid(sheet::ReadSpreadsheetMl, bytes);
+    fuzz::ReadBookIntoGrid(sheet::ReadSpreadsheetMlBook, bytes);
     return 0;
 }

@@ -44,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = zipped;
     }
     fuzz::ReadIntoGrid(sheet::ReadXlsx, bytes);
+    fuzz::ReadBookIntoGrid(sheet::ReadXlsxBook, bytes);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,24 +192,29 @@ struct ColumnStyle {
 
 class ContentHandler : public xml::Handler {
 public:
-    // `wanted`: the table to read (UTF-8 name); empty: the first.
-    ContentHandler(SheetBuilder& out, std::string wanted) : out_(out), wanted_(std::move(wanted)) {}
+    // `wanted`: the table to read (UTF-8 name); empty: the first. `wantedIndex`,
+    // when not negative, the table by its place among the document's tables instead.
+    ContentHandler(SheetBuilder& out, std::string wanted, int wantedIndex = -1)
+        : out_(out), wanted_(std::move(wanted)), wantedIndex_(wantedIndex) {}
 
     bool sawSpreadsheet = false;
     bool found = false;  // the wanted table was read
     int tables = 0;
+    std::string readName;  // UTF-8
 
     void startElement(std::string_view name, const char** atts) override {
         if (!inTable_) {
             if (name == "spreadsheet") {
                 sawSpreadsheet = true;
             } else if (name == "table" && sawSpreadsheet) {
-                ++tables;
                 const char* tableName = Attribute(atts, "name");
-                if (wanted_.empty() || (tableName != nullptr && wanted_ == tableName)) {
+                if (wantedIndex_ >= 0 ? tables == wantedIndex_
+                                      : wanted_.empty() || (tableName != nullptr && wanted_ == tableName)) {
                     inTable_ = true;
                     found = true;
+                    readName = tableName ? tableName : "";
                 }
+                ++tables;
             }
             return;
         }
@@ -604,11 +610,45 @@ private:
     std::string style_;
     bool hasStyle_ = false;
     std::string text_;  // UTF-8 text of the open cell
+    int wantedIndex_;
+};
+
+// The document's tables in order, with whether each is hidden (its table style
+// says table:display="false").
+class TableListHandler : public xml::Handler {
+public:
+    std::vector<OfferedSheet> tables;
+    void startElement(std::string_view name, const char** atts) override {
+        if (name == "table") {
+            if (depth_++ == 0) {
+                const char* tableName = Attribute(atts, "name");
+                const char* style = Attribute(atts, "style-name");
+                tables.push_back(
+                    {HeldSheetName(tableName ? tableName : ""), style != nullptr && hiddenStyles_.count(style) != 0});
+            }
+        } else if (depth_ == 0 && name == "style") {
+            const char* styleName = Attribute(atts, "name");
+            const char* family = Attribute(atts, "family");
+            style_ = styleName != nullptr && family != nullptr && std::string_view(family) == "table" ? styleName : "";
+        } else if (depth_ == 0 && name == "table-properties" && !style_.empty()) {
+            const char* display = Attribute(atts, "display");
+            if (display != nullptr && std::string_view(display) == "false") hiddenStyles_.insert(style_);
+        }
+    }
+    void endElement(std::string_view name) override {
+        if (name == "table" && depth_ > 0) --depth_;
+        if (name == "style") style_.clear();
+    }
+
+private:
+    int depth_ = 0;
+    std::string style_;
+    std::set<std::string, std::less<>> hiddenStyles_;
 };
 
 }  // namespace
 
-void ReadOds(std::string_view bytes, SheetBuilder& out) {
+void ReadOdsBook(std::string_view bytes, SheetBuilder& out, SheetPick& pick) {
     zip::Archive zip(bytes, "ods");
 
     if (const auto index = zip.find("mimetype"); index >= 0) {
@@ -627,6 +667,20 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
     const auto content = zip.find("content.xml");
     if (content < 0) throw core::Error(kSheetError, "not an ods file: the zip archive holds no content.xml");
 
+    if (pick.listOnly || pick.wanted >= 0) {
+        TableListHandler list;
+        ParsePart(zip, content, list, zip::kMaxEntryBytes, xml::Engine::Fast);
+        pick.offered = std::move(list.tables);
+        if (pick.listOnly) return;
+        if (static_cast<std::size_t>(pick.wanted) >= pick.offered.size())
+            throw core::Error(kSheetError, "the ods file has no sheet number " + std::to_string(pick.wanted + 1));
+        ContentHandler handler(out, std::string(), pick.wanted);
+        ParsePart(zip, content, handler, zip::kMaxEntryBytes, xml::Engine::Fast);
+        pick.read = pick.wanted;
+        pick.readName = HeldSheetName(handler.readName);
+        return;
+    }
+
     std::string active;
     if (const auto index = zip.find("settings.xml"); index >= 0) {
         SettingsHandler settings;
@@ -639,11 +693,13 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
         ParsePart(zip, content, handler, zip::kMaxEntryBytes, xml::Engine::Fast);
         if (!handler.sawSpreadsheet)
             throw core::Error(kSheetError, "not a spreadsheet: the OpenDocument file holds no spreadsheet body");
+        pick.readName = HeldSheetName(handler.readName);
         if (handler.found || handler.tables == 0) return;
     }
     // settings.xml names a table the document does not have: the first one is read.
     ContentHandler handler(out, std::string());
     ParsePart(zip, content, handler, zip::kMaxEntryBytes, xml::Engine::Fast);
+    pick.readName = HeldSheetName(handler.readName);
 }
 
 }  // namespace sheet

@@ -92,7 +92,95 @@ Refusal ReasonOf(const core::Error& e, std::string& what) {
 
 }  // namespace
 
-void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
+namespace {
+
+bool IsWorkbook(Format format) {
+    return format == Format::Xls || format == Format::Xlsx || format == Format::Ods || format == Format::SpreadsheetMl;
+}
+
+void ReadBook(Format format, std::string_view bytes, SheetBuilder& builder, SheetPick& pick) {
+    switch (format) {
+        case Format::Xls: ReadXlsBook(bytes, builder, pick); break;
+        case Format::Xlsx: ReadXlsxBook(bytes, builder, pick); break;
+        case Format::Ods: ReadOdsBook(bytes, builder, pick); break;
+        case Format::SpreadsheetMl: ReadSpreadsheetMlBook(bytes, builder, pick); break;
+        default: break;
+    }
+}
+
+// "1 價目表、2 說明 (隱藏)": the sheets there are, for a choice that is not one of them.
+std::string NamesOf(const std::vector<OfferedSheet>& sheets) {
+    std::string names;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (i > 0) names += core::Big5("、");
+        names += std::to_string(i + 1) + " " + sheets[i].name;
+        if (sheets[i].hidden) names += core::Big5(" (隱藏)");
+    }
+    return names;
+}
+
+// The index among `offered` that `choice` names; throws NoSuchSheet.
+int IndexOf(const std::vector<OfferedSheet>& offered, const SheetChoice& choice, const std::filesystem::path& path) {
+    if (!choice.name.empty()) {
+        for (std::size_t i = 0; i < offered.size(); ++i)
+            if (offered[i].name == choice.name) return static_cast<int>(i);
+        throw NoSuchSheet(core::Big5("活頁簿中沒有名為「") + choice.name + core::Big5("」的工作表；有的工作表：") +
+                          NamesOf(offered) + "\n\n" + core::cp950::FromPath(path));
+    }
+    if (choice.number >= 1 && static_cast<std::size_t>(choice.number) <= offered.size()) return choice.number - 1;
+    throw NoSuchSheet(core::Big5("活頁簿中沒有第 ") + std::to_string(choice.number) +
+                      core::Big5(" 個工作表；有的工作表：") + NamesOf(offered) + "\n\n" + core::cp950::FromPath(path));
+}
+
+}  // namespace
+
+std::string SheetNameFromUtf8(std::string_view utf8) { return HeldSheetName(utf8); }
+
+std::vector<SheetSummary> ListSheets(const std::filesystem::path& path) {
+    std::string bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const SheetRefusal& e) {
+        throw Refused(e.kind(), e.reason(), {}, e.message());
+    }
+    const Format format = Detect(bytes);
+    if (!IsWorkbook(format)) return {};
+    SheetPick list;
+    list.listOnly = true;
+    try {
+        SheetBuilder unused;
+        ReadBook(format, bytes, unused, list);
+    } catch (const core::Error& e) {
+        std::string what;
+        const Refusal reason = ReasonOf(e, what);
+        throw Refused(e.kind(), reason, what, CannotRead(path) + e.message(), e.address());
+    }
+    std::vector<SheetSummary> sheets;
+    sheets.reserve(list.offered.size());
+    for (std::size_t i = 0; i < list.offered.size(); ++i) {
+        SheetSummary summary{list.offered[i].name, list.offered[i].hidden, false, 0, 0};
+        try {
+            SheetPick pick;
+            pick.wanted = static_cast<int>(i);
+            SheetBuilder builder;
+            ReadBook(format, bytes, builder, pick);
+            SourceGrid grid;
+            builder.finishInto(grid);
+            if (grid.HasText()) {
+                summary.holdsCells = true;
+                summary.rows = grid.RowCount();
+                summary.cols = grid.ColCount();
+            }
+        } catch (const core::Error&) {
+            // A sheet that cannot be read is listed as holding nothing; reading it
+            // says why.
+        }
+        sheets.push_back(std::move(summary));
+    }
+    return sheets;
+}
+
+void ReadSheet(const std::filesystem::path& path, SourceGrid& grid, const SheetChoice& choice) {
     TableWarmer warmer;
     std::string bytes;
     try {
@@ -117,11 +205,24 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
             ReadWithLibreOffice(bytes, path, format, fresh);
         } else {
             SheetBuilder builder;
+            SheetPick pick;
+            if (!choice.Active()) {
+                // Only a workbook has sheets to choose from.
+                if (!IsWorkbook(format))
+                    throw NoSuchSheet(core::Big5("這個檔案沒有可選的工作表 (只有一張表)") + "\n\n" +
+                                      core::cp950::FromPath(path));
+                pick.listOnly = true;
+                SheetBuilder unused;
+                ReadBook(format, bytes, unused, pick);
+                const int wanted = IndexOf(pick.offered, choice, path);
+                pick = SheetPick();
+                pick.wanted = wanted;
+            }
             switch (format) {
-                case Format::Xls: ReadXls(bytes, builder); break;
-                case Format::Xlsx: ReadXlsx(bytes, builder); break;
-                case Format::Ods: ReadOds(bytes, builder); break;
-                case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
+                case Format::Xls:
+                case Format::Xlsx:
+                case Format::Ods:
+                case Format::SpreadsheetMl: ReadBook(format, bytes, builder, pick); break;
                 case Format::Text: ReadCsvInPlace(bytes, path.filename().string(), builder); break;
                 case Format::Html: ReadHtml(bytes, builder); break;
                 case Format::Rtf:
@@ -142,11 +243,15 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
             }
             std::string().swap(bytes);  // the file's bytes are not needed for the grid
             builder.finishInto(fresh);
+            fresh.SetSheetName(std::move(pick.readName));
+            fresh.SetSheetsOffered(static_cast<int>(pick.offered.size()));
         }
         // An empty file, a byte-order mark alone, a sheet without cells: nothing
         // to pair or convert, and no grid to show as if it had been read.
         if (!fresh.HasText()) throw SheetRefusal(Refusal::Empty, "the file holds no cell with a value");
         grid.swap(fresh);
+    } catch (const NoSuchSheet&) {
+        throw;
     } catch (const core::Error& e) {
         // The spreadsheet application's not-found message goes out as it is. Nothing
         // else raised in here names the file (detection, the readers and the

@@ -177,6 +177,8 @@ void SourceGrid::swap(SourceGrid& other) noexcept {
     std::swap(firstRow_, other.firstRow_);
     warnings_.swap(other.warnings_);
     separator_.swap(other.separator_);
+    sheetName_.swap(other.sheetName_);
+    std::swap(sheetsOffered_, other.sheetsOffered_);
     cells_.swap(other.cells_);
     arena_.swap(other.arena_);
     std::swap(deadBytes_, other.deadBytes_);

@@ -58,6 +58,14 @@ public:
     // formats.
     const std::string& Separator() const { return separator_; }
     void SetSeparator(std::string cp950) { separator_ = std::move(cp950); }
+    // The name of the workbook sheet read (CP950); empty for a text file, an HTML
+    // table and the like, which have no named sheets.
+    const std::string& SheetName() const { return sheetName_; }
+    void SetSheetName(std::string cp950) { sheetName_ = std::move(cp950); }
+    // How many sheets the workbook offers, when the read learned it (xls and xlsx
+    // always, ods and SpreadsheetML when a sheet was chosen); else 0.
+    int SheetsOffered() const { return sheetsOffered_; }
+    void SetSheetsOffered(int n) { sheetsOffered_ = n; }
     // Whether any cell holds text (an empty file, or a sheet of formatting alone,
     // holds none).
     bool HasText() const { return !cells_.empty(); }
@@ -86,6 +94,8 @@ private:
     int firstRow_ = 0;
     std::vector<std::string> warnings_;
     std::string separator_;
+    std::string sheetName_;
+    int sheetsOffered_ = 0;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Error.h"
 #include "sheet/CellValues.h"
@@ -85,6 +86,41 @@ private:
     std::string text_;
 };
 
+// The worksheets in order, each hidden when its WorksheetOptions / Visible says
+// SheetHidden or SheetVeryHidden.
+class SheetListHandler : public BaseHandler {
+public:
+    std::vector<OfferedSheet> sheets;
+    void startElement(std::string_view name, const char** atts) override {
+        checkRoot(name);
+        if (name == "Worksheet") {
+            const char* sheetName = Attribute(atts, "Name");
+            sheets.push_back({HeldSheetName(sheetName ? sheetName : ""), false});
+            inSheet_ = true;
+        } else if (inSheet_ && name == "Visible") {
+            text_.clear();
+            parser->collectText(true);
+            inVisible_ = true;
+        }
+    }
+    void endElement(std::string_view name) override {
+        if (name == "Worksheet") {
+            inSheet_ = false;
+        } else if (name == "Visible" && inVisible_) {
+            parser->collectText(false);
+            inVisible_ = false;
+            if (text_.find("Hidden") != std::string::npos) sheets.back().hidden = true;
+        }
+    }
+    void characters(std::string_view text) override {
+        if (inVisible_) text_.append(text);
+    }
+
+private:
+    bool inSheet_ = false, inVisible_ = false;
+    std::string text_;
+};
+
 enum class DataType { String, Number, Boolean, DateTime, Error };
 
 class SheetHandler : public BaseHandler {
@@ -92,6 +128,7 @@ public:
     SheetHandler(SheetBuilder& out, std::int64_t wanted) : out_(out), wanted_(wanted) {}
     std::int64_t worksheets = 0;
     bool found = false;
+    std::string readName;  // UTF-8
 
     void startElement(std::string_view name, const char** atts) override {
         checkRoot(name);
@@ -100,6 +137,8 @@ public:
                 if (worksheets++ == wanted_) {
                     inSheet_ = true;
                     found = true;
+                    const char* sheetName = Attribute(atts, "Name");
+                    readName = sheetName ? sheetName : "";
                 }
             }
             return;
@@ -227,19 +266,37 @@ private:
 
 }  // namespace
 
-void ReadSpreadsheetMl(std::string_view bytes, SheetBuilder& out) {
+void ReadSpreadsheetMlBook(std::string_view bytes, SheetBuilder& out, SheetPick& pick) {
+    if (pick.listOnly || pick.wanted >= 0) {
+        SheetListHandler list;
+        Parse(bytes, list);
+        pick.offered = std::move(list.sheets);
+        if (pick.listOnly) return;
+        if (static_cast<std::size_t>(pick.wanted) >= pick.offered.size())
+            throw core::Error(kSheetError,
+                              "the Excel 2003 XML file has no sheet number " + std::to_string(pick.wanted + 1));
+        SheetHandler handler(out, pick.wanted);
+        Parse(bytes, handler);
+        pick.read = pick.wanted;
+        pick.readName = HeldSheetName(handler.readName);
+        return;
+    }
     ActiveSheetHandler active;
     Parse(bytes, active);
     {
         SheetHandler handler(out, active.active);
         Parse(bytes, handler);
-        if (handler.found) return;
+        if (handler.found) {
+            pick.readName = HeldSheetName(handler.readName);
+            return;
+        }
         if (handler.worksheets == 0)
             throw core::Error(kSheetError, "damaged Excel 2003 XML file: the workbook holds no worksheet");
     }
     // ActiveSheet names a sheet the workbook does not have: the first one is read.
     SheetHandler handler(out, 0);
     Parse(bytes, handler);
+    pick.readName = HeldSheetName(handler.readName);
 }
 
 }  // namespace sheet

@@ -292,6 +292,7 @@ struct SheetEntry {
     std::uint32_t position = 0;
     std::uint8_t visibility = 0;  // 0 visible, 1 hidden, 2 very hidden
     std::uint8_t kind = 0;
+    std::string_view name;  // the record's name bytes: count, (BIFF8) flags, characters
 };
 
 struct Workbook {
@@ -412,7 +413,7 @@ void ReadGlobals(Workbook& wb) {
             case kBoundSheet:
                 if (d.size() < 6) Damaged("a BOUNDSHEET record is cut short");
                 wb.sheets.push_back(
-                    {U32(d, 0), static_cast<std::uint8_t>(d[4] & 0x03), static_cast<std::uint8_t>(d[5])});
+                    {U32(d, 0), static_cast<std::uint8_t>(d[4] & 0x03), static_cast<std::uint8_t>(d[5]), d.substr(6)});
                 break;
             case kFormat:
                 if (d.size() >= 2) wb.formats[U16(d, 0)] = d;
@@ -447,6 +448,27 @@ const SheetEntry& ActiveSheet(const Workbook& wb) {
     for (const SheetEntry& s : wb.sheets)
         if (HoldsCells(s)) return s;
     throw core::Error(kSheetError, "the xls file has no worksheet");
+}
+
+// A BOUNDSHEET's sheet name: a one-byte character count, then BIFF8 a flags byte
+// and the characters (one or two bytes each), BIFF5 bytes in the workbook's code
+// page. A name cut short keeps the characters that are there.
+std::string SheetName(const Workbook& wb, xls::CodePageText& text, std::string_view raw) {
+    if (raw.empty()) return {};
+    const std::size_t count = static_cast<unsigned char>(raw[0]);
+    if (wb.biff == 8) {
+        if (raw.size() < 2) return {};
+        const bool wide = (raw[1] & 1) != 0;
+        const std::string_view chars = raw.substr(2);
+        const std::size_t n = std::min(count, wide ? chars.size() / 2 : chars.size());
+        std::u16string name(n, u'\0');
+        for (std::size_t i = 0; i < n; ++i)
+            name[i] = wide ? static_cast<char16_t>(U16(chars, 2 * i)) : static_cast<unsigned char>(chars[i]);
+        std::string utf8;
+        AppendUtf8(utf8, name);
+        return HeldSheetName(utf8);
+    }
+    return text.ToCp950(raw.substr(1, std::min(count, raw.size() - 1)));
 }
 
 class SheetReader {
@@ -676,7 +698,7 @@ private:
 
 }  // namespace
 
-void ReadXls(std::string_view bytes, SheetBuilder& out) {
+void ReadXlsBook(std::string_view bytes, SheetBuilder& out, SheetPick& pick) {
     const ole2::CompoundFile file(bytes);
     // An encrypted xlsx is an OLE2 container too, with the package as one stream.
     if (file.HasStream("EncryptedPackage")) Encrypted("xlsx");
@@ -696,8 +718,27 @@ void ReadXls(std::string_view bytes, SheetBuilder& out) {
     ReadGlobals(wb);
     xls::CodePageText text(wb.biff == 5 ? wb.codePage : 950);
     ClassifyStyles(wb, text);
-    const SheetEntry& sheet = ActiveSheet(wb);
-    SheetReader(wb, text, out).Read(sheet.position);
+    // Offered: the worksheets (and dialog sheets); not chart sheets, VBA modules nor
+    // Excel 4 macro sheets.
+    std::vector<const SheetEntry*> offered;
+    for (const SheetEntry& s : wb.sheets) {
+        if (s.kind != kSheetWorksheet) continue;
+        offered.push_back(&s);
+        pick.offered.push_back({SheetName(wb, text, s.name), s.visibility != 0});
+    }
+    if (pick.listOnly) return;
+    const SheetEntry* sheet = nullptr;
+    if (pick.wanted >= 0) {
+        if (static_cast<std::size_t>(pick.wanted) >= offered.size())
+            throw core::Error(kSheetError, "the xls file has no sheet number " + std::to_string(pick.wanted + 1));
+        sheet = offered[static_cast<std::size_t>(pick.wanted)];
+    } else {
+        sheet = &ActiveSheet(wb);
+    }
+    for (std::size_t k = 0; k < offered.size(); ++k)
+        if (offered[k] == sheet) pick.read = static_cast<int>(k);
+    pick.readName = SheetName(wb, text, sheet->name);
+    SheetReader(wb, text, out).Read(sheet->position);
 }
 
 }  // namespace sheet

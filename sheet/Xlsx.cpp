@@ -162,6 +162,7 @@ const Relationship* FindType(const std::vector<Relationship>& rels, std::string_
 
 struct SheetRef {
     std::string name, rid;
+    bool hidden = false;
 };
 
 class WorkbookHandler : public xml::Handler {
@@ -190,8 +191,10 @@ public:
             inSheets_ = true;
         } else if (name == "sheet" && inSheets_) {
             const char* sheetName = Attribute(atts, "name");
-            const char* rid = Attribute(atts, "id");  // r:id, in either variant's namespace
-            sheets.push_back({sheetName ? sheetName : "", rid ? rid : ""});
+            const char* rid = Attribute(atts, "id");       // r:id, in either variant's namespace
+            const char* state = Attribute(atts, "state");  // hidden, veryHidden
+            sheets.push_back(
+                {sheetName ? sheetName : "", rid ? rid : "", state != nullptr && std::string_view(state) != "visible"});
         }
     }
     void endElement(std::string_view name) override {
@@ -755,7 +758,7 @@ private:
 
 }  // namespace
 
-void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
+void ReadXlsxBook(std::string_view bytes, SheetBuilder& out, SheetPick& pick) {
     zip::Archive zip(bytes, "xlsx");
 
     // The workbook part, as the package relationships name it.
@@ -775,14 +778,36 @@ void ReadXlsx(std::string_view bytes, SheetBuilder& out) {
     WorkbookHandler workbook;
     ParsePart(zip, workbookIndex, workbook, kSmallPart);
     if (workbook.sheets.empty()) Fail("the workbook lists no sheets");
-    const std::size_t active =
-        workbook.activeTab < workbook.sheets.size() ? static_cast<std::size_t>(workbook.activeTab) : 0;
-    const SheetRef& sheet = workbook.sheets[active];
-
     const auto rels = ReadRels(zip, workbookPart);
-    const Relationship* sheetRel = nullptr;
-    for (const auto& rel : rels)
-        if (rel.id == sheet.rid) sheetRel = &rel;
+    const auto relOf = [&rels](const SheetRef& ref) -> const Relationship* {
+        for (const auto& rel : rels)
+            if (rel.id == ref.rid) return &rel;
+        return nullptr;
+    };
+    // The sheets offered: those whose part can hold cells (worksheets and dialog
+    // sheets; not chart sheets, nor macro sheets, which hold formulas).
+    std::vector<std::size_t> offered;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const Relationship* rel = relOf(workbook.sheets[i]);
+        const std::string_view type = rel ? TypeName(rel->type) : std::string_view();
+        if (type == "chartsheet" || type == "macrosheet" || type == "xlMacrosheet" || type == "xlIntlMacrosheet")
+            continue;
+        offered.push_back(i);
+        pick.offered.push_back({HeldSheetName(workbook.sheets[i].name), workbook.sheets[i].hidden});
+    }
+    if (pick.listOnly) return;
+    std::size_t active = workbook.activeTab < workbook.sheets.size() ? static_cast<std::size_t>(workbook.activeTab) : 0;
+    if (pick.wanted >= 0) {
+        if (static_cast<std::size_t>(pick.wanted) >= offered.size())
+            throw core::Error(kSheetError, "the xlsx file has no sheet number " + std::to_string(pick.wanted + 1));
+        active = offered[static_cast<std::size_t>(pick.wanted)];
+    }
+    for (std::size_t k = 0; k < offered.size(); ++k)
+        if (offered[k] == active) pick.read = static_cast<int>(k);
+    const SheetRef& sheet = workbook.sheets[active];
+    pick.readName = HeldSheetName(sheet.name);
+
+    const Relationship* sheetRel = relOf(sheet);
     if (sheetRel == nullptr)
         Fail("the workbook's relationships name no part for the sheet \"" + Cp950(sheet.name) + "\"");
     if (TypeName(sheetRel->type) == "chartsheet")

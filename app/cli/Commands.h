@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ImportReport.h"
+#include "sheet/ReadSheet.h"
 
 namespace cli {
 
@@ -22,6 +23,14 @@ int ImportCommand(const std::vector<std::string>& args);
 // itemfeed-cli suggest FILE [--templates DIR]: the title row and the pairs its
 // titles suggest, without a database.
 int SuggestCommand(const std::vector<std::string>& args);
+
+// "--sheet NAME" (the exact name, UTF-8) or "--sheet-number N" (from 1, as
+// `sheet --sheets` lists them) at args[i], also as --sheet=NAME; false when args[i]
+// is neither. A missing or bad value, or a second choice, makes `bad`.
+bool TakeSheetChoice(const std::vector<std::string>& args, std::size_t& i, sheet::SheetChoice& choice, bool& bad);
+
+// A chosen sheet that is not there: its message on standard error, status 2.
+int NoSuchSheetStatus(const sheet::NoSuchSheet& e);
 
 // Appends a cell's text (UTF-8) as `sheet` prints it: backslash, TAB, CR and LF
 // as \\, \t, \r and \n.

@@ -1,6 +1,7 @@
-// itemfeed-cli import FILE (--template T.cds | --auto) [--templates DIR]
+// itemfeed-cli import FILE (--template T.cds | --auto | --templates DIR alone) [--templates DIR]
 //                          [--title-row N | --title-sheet-row N] [--follow-titles | --keep-columns]
-//                          [--dry-run] [--report R.csv|R.xlsx]:
+//                          [--dry-run] [--report R.csv|R.xlsx] [--sheet NAME | --sheet-number N]
+//                          [--update FIELD[,FIELD...]]:
 // the window's whole road in one run. Connects with the window's settings files
 // and binds the staging table, reads FILE into the source grid, reads the mapping
 // template, runs the confirmed conversion without its question, then the database
@@ -30,6 +31,14 @@
 //   W  products the write inserted (dry run: would insert);
 //   S  staged products the write skipped because their code is already known as
 //      a product code or a barcode, in the database or earlier in this run.
+// With --update FIELD[,FIELD...] (PSALE_PRICE, VIP_PRICE, SALE_PRICE, FIRST_COST,
+// PROD_NAME, PROD_ID2, AUTHOR, RENDER, PUBLISHER, PROVIDER_ID, PD_ITEMID) known
+// products get those fields' columns updated, and the line is
+//     staged N, failed F, written W, updated U, skipped K
+//   U  known products updated (dry run: would be);
+//   K  known products left as they are: 無變更, 無法更新 and 檔內重複.
+// A name that is no such field exits 2; one the template does not pair (VIP_PRICE:
+// with a column of its own) exits 2 before connecting (with --auto, once paired).
 // Rows whose first three cells are empty are skipped by the conversion before
 // they are staged: they are in none of the four counts.
 //
@@ -69,6 +78,7 @@
 // signal (130, 143) when Ctrl+C or SIGTERM stopped it at a row or batch (what
 // was written until then stays; the summary line counts it).
 // Acceptance checks read this output: keep it exact.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -81,6 +91,7 @@
 #include "app/cli/ConsolePrompts.h"
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
+#include "app/workbench/UpdateChoice.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -99,6 +110,8 @@ constexpr const char* kUsage =
     "                           [--title-row N | --title-sheet-row N]\n"
     "                           [--follow-titles | --keep-columns]\n"
     "                           [--dry-run] [--report R.csv|R.xlsx]\n"
+    "                           [--sheet NAME | --sheet-number N] [--update FIELD[,FIELD...]]\n"
+    "       itemfeed-cli import FILE --templates DIR [the options above]\n"
     "  Converts the sheet FILE with the mapping template T.cds and writes the new\n"
     "  products into the database of the window's settings files. Rows that fail\n"
     "  to convert go to standard error as '第 N 列 CODE<TAB>reason' (N: the sheet\n"
@@ -110,7 +123,15 @@ constexpr const char* kUsage =
     "  none).\n"
     "  --auto          pairs the columns by their titles instead of a template\n"
     "                  (status 1 when PROD_ID or PSALE_PRICE stays unpaired)\n"
-    "  --templates DIR the templates whose titles teach further names\n"
+    "  --templates DIR the templates whose titles teach further names; without\n"
+    "                  --template and --auto, the one whose titles all appear in\n"
+    "                  the title row is used ('template: NAME'); none that fits,\n"
+    "                  or two that fit equally: status 1, the candidates named\n"
+    "  --sheet NAME    reads the workbook's sheet of that exact name (default: the\n"
+    "                  sheet the workbook opens with)\n"
+    "  --sheet-number N\n"
+    "                  reads the workbook's sheet N (from 1, as 'itemfeed-cli sheet\n"
+    "                  --sheets' lists them); a sheet not there: status 2\n"
     "  --title-row N   grid row N holds the titles (0-based: 0 is the first row\n"
     "                  read, as in 'title row: N'; without it the row is chosen\n"
     "                  as the window chooses it)\n"
@@ -122,6 +143,11 @@ constexpr const char* kUsage =
     "                  title in two columns or gone still ends the run\n"
     "  --keep-columns  with --template: the pairs keep the template's columns\n"
     "                  (without either, differing titles end the run, status 1)\n"
+    "  --update FIELDS known products get the columns of these staged fields\n"
+    "                  updated (PSALE_PRICE, VIP_PRICE, SALE_PRICE, FIRST_COST,\n"
+    "                  PROD_NAME, PROD_ID2, AUTHOR, RENDER, PUBLISHER, PROVIDER_ID,\n"
+    "                  PD_ITEMID); the line then reads\n"
+    "                  staged N, failed F, written W, updated U, skipped K\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
@@ -144,6 +170,10 @@ struct Arguments {
     bool dryRun = false;
     bool followTitles = false;
     bool keepColumns = false;
+    sheet::SheetChoice sheet;
+    // --update: the staged fields whose columns known products get updated.
+    std::vector<std::string> update;
+    bool updating = false;
 };
 
 // A grid row number as typed: decimal digits only, within int.
@@ -197,10 +227,15 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             if (a.titleSheetRow) bad = true;
             a.titleSheetRow = RowNumber(sheetRow);
             if (!a.titleSheetRow || *a.titleSheetRow == 0) bad = true;
+        } else if (std::string fields; !optionsEnded && TakeValue(args, i, "--update", fields, bad)) {
+            std::string unknown;
+            if (a.updating || !workbench::ParseUpdateFields(fields, a.update, unknown)) bad = true;
+            a.updating = true;
         } else if (!optionsEnded && TakeValue(args, i, "--template", a.templateFile, bad)) {
             haveTemplate = true;
         } else if (!optionsEnded && (TakeValue(args, i, "--report", a.reportFile, bad) ||
-                                     TakeValue(args, i, "--templates", a.templatesFolder, bad))) {
+                                     TakeValue(args, i, "--templates", a.templatesFolder, bad) ||
+                                     TakeSheetChoice(args, i, a.sheet, bad))) {
             // the value is taken
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return std::nullopt;
@@ -210,12 +245,19 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
             haveFile = true;
         }
     }
-    if (bad || !haveFile || haveTemplate == a.automatic) return std::nullopt;
+    // Neither a template nor --auto: the template of --templates that fits the titles.
+    if (bad || !haveFile || (haveTemplate && a.automatic) ||
+        (!haveTemplate && !a.automatic && a.templatesFolder.empty()))
+        return std::nullopt;
     // The two answers to moved titles exclude each other, and only a template has titles.
     if ((a.followTitles && a.keepColumns) || ((a.followTitles || a.keepColumns) && !haveTemplate)) return std::nullopt;
     if (a.titleRow && a.titleSheetRow) return std::nullopt;
     if (!a.reportFile.empty() && !workbench::IsReportFileName(a.reportFile)) return std::nullopt;
     return a;
+}
+
+bool IsTemplateNote(const core::ReportLine& line) {
+    return line.record < 0 && line.sheetRow == 0 && line.explanation.rfind(workbench::texts::TemplateUsed(""), 0) == 0;
 }
 
 // The status of a run stopped by a signal: what the shell gives a program the
@@ -235,6 +277,19 @@ public:
     // Runs to the end or to the failure that ends the run; answers the exit status.
     int run() {
         const fs::path programFile = ProgramFile();
+        // --update names only fields the template pairs: known before connecting.
+        if (args_.updating && !args_.automatic) {
+            core::Table mapping("DataMaping");
+            try {
+                mapping.loadFromFile(fs::path(args_.templateFile));
+            } catch (const std::exception&) {
+                mapping.close();  // the run reads it again and says what is wrong
+            }
+            if (mapping.active() && !updatePaired(mapping)) {
+                wrongUse_ = true;
+                return 2;
+            }
+        }
         try {
             bench_.connect(programFile, prompts_);
         } catch (const core::Error& e) {
@@ -246,6 +301,9 @@ public:
         int status = 1;
         try {
             status = convertAndWrite();
+        } catch (const sheet::NoSuchSheet& e) {
+            prompts_.errorBox(e.message());
+            status = 2;  // a sheet the workbook does not have: wrong use
         } catch (const core::Error& e) {
             prompts_.errorBox(e.message());
         } catch (const std::exception& e) {
@@ -260,10 +318,20 @@ public:
 
     std::string summary() const {
         using core::Outcome;
+        // Wrong use, as a usage error: no counts.
+        if (wrongUse_) return {};
         const core::Report& r = bench_.report();
         const bool wrote = r.kind == core::Report::Kind::Write || r.kind == core::Report::Kind::Check;
         const int written = wrote ? r.count(args_.dryRun ? Outcome::WouldWrite : Outcome::Written) : 0;
         const int skipped = wrote ? r.count(Outcome::Known) + r.count(Outcome::Duplicate) : 0;
+        if (args_.updating) {
+            const int updated = wrote ? r.count(args_.dryRun ? Outcome::WouldUpdate : Outcome::Updated) : 0;
+            const int kept =
+                wrote ? r.count(Outcome::Unchanged) + r.count(Outcome::CannotUpdate) + r.count(Outcome::Duplicate) : 0;
+            return "staged " + std::to_string(conversion_.staged) + ", failed " + std::to_string(conversion_.failed) +
+                   ", written " + std::to_string(written) + ", updated " + std::to_string(updated) + ", skipped " +
+                   std::to_string(kept) + "\n";
+        }
         return "staged " + std::to_string(conversion_.staged) + ", failed " + std::to_string(conversion_.failed) +
                ", written " + std::to_string(written) + ", skipped " + std::to_string(skipped) + "\n";
     }
@@ -281,6 +349,19 @@ private:
         return 1;
     }
 
+    // --update: every field named is paired (VIP_PRICE with a column of its own);
+    // those that are not are named.
+    bool updatePaired(const core::Table& mapping) {
+        const std::vector<std::string> paired = workbench::PairedUpdateFields(mapping);
+        bool ok = true;
+        for (const std::string& f : args_.update) {
+            if (std::find(paired.begin(), paired.end(), f) != paired.end()) continue;
+            prompts_.writeLine("--update " + f + ": the field is not paired with a column of its own; nothing done");
+            ok = false;
+        }
+        return ok;
+    }
+
     // --auto: the fields a conversion cannot do without have their pairs.
     bool requiredPaired() {
         const core::Table& mapping = bench_.tables().dataMaping;
@@ -294,6 +375,41 @@ private:
             ok = false;
         }
         return ok;
+    }
+
+    // --templates without --template or --auto: the folder's template whose titles
+    // all appear in the title row, re-paired by its titles. None that fits, or two
+    // that fit equally, end the run naming the candidates.
+    bool takeFittingTemplate() {
+        const workbench::TemplateSearch search = bench_.templates().findTemplates();
+        for (const std::string& w : search.warnings) prompts_.writeLine(core::cp950::ToUtf8(w));
+        if (search.fitting.empty()) {
+            prompts_.writeLine("no template of " + args_.templatesFolder +
+                               " has all its titles in the sheet's title row: nothing converted");
+            for (const workbench::TemplateFit& f : search.almost) {
+                std::string lacks;
+                for (const std::string& t : f.missing)
+                    lacks += (lacks.empty() ? "「" : "、「") + core::cp950::ToUtf8(t) + "」";
+                prompts_.writeLine(f.file.filename().string() + ": " + std::to_string(f.matched) + " of " +
+                                   std::to_string(f.matched + static_cast<int>(f.missing.size())) +
+                                   " titles found; the sheet lacks " + lacks);
+            }
+            return false;
+        }
+        if (search.tied()) {
+            prompts_.writeLine("templates that fit equally: " + search.fitting[0].file.filename().string() + ", " +
+                               search.fitting[1].file.filename().string() +
+                               ": nothing converted; give --template to choose one");
+            return false;
+        }
+        const workbench::TemplateFit& best = search.fitting.front();
+        prompts_.writeLine("template: " + best.file.filename().string());
+        const auto left = bench_.templates().takeFittingTemplate(best.file);
+        if (left.empty()) return true;
+        prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::NotRepaired()));
+        for (const auto& m : left) prompts_.writeLine(core::cp950::ToUtf8(m.text));
+        prompts_.writeLine("titles that cannot be followed: nothing converted; give --template and --keep-columns");
+        return false;
     }
 
     // --template: titles that moved, a title in two columns or one that cannot be
@@ -329,6 +445,7 @@ private:
     int convertAndWrite() {
         bench_.setUpWorkingTables(prompts_);
         if (!args_.templatesFolder.empty()) bench_.templates().setFolder(args_.templatesFolder);
+        bench_.setSheetChoice(args_.sheet);
         if (!bench_.sheetLoading().loadSourceFile(args_.file, prompts_)) {
             // The window stops here without a word; on the console the user needs one.
             prompts_.writeLine(args_.file + ": no such file");
@@ -361,6 +478,17 @@ private:
                 prompts_.writeLine("第 " + std::to_string(l.column + 1) + " 欄「" + l.title + "」：" +
                                    core::cp950::ToUtf8(l.why));
             if (!requiredPaired()) return 1;
+            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) {
+                wrongUse_ = true;
+                return 2;
+            }
+        } else if (args_.templateFile.empty()) {
+            if (!takeFittingTemplate()) return 1;
+            if (args_.updating && !updatePaired(bench_.tables().dataMaping)) {
+                wrongUse_ = true;
+                return 2;
+            }
+            sayTitleRow();
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
             if (!args_.titleRow && !args_.titleSheetRow) {
@@ -382,6 +510,7 @@ private:
         // Stopped (Ctrl+C, SIGTERM) during the conversion: nothing is written.
         if (core::StopSignals::stopRequested()) return StoppedStatus();
         bench_.productWriting().setShowFigures(false);
+        bench_.setUpdateFields(args_.update);
         if (!args_.dryRun) {
             if (!args_.reportFile.empty()) {
                 const fs::path report(args_.reportFile);
@@ -418,7 +547,9 @@ private:
 
     void printNotes() {
         for (const core::ReportLine& line : bench_.report().lines)
-            if (line.outcome == core::Outcome::Note) prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+            // The template is the console's own choice or argument: not repeated.
+            if (line.outcome == core::Outcome::Note && !IsTemplateNote(line))
+                prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
     }
 
     bool saveReport() {
@@ -449,6 +580,7 @@ private:
     workbench::ConversionCounts conversion_;
     bool converted_ = false;
     bool failuresPrinted_ = false;
+    bool wrongUse_ = false;
 };
 
 }  // namespace

@@ -1,7 +1,13 @@
-// itemfeed-cli sheet FILE: the grid the window would show, one line per grid row
+// itemfeed-cli sheet [--sheet NAME | --sheet-number N] FILE: the grid the window
+// would show, one line per grid row
 // from row 0, each line ColCount cells separated by TAB, in UTF-8, with backslash,
 // TAB, CR and LF inside a cell written as \\, \t, \r and \n. Acceptance checks
 // compare this output byte for byte: keep it exact.
+//
+// itemfeed-cli sheet --sheets FILE: the sheets the workbook offers, one line each,
+// N TAB name TAB hidden|visible TAB "rows x columns" (N from 1 in the workbook's
+// order, the name in UTF-8, escaped as cells are); nothing for a file without
+// sheets (text, HTML).
 //
 // A used range larger than kMaxPrintedCells is not printed: a small file with one
 // cell at A1 and one at XFD1048576 is read as a grid of 17 billion cells, which
@@ -126,17 +132,94 @@ void AppendEscapedCell(std::string& out, std::string_view utf8) {
     for (const char c : utf8) AppendEscaped(out, c);
 }
 
+bool TakeSheetChoice(const std::vector<std::string>& args, std::size_t& i, sheet::SheetChoice& choice, bool& bad) {
+    const std::string& arg = args[i];
+    const bool byName = arg == "--sheet" || arg.rfind("--sheet=", 0) == 0;
+    const bool byNumber = arg == "--sheet-number" || arg.rfind("--sheet-number=", 0) == 0;
+    if (!byName && !byNumber) return false;
+    if (!choice.Active()) bad = true;
+    std::string value;
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        bad = true;
+        return true;
+    }
+    const bool number = !value.empty() && value.size() <= 6 &&
+                        value.find_first_not_of("0123456789") == std::string::npos && std::stoi(value) > 0;
+    if (byName && !value.empty())
+        choice.name = sheet::SheetNameFromUtf8(value);
+    else if (byNumber && number)
+        choice.number = std::stoi(value);
+    else
+        bad = true;
+    return true;
+}
+
+int NoSuchSheetStatus(const sheet::NoSuchSheet& e) {
+    PrintError(e.message());
+    return 2;
+}
+
+namespace {
+
+constexpr const char* kSheetUsage =
+    "usage: itemfeed-cli sheet [--sheet NAME | --sheet-number N] FILE\n"
+    "       itemfeed-cli sheet --sheets FILE\n";
+
+int ListSheets(const std::string& file) {
+    std::string out;
+    int n = 0;
+    for (const sheet::SheetSummary& s : sheet::ListSheets(file)) {
+        out += std::to_string(++n) + "\t";
+        AppendEscapedCell(out, core::cp950::ToUtf8(s.name));
+        out += s.hidden ? "\thidden\t" : "\tvisible\t";
+        out += std::to_string(s.rows) + " x " + std::to_string(s.cols) + "\n";
+    }
+    errno = 0;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return CannotWrite();
+    return 0;
+}
+
+}  // namespace
+
 int SheetCommand(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: itemfeed-cli sheet FILE\n", stderr);
+    std::string file;
+    sheet::SheetChoice choice;
+    bool list = false, bad = false, optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!optionsEnded && args[i] == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && args[i] == "--sheets") {
+            bad = bad || list;
+            list = true;
+        } else if (!optionsEnded && TakeSheetChoice(args, i, choice, bad)) {
+            // taken
+        } else if (!optionsEnded && args[i].size() > 1 && args[i][0] == '-') {
+            bad = true;
+        } else {
+            bad = bad || !file.empty() || args[i].empty();
+            file = args[i];
+        }
+    }
+    if (bad || file.empty() || (list && !choice.Active())) {
+        std::fputs(kSheetUsage, stderr);
         return 2;
     }
+    if (list) return ListSheets(file);
     // The table is taken from the converter while the sheet is read (here, when
     // no thread is to be had).
     std::future<Utf8Table> tableBuilt =
         std::async(std::launch::async | std::launch::deferred, [] { return Utf8Table(); });
     sheet::SourceGrid grid;
-    sheet::ReadSheet(args[0], grid);
+    try {
+        sheet::ReadSheet(file, grid, choice);
+    } catch (const sheet::NoSuchSheet& e) {
+        return NoSuchSheetStatus(e);
+    }
     // A text file cut at another separator than the comma says so: its cells are
     // not the comma-separated ones the name may promise.
     if (!grid.Separator().empty() && grid.Separator() != core::Big5("逗號 ,"))
@@ -148,7 +231,7 @@ int SheetCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "itemfeed-cli: \"%s\" has a used range of %d columns x %d rows (%llu cells), which is larger "
                      "than %llu cells; itemfeed-cli sheet does not print it\n",
-                     args[0].c_str(), grid.ColCount(), grid.RowCount(), static_cast<unsigned long long>(cells),
+                     file.c_str(), grid.ColCount(), grid.RowCount(), static_cast<unsigned long long>(cells),
                      static_cast<unsigned long long>(kMaxPrintedCells));
         return 1;
     }

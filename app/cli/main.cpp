@@ -1,5 +1,8 @@
 // itemfeed-cli: the commands of the window for the console.
-//   itemfeed-cli sheet FILE    print the source grid read from FILE
+//   itemfeed-cli sheet [--sheet NAME | --sheet-number N] FILE
+//                              print the source grid read from FILE
+//   itemfeed-cli sheet --sheets FILE
+//                              list the workbook's sheets
 //   itemfeed-cli import FILE --template T.cds [--dry-run] [--report R.csv|R.xlsx]
 //                              convert FILE with the template and write the new products
 //   itemfeed-cli suggest FILE [--templates DIR]
@@ -28,7 +31,13 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"sheet", "sheet FILE         print the source grid read from FILE, TAB-separated", cli::SheetCommand},
+    {"sheet",
+     "sheet [--sheet NAME | --sheet-number N] FILE\n"
+     "                     print the source grid read from FILE (the workbook's active sheet, or the\n"
+     "                     one named or numbered), TAB-separated\n"
+     "  sheet --sheets FILE\n"
+     "                     list the workbook's sheets: N TAB NAME TAB hidden|visible TAB ROWS x COLUMNS",
+     cli::SheetCommand},
     {"import",
      "import FILE (--template T.cds | --auto) [--templates DIR] [--title-row N | --title-sheet-row N]\n"
      "                     [--follow-titles | --keep-columns] [--dry-run] [--report R.csv|R.xlsx]\n"
@@ -37,10 +46,12 @@ constexpr Command kCommands[] = {
      "                     rows that failed on standard error: 第 N 列 CODE TAB reason (N: the sheet row)\n"
      "                     --title-row N: grid row from 0 (as 'title row: N'); --title-sheet-row N: from 1\n"
      "                     titles moved since the template end the run unless --follow-titles or --keep-columns\n"
-     "                     --dry-run: the write in a transaction rolled back; --report: save every outcome",
+     "                     --dry-run: the write in a transaction rolled back; --report: save every outcome\n"
+     "                     --sheet NAME | --sheet-number N: the workbook's sheet to read (not there: status 2)\n"
+     "                     --templates DIR alone: the template whose titles all fit the sheet's title row",
      cli::ImportCommand},
     {"suggest",
-     "suggest FILE [--templates DIR]\n"
+     "suggest FILE [--templates DIR] [--sheet NAME | --sheet-number N]\n"
      "                     the title row ('title row: N', the grid row from 0) and one line per pair the\n"
      "                     titles suggest: FIELD TAB COLNO TAB TITLE (COLNO from 0); no database needed",
      cli::SuggestCommand},

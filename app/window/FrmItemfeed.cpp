@@ -41,7 +41,9 @@
 #include "app/window/SourceGridModel.h"
 #include "app/window/TableModel.h"
 #include "app/window/Tints.h"
+#include "app/window/UpdateChoiceDialog.h"
 #include "app/workbench/Texts.h"
+#include "app/workbench/UpdateChoice.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Locale.h"
@@ -103,6 +105,10 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     bindModels();
     updateReportButtons();
     workbench_.addObserver(this);
+    // The window's reads list the workbook's sheets for the selector and offer
+    // the template that fits a sheet read without pairs.
+    workbench_.sheetLoading().setListSheets(true);
+    workbench_.sheetLoading().setOfferTemplate(true);
 
     // The status line: what a command chose on its own (the title row of a sheet).
     statusBar()->setObjectName(QStringLiteral("StatusLine"));
@@ -171,6 +177,14 @@ QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
     SpeedButton1->setIcon(window::OpenFileIcon());
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SheetLabel = Named(new QLabel(QStringLiteral("工作表"), Panel1), "SheetLabel");
+    SheetLabel->setGeometry(448, 8, 44, 22);
+    SheetBox = Named(new QComboBox(Panel1), "SheetBox");
+    SheetBox->setGeometry(494, 8, 200, 22);
+    SheetBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SheetLabel->setBuddy(SheetBox);
+    SheetLabel->hide();
+    SheetBox->hide();
     return Panel1;
 }
 
@@ -258,7 +272,14 @@ QFrame* TFormItemfeed::buildCommandBand(QWidget* client) {
     CancelButton = speedButton(Panel5, "CancelButton", QStringLiteral("取消"), QRect(8, 80, 81, 22));
     CancelButton->setToolTip(QStringLiteral("在下一筆停止（Esc）"));
     CancelButton->setVisible(false);  // only while a command runs
-    Panel5->setVisible(false);        // until a source sheet has been read
+    UpdateChoiceButton =
+        speedButton(Panel5, "UpdateChoiceButton", QStringLiteral("更新已存在商品…"), QRect(8, 104, 161, 20));
+    UpdateChoiceButton->setToolTip(QStringLiteral("選擇已存在的商品要更新哪些欄位"));
+    UpdateChoiceLine = Named(new QLabel(Panel5), "UpdateChoiceLine");
+    UpdateChoiceLine->setGeometry(QRect(8, 125, 170, 18));
+    UpdateChoiceLine->setTextFormat(Qt::PlainText);
+    UpdateChoiceLine->setText(QStringLiteral("全部不更新"));
+    Panel5->setVisible(false);  // until a source sheet has been read
     row->addWidget(Panel5);
 
     auto* right = new QVBoxLayout();
@@ -336,6 +357,7 @@ void TFormItemfeed::connectHandlers() {
     connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
     connect(CheckButton, &QToolButton::clicked, this, [this] { CheckButtonClick(); });
     connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
+    connect(UpdateChoiceButton, &QToolButton::clicked, this, [this] { UpdateChoiceButtonClick(); });
     connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
     connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
@@ -364,6 +386,7 @@ void TFormItemfeed::connectHandlers() {
     connect(Edit1, &QLineEdit::textEdited, this,
             [this](const QString& text) { workbench_.setSourcePath(QFile::encodeName(text).toStdString()); });
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyReturn(); });
+    connect(SheetBox, &QComboBox::activated, this, [this](int index) { SheetBoxActivated(index); });
     DBGridCol->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
     DBGridCol2->keyHandler = [this](QKeyEvent* e) { return DBGridColKeyDown(e); };
     DBGridData->keyHandler = [this](QKeyEvent* e) { return DBGridDataKeyDown(e); };
@@ -506,9 +529,9 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,       ClearPairsButton,
-        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,         SpeedButton7,
-        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton};
+        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
+        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
+        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -581,6 +604,31 @@ void TFormItemfeed::SpeedButton1Click() {
     run([this] {
         if (workbench_.readSourceSheet(prompts())) workbench_.offerSuggestedPairs(prompts());
     });
+}
+
+void TFormItemfeed::SheetBoxActivated(int index) {
+    const int number = SheetBox->itemData(index).toInt();
+    run([this, number] {
+        if (workbench_.readSheetNumber(number, prompts())) workbench_.offerSuggestedPairs(prompts());
+    });
+    fillSheetBox();  // a failed read keeps the earlier sheet, and says so
+}
+
+void TFormItemfeed::fillSheetBox() {
+    const QSignalBlocker blocker(SheetBox);
+    SheetBox->clear();
+    int holding = 0;
+    const std::vector<sheet::SheetSummary>& sheets = workbench_.sheets();
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (!sheets[i].holdsCells) continue;
+        ++holding;
+        QString text = window::FromProgramText(sheets[i].name);
+        if (sheets[i].hidden) text += QStringLiteral(" (隱藏)");
+        SheetBox->addItem(text, static_cast<int>(i) + 1);
+        if (sheets[i].name == workbench_.grid().SheetName()) SheetBox->setCurrentIndex(SheetBox->count() - 1);
+    }
+    SheetLabel->setVisible(holding > 1);
+    SheetBox->setVisible(holding > 1);
 }
 
 void TFormItemfeed::Edit1KeyReturn() {
@@ -842,11 +890,14 @@ void TFormItemfeed::sourcePathChanged() {
 
 void TFormItemfeed::sourceGridReplaced() {
     SourceCells->reload();
+    fillSheetBox();
     // A text file cut at another separator than the comma says which; nothing of
     // the earlier sheet's status stays.
     if (const std::string& separator = workbench_.grid().Separator();
         !separator.empty() && separator != core::Big5("逗號 ,"))
         statusBar()->showMessage(QStringLiteral("分隔字元：") + window::FromProgramText(separator));
+    else if (!SheetBox->isHidden())
+        statusBar()->showMessage(QStringLiteral("工作表：") + window::FromProgramText(workbench_.grid().SheetName()));
     else
         statusBar()->clearMessage();
     // The sheet reader paints the new sheet before the command goes on.
@@ -868,6 +919,8 @@ void TFormItemfeed::titleRowChanged() {
     if (const std::string& separator = workbench_.grid().Separator();
         !separator.empty() && separator != core::Big5("逗號 ,"))
         line += QStringLiteral("；分隔字元：") + window::FromProgramText(separator);
+    if (!SheetBox->isHidden())
+        line += QStringLiteral("；工作表：") + window::FromProgramText(workbench_.grid().SheetName());
     statusBar()->showMessage(line);
 }
 
@@ -882,6 +935,10 @@ void TFormItemfeed::reportChanged() {
     ReportLines->reload();
     ReportFiltered->reportReplaced();
     showReportFilter();
+    // After a write: which supplier's template the pairs came from.
+    if (workbench_.report().kind == core::Report::Kind::Write && !workbench_.templateUsed().empty())
+        statusBar()->showMessage(QStringLiteral("已寫入；設定檔：") +
+                                 QFile::decodeName(QByteArray::fromStdString(workbench_.templateUsed())));
     ReportList->resizeColumnsToContents();
     const int lines = static_cast<int>(workbench_.report().lines.size());
     StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
@@ -899,4 +956,18 @@ void TFormItemfeed::lastWriteChanged() { updateReportButtons(); }
 void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
     for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})
         if (&m->table() == &table) m->syncColumns();
+}
+
+void TFormItemfeed::UpdateChoiceButtonClick() {
+    if (lock_->locked()) return;
+    window::UpdateChoiceDialog dialog(this, workbench::PairedUpdateFields(workbench_.tables().dataMaping),
+                                      workbench_.updateFields(), workbench_.tables().product);
+    if (dialog.exec() == QDialog::Accepted) setUpdateChoice(dialog.chosen());
+}
+
+void TFormItemfeed::setUpdateChoice(std::vector<std::string> fields) {
+    workbench_.setUpdateFields(std::move(fields));
+    UpdateChoiceLine->setText(
+        window::FromProgramText(workbench::UpdateChoiceText(workbench_.updateFields(), workbench_.tables().product)));
+    UpdateChoiceLine->setToolTip(UpdateChoiceLine->text());
 }

@@ -45,6 +45,7 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QProgressBar;
 class QTabWidget;
 class QTableView;
@@ -97,6 +98,10 @@ public:
     QFrame* Panel1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    // "工作表": the sheet selector, shown for a workbook of more than one sheet
+    // that holds cells; each item's data is the sheet's number (from 1).
+    QLabel* SheetLabel = nullptr;
+    QComboBox* SheetBox = nullptr;
     QSplitter* BandSplitter = nullptr;     // Panel2 | Panel3
     QSplitter* PairingSplitter = nullptr;  // in Panel2: AdvStringGrid1 | Panel4 | DBGridData
     QFrame* Panel2 = nullptr;
@@ -118,10 +123,12 @@ public:
     window::DataGridView* DBGrid1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     // What the import will do and did.
-    QToolButton* CheckButton = nullptr;   // "檢查", in Panel5 below "資料寫入"
-    QToolButton* CancelButton = nullptr;  // "取消", in Panel5, only while a command runs
-    QLabel* FiguresLine = nullptr;        // over the staging grid
-    QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
+    QToolButton* CheckButton = nullptr;         // "檢查", in Panel5 below "資料寫入"
+    QToolButton* CancelButton = nullptr;        // "取消", in Panel5, only while a command runs
+    QToolButton* UpdateChoiceButton = nullptr;  // "更新已存在商品…", in Panel5 below "檢查"
+    QLabel* UpdateChoiceLine = nullptr;         // the choice, below it ("全部不更新")
+    QLabel* FiguresLine = nullptr;              // over the staging grid
+    QTabWidget* StagingTabs = nullptr;          // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
     window::ReportModel* ReportLines = nullptr;
     // What the report panel shows of them (filtered, sorted by a header click).
@@ -133,9 +140,11 @@ public:
     QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
 
     // Handlers, each with the workbench command it runs.
-    void FormShow();           // setUpWorkingTables
-    void SpeedButton1Click();  // readSourceSheet
-    void Edit1KeyReturn();     // readTypedSourcePath
+    void FormShow();                    // setUpWorkingTables
+    void SpeedButton1Click();           // readSourceSheet
+    void Edit1KeyReturn();              // readTypedSourcePath
+    void SheetBoxActivated(int index);  // readSheetNumber
+    void fillSheetBox();
     // Enter or Space in DBGridCol or DBGridCol2: SpeedButton2Click. True when handled.
     bool DBGridColKeyDown(QKeyEvent* event);
     void AdvStringGrid1ClickCell(int ARow, int ACol);  // selectSourceColumn(ACol)
@@ -149,15 +158,19 @@ public:
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
-    void SpeedButton3Click();           // saveTemplate
-    void SpeedButton4Click();           // readTemplate
-    void SpeedButton5Click();           // testConversion
-    void SpeedButton6Click();           // confirmConversion
-    void SpeedButton7Click();           // writeProducts
-    void CheckButtonClick();            // checkProducts
-    void CancelButtonClick();           // stops the command that runs
-    void SaveReportButtonClick();       // saveReport
-    void UndoWriteButtonClick();        // confirmUndoLastWrite
+    void SpeedButton3Click();        // saveTemplate
+    void SpeedButton4Click();        // readTemplate
+    void SpeedButton5Click();        // testConversion
+    void SpeedButton6Click();        // confirmConversion
+    void SpeedButton7Click();        // writeProducts
+    void CheckButtonClick();         // checkProducts
+    void CancelButtonClick();        // stops the command that runs
+    void SaveReportButtonClick();    // saveReport
+    void UndoWriteButtonClick();     // confirmUndoLastWrite
+    void UpdateChoiceButtonClick();  // the dialog of the fields known products get updated
+    // Sets the fields known products get updated (Workbench::setUpdateFields) and
+    // shows the choice beside the control.
+    void setUpdateChoice(std::vector<std::string> fields);
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
     // A line of the report panel was clicked (`line`: its place in the report, not
     // in the panel's filtered and sorted list): its record becomes current in the

@@ -86,8 +86,11 @@ bool ReportFilterModel::accepts(const Entry& entry, const core::ReportLine& line
     switch (entry.kind) {
         case Entry::Kind::All: return true;
         case Entry::Kind::Problems:
-            return line.outcome == Outcome::Refused || line.outcome == Outcome::ConversionFailed || Warned(line);
-        case Entry::Kind::Written: return line.outcome == Outcome::Written || line.outcome == Outcome::WouldWrite;
+            return line.outcome == Outcome::Refused || line.outcome == Outcome::ConversionFailed ||
+                   line.outcome == Outcome::CannotUpdate || Warned(line);
+        case Entry::Kind::Written:
+            return line.outcome == Outcome::Written || line.outcome == Outcome::WouldWrite ||
+                   line.outcome == Outcome::Updated || line.outcome == Outcome::WouldUpdate;
         case Entry::Kind::One: return line.outcome == entry.outcome;
     }
     return true;
@@ -96,7 +99,7 @@ bool ReportFilterModel::accepts(const Entry& entry, const core::ReportLine& line
 void ReportFilterModel::makeEntries() {
     const core::Report& report = lines_->report();
     std::vector<Entry> made = {{Entry::Kind::All}, {Entry::Kind::Problems}, {Entry::Kind::Written}};
-    std::vector<int> perOutcome(static_cast<std::size_t>(core::Outcome::Pending) + 1, 0);
+    std::vector<int> perOutcome(static_cast<std::size_t>(core::Outcome::CannotUpdate) + 1, 0);
     for (const core::ReportLine& line : report.lines) {
         for (Entry& e : made) e.count += accepts(e, line) ? 1 : 0;
         const auto o = static_cast<std::size_t>(line.outcome);

@@ -35,8 +35,9 @@ private:
 };
 
 // What the report panel shows of the report: every line, only its problems
-// (寫入失敗, 轉檔失敗 and the records written or to be written with a warning),
-// only what was (or would be) written, or one outcome; sorted by any column.
+// (寫入失敗, 轉檔失敗, 無法更新 and the records written or to be written with a
+// warning), only what was (or would be) written or updated, or one outcome;
+// sorted by any column.
 class ReportFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 

@@ -11,12 +11,16 @@ Tint TintOf(core::Outcome outcome, bool warned) {
     using core::Outcome;
     switch (outcome) {
         case Outcome::WouldWrite:
+        case Outcome::WouldUpdate:
+        case Outcome::Updated:
         case Outcome::Written: return warned ? Tint::Warn : Tint::Good;
+        case Outcome::Unchanged:
         case Outcome::Known:
         case Outcome::Duplicate:
         case Outcome::Undone:
         case Outcome::NotReached: return Tint::Muted;
         case Outcome::Refused:
+        case Outcome::CannotUpdate:
         case Outcome::ConversionFailed: return Tint::Bad;
         case Outcome::Kept:
         case Outcome::Pending:

@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/Value.h"
+#include "db/Session.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
 
@@ -22,11 +23,19 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // A write's report names the template the pairs came from (the supplier's).
+    if (mode == db::WriteMode::Write && !state_.templateUsed.empty()) {
+        core::ReportLine note;
+        note.outcome = core::Outcome::Note;
+        note.explanation = texts::TemplateUsed(core::cp950::FromUtf8(state_.templateUsed));
+        report.lines.insert(report.lines.begin(), std::move(note));
+    }
     // A write goes into its journal as it runs: its lines hold what the undo
     // needs, so that the report in memory keeps only what the panel shows.
     std::optional<ReportJournal> journal;
     db::WriteOptions options;
     options.mode = mode;
+    options.update = state_.updateFields;
     if (mode == db::WriteMode::Write) {
         const bool named = !journalPath_.empty();
         journal.emplace(named ? journalPath_ : NewJournalPath(state_.sourcePath), named ? journalMode_ : 0600, true);
@@ -88,6 +97,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
                 m.explanation = l.explanation;
             }
             m.written = l.written;
+            m.changes = l.changes;
         }
         state_.setLastWrite(std::move(last));
     }
@@ -142,7 +152,8 @@ void ProductWriting::checkProducts(core::Prompts& prompts) {
         return;
     }
     prompts.information(texts::CheckFigures(report.count(Outcome::WouldWrite), report.count(Outcome::Known),
-                                            report.count(Outcome::Duplicate), report.count(Outcome::Refused)));
+                                            report.count(Outcome::Duplicate), report.count(Outcome::Refused)) +
+                        db::UpdateFigures(report));
 }
 
 void ProductWriting::undoWrite(const core::Report& written, core::Prompts& prompts) {
@@ -218,12 +229,16 @@ void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
 }
 
 bool ProductWriting::canUndo() const {
-    return state_.lastWrite.kind == core::Report::Kind::Write && state_.lastWrite.count(core::Outcome::Written) > 0;
+    return state_.lastWrite.kind == core::Report::Kind::Write &&
+           state_.lastWrite.count(core::Outcome::Written) + state_.lastWrite.count(core::Outcome::Updated) > 0;
 }
 
 void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
     if (!canUndo()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
-    if (!prompts.confirm(texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written)))) return;
+    std::string question = texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written));
+    if (const int updated = state_.lastWrite.count(core::Outcome::Updated); updated > 0)
+        question += core::Big5("（並把更新的 ") + std::to_string(updated) + core::Big5(" 筆商品還原為更新前的值）");
+    if (!prompts.confirm(question)) return;
     undoLastWrite(prompts);
     prompts.information(
         texts::UndoFigures(state_.report.count(core::Outcome::Undone), state_.report.count(core::Outcome::Kept)));

@@ -76,12 +76,14 @@ int RecordOutcomes::unwrittenCount() const {
     using core::Outcome;
     int unwritten = 0;
     for (const Mark& m : marks_) {
-        // Written by the last write, or what no write would take (the database or
-        // an earlier row of the sheet has the code) by the last check or write.
+        // Written (or updated) by the last write, or what no write would take (the
+        // database or an earlier row of the sheet has the code, or the product
+        // holds the staged values already) by the last check or write.
         const bool checked = fromKind_ == core::Report::Kind::Write || fromKind_ == core::Report::Kind::Check;
-        const bool settled =
-            !m.edited && ((fromKind_ == core::Report::Kind::Write && m.outcome == Outcome::Written) ||
-                          (checked && (m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate)));
+        const bool written = m.outcome == Outcome::Written || m.outcome == Outcome::Updated;
+        const bool untaken =
+            m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate || m.outcome == Outcome::Unchanged;
+        const bool settled = !m.edited && ((fromKind_ == core::Report::Kind::Write && written) || (checked && untaken));
         if (!settled) ++unwritten;
     }
     return unwritten;

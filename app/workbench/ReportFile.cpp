@@ -52,6 +52,10 @@ constexpr const char* kIdentityRow = "資料庫識別";
 constexpr const char* kSealRow = "校驗";
 // The last row but the seal of a journal whose write ended (not cut short).
 constexpr const char* kEndRow = "結束";
+// The row right after the line of a known product the write updated: the
+// columns it changed with the values they held before (the line itself holds
+// the values written). An empty cell there is a column that was null (or empty).
+constexpr const char* kBeforeRow = "更新前";
 // A sealed report is sealed at least every so many lines.
 constexpr std::size_t kSealEvery = 256;
 
@@ -151,11 +155,15 @@ enum class Shade { None, Green, Grey, Red, Amber };
 Shade ShadeOf(const core::ReportLine& line) {
     switch (line.outcome) {
         case core::Outcome::Written:
-        case core::Outcome::WouldWrite: return line.explanation.empty() ? Shade::Green : Shade::Amber;
+        case core::Outcome::WouldWrite:
+        case core::Outcome::Updated:
+        case core::Outcome::WouldUpdate: return line.explanation.empty() ? Shade::Green : Shade::Amber;
         case core::Outcome::Undone: return Shade::Green;
         case core::Outcome::Known:
+        case core::Outcome::Unchanged:
         case core::Outcome::Duplicate: return Shade::Grey;
         case core::Outcome::Refused:
+        case core::Outcome::CannotUpdate:
         case core::Outcome::ConversionFailed: return Shade::Red;
         case core::Outcome::Kept:
         case core::Outcome::Pending: return Shade::Amber;
@@ -202,11 +210,28 @@ std::vector<std::string> LineRow(const core::Report& report, const core::ReportL
     row.push_back(core::OutcomeText(line.outcome));
     row.push_back(line.explanation);
     if (!IsWriteReport(report)) return row;
-    row.push_back(line.written.empty() ? std::string() : report.database);
+    row.push_back(line.written.empty() && line.changes.empty() ? std::string() : report.database);
     if (IsSealed(report)) row.push_back(line.recordVersion);
     // Values beyond the written columns have no column to go to.
     for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
         row.push_back(i < line.written.size() ? line.written[i] : std::string());
+    // An update: the values written in the columns it changed.
+    for (const core::ReportLine::Change& c : line.changes)
+        for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
+            if (report.writtenColumns[i] == c.column) row[row.size() - report.writtenColumns.size() + i] = c.after;
+    return row;
+}
+
+// The 更新前 row of a line that updated a product (kBeforeRow).
+std::vector<std::string> BeforeRow(const core::Report& report, const core::ReportLine& line, std::size_t width) {
+    std::vector<std::string> row(width);
+    row[0] = line.sheetRow == 0 ? std::string() : std::to_string(line.sheetRow);
+    row[1] = line.code;
+    row[kResultColumn] = core::Big5(kBeforeRow);
+    const std::size_t first = width - report.writtenColumns.size();
+    for (const core::ReportLine::Change& c : line.changes)
+        for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
+            if (report.writtenColumns[i] == c.column) row[first + i] = c.beforeNull ? std::string() : c.before;
     return row;
 }
 
@@ -237,7 +262,10 @@ Table ReportTable(const core::Report& report) {
     const std::size_t width = header.size();
     table.add(std::move(header));
     if (!IsSealed(report)) {
-        for (const core::ReportLine& line : report.lines) table.add(LineRow(report, line, width), ShadeOf(line));
+        for (const core::ReportLine& line : report.lines) {
+            table.add(LineRow(report, line, width), ShadeOf(line));
+            if (!line.changes.empty() && IsWriteReport(report)) table.add(BeforeRow(report, line, width));
+        }
         return table;
     }
     ReportSeal seal(report.databaseIdentity, width);
@@ -255,6 +283,7 @@ Table ReportTable(const core::Report& report) {
     std::size_t sinceSeal = 0;
     for (const core::ReportLine& line : report.lines) {
         add(LineRow(report, line, width), ShadeOf(line), !line.recordVersion.empty());
+        if (!line.changes.empty()) add(BeforeRow(report, line, width), Shade::None, false);
         if (++sinceSeal == kSealEvery) {
             table.add(SealRow(seal));
             sinceSeal = 0;
@@ -714,6 +743,24 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
                 continue;
             }
         }
+        if (hasDatabase && result == core::Big5(kBeforeRow)) {
+            // The old values of the line before it: the columns that line wrote
+            // are those the update changed.
+            std::vector<core::ReportLine>& to = sealed ? unsealed : report.lines;
+            if (to.empty() || to.back().written.empty() || !to.back().changes.empty()) {
+                edited = true;
+                continue;
+            }
+            core::ReportLine& line = to.back();
+            for (std::size_t i = 0; i < report.writtenColumns.size(); ++i) {
+                const std::string& after = line.written[i];
+                if (after.empty()) continue;
+                const std::string before = CellOf(row, firstWritten + i);
+                line.changes.push_back({report.writtenColumns[i], before, before.empty(), after});
+            }
+            line.written.clear();
+            continue;
+        }
         core::ReportLine line = LineOf(row, r, path);
         if (hasDatabase) {
             const std::string database = CellOf(row, kColumnCount);
@@ -834,7 +881,8 @@ void ReportJournal::addLines(core::Report& report, std::size_t from, std::size_t
     for (std::size_t i = from; i < to; ++i) {
         core::ReportLine& line = report.lines[i];
         if (annotate_) annotate_(line);
-        const bool inserted = line.outcome == core::Outcome::Written && !line.recordVersion.empty();
+        const bool inserted = (line.outcome == core::Outcome::Written || line.outcome == core::Outcome::Updated) &&
+                              !line.recordVersion.empty();
         std::vector<std::string> row = LineRow(head, line, width_);
         if (inserted) row[kResultColumn] = core::OutcomeText(core::Outcome::Pending);
         std::vector<std::string> readBack;
@@ -847,6 +895,13 @@ void ReportJournal::addLines(core::Report& report, std::size_t from, std::size_t
             unsettledLines_.push_back(i);
         }
         pendingBytes_ += bytes;
+        if (!line.changes.empty()) {
+            std::vector<std::string> before = BeforeRow(head, line, width_);
+            readBack.clear();
+            for (const std::string& cell : before) readBack.push_back(AsReadBack(cell));
+            seal_->add(readBack, false);
+            AppendCsvRecord(pendingBytes_, before);
+        }
     }
 }
 
@@ -877,7 +932,13 @@ void ReportJournal::settled(bool committed) {
         // The block as it was appended, each 寫入中 settled, written over itself
         // at once from the first to the last. Not synced: a settle lost to a
         // crash is found again by the undo, which looks the rows up.
-        for (const std::uint64_t at : unsettled_) block_.replace(at - blockAt_, text.size(), text);
+        // A line of an update settles as 已更新 (as long as the other texts).
+        const std::string updated = core::cp950::ToUtf8(core::OutcomeText(core::Outcome::Updated));
+        for (std::size_t k = 0; k < unsettled_.size(); ++k) {
+            const bool update = committed && report_ && unsettledLines_[k] < report_->lines.size() &&
+                                report_->lines[unsettledLines_[k]].outcome == core::Outcome::Updated;
+            block_.replace(unsettled_[k] - blockAt_, text.size(), update ? updated : text);
+        }
         const std::size_t from = unsettled_.front() - blockAt_;
         const std::size_t to = unsettled_.back() - blockAt_ + text.size();
         ::pwrite(fd_, block_.data() + from, to - from, static_cast<off_t>(blockAt_ + from));

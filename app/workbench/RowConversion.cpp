@@ -340,6 +340,14 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
         note.explanation = texts::FooterNotConverted(footerRows.front(), footerRows.back());
         failures.push_back(std::move(note));
     }
+    // A workbook of several sheets (or one the clerk chose a sheet of): which
+    // sheet the rows came from.
+    if (!grid.SheetName().empty() && (grid.SheetsOffered() > 1 || !state_.sheetChoice.Active())) {
+        core::ReportLine note;
+        note.outcome = core::Outcome::Note;
+        note.explanation = texts::SheetRead(grid.SheetName());
+        failures.insert(failures.begin(), std::move(note));
+    }
     state_.conversionFailures = failures;
     core::Report report;
     report.kind = core::Report::Kind::Conversion;

@@ -19,7 +19,23 @@ bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
     auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder,
                                         std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return false;
+    state_.sheetChoice = {};  // another file: the sheet it opens with
+    listedFile_.clear();
     return loadSourceFile(*chosen, prompts);
+}
+
+bool SheetLoading::readSheetNumber(int number, core::Prompts& prompts) {
+    // The workbook the sheets were listed from, whatever Edit1 holds by now.
+    const std::string file = listedFile_.empty() ? state_.sourcePath : listedFile_;
+    if (file.empty()) return false;
+    const sheet::SheetChoice before = state_.sheetChoice;
+    state_.sheetChoice = {"", number};
+    try {
+        return loadSourceFile(file, prompts);
+    } catch (...) {
+        state_.sheetChoice = before;  // the grid still shows the sheet read before
+        throw;
+    }
 }
 
 bool SheetLoading::readTypedSourcePath(core::Prompts& prompts) {
@@ -31,6 +47,8 @@ bool SheetLoading::readTypedSourcePath(core::Prompts& prompts) {
         prompts.warning(texts::SourceFileMissing(path));
         return false;
     }
+    state_.sheetChoice = {};
+    listedFile_.clear();
     return loadSourceFile(path, prompts);
 }
 
@@ -46,7 +64,16 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     sheet::SourceGrid fresh;
     {
         core::BusyPointer busy(prompts);
-        sheet::ReadSheet(std::filesystem::path(file), fresh);
+        sheet::ReadSheet(std::filesystem::path(file), fresh, state_.sheetChoice);
+        if (listSheets_ && listedFile_ != file) {
+            // Only the selector needs the list: a list that cannot be made hides it.
+            try {
+                state_.sheets = sheet::ListSheets(std::filesystem::path(file));
+            } catch (const std::exception&) {
+                state_.sheets.clear();
+            }
+            listedFile_ = file;
+        }
     }
 
     // The list holds the columns of the loaded sheet only, never those of an earlier
@@ -86,6 +113,8 @@ bool SheetLoading::loadSourceFile(const std::string& path, core::Prompts& prompt
     // The pairs were made for another sheet, perhaps of another supplier: they are
     // checked against this one's titles as after reading a template.
     if (paired) templates.checkTitles(prompts);
+    // No pairs yet: the supplier's template, known by its titles, is offered.
+    if (!paired && offerTemplate_) templates.offerFittingTemplate(prompts);
     return true;
 }
 

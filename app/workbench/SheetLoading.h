@@ -12,7 +12,8 @@ class SheetLoading {
 public:
     explicit SheetLoading(State& state) : state_(state) {}
 
-    // Open dialog (texts::SourceFilter()), then loadSourceFile(). Cancel: nothing.
+    // Open dialog (texts::SourceFilter()), then loadSourceFile() of the workbook's
+    // active sheet. Cancel: nothing.
     // Throws on a failed read. True when a sheet was read.
     bool readSourceSheet(core::Prompts& prompts);
     // Enter in Edit1: reads the path typed there (loadSourceFile); a name that is
@@ -29,7 +30,20 @@ public:
     // row, and after the read the titles check of Templates::checkTitles runs (the
     // pairs may be another supplier's). A failed read throws and leaves grid, list
     // and panel as they were (Edit1 keeps the new path).
+    // The sheet read is State::sheetChoice's (none: the workbook's active sheet).
+    // With setOfferTemplate(true) (the window's reads), a read that leaves the
+    // mapping table empty offers the template of the template folder that fits
+    // the sheet's titles (Templates::offerFittingTemplate); itemfeed-cli chooses
+    // by its options instead.
     bool loadSourceFile(const std::string& path, core::Prompts& prompts);
+    void setOfferTemplate(bool offer) { offerTemplate_ = offer; }
+    // With setListSheets(true) (the window's reads), a read of another file than
+    // the last lists the workbook's sheets (State::sheets) before the grid is
+    // replaced; a read of another sheet of the same file keeps the list.
+    void setListSheets(bool list) { listSheets_ = list; }
+    // The sheet selector: reads sheet `number` (from 1, as State::sheets lists
+    // them) of the file read last, with everything a read does; the path stays.
+    bool readSheetNumber(int number, core::Prompts& prompts);
     // The first source-column record whose ColNo is `col` becomes current; none:
     // nothing moves. Returns whether one was found.
     bool selectSourceColumn(int col);
@@ -42,6 +56,9 @@ private:
     void listColumns(const sheet::SourceGrid& grid, int titleRow);
 
     State& state_;
+    bool offerTemplate_ = false;
+    bool listSheets_ = false;
+    std::string listedFile_;  // the file State::sheets lists
 };
 
 }  // namespace workbench

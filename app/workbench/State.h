@@ -13,6 +13,7 @@
 #include "core/ImportReport.h"
 #include "core/WorkingTables.h"
 #include "db/Session.h"
+#include "sheet/ReadSheet.h"
 #include "sheet/SourceGrid.h"
 
 namespace workbench {
@@ -58,9 +59,19 @@ struct State {
     int titleRow = 0;
     // Edit1: the source file's path, file-system text (UTF-8), never CP950.
     std::string sourcePath;
+    // The sheet of a workbook the next read takes (none chosen: the one the
+    // workbook opens with).
+    sheet::SheetChoice sheetChoice;
+    // The sheets the source workbook offers (sheet::ListSheets), for the window's
+    // sheet selector: listed when the window reads a file; empty for a file
+    // without sheets.
+    std::vector<sheet::SheetSummary> sheets;
     // The folder of the last template read or saved: its templates' titles teach the
     // suggested pairs further names (empty: none yet).
     std::filesystem::path templateFolder;
+    // The file name (file-system text) of the template last read or saved, whose
+    // pairs the mapping table holds: the report and the status line name it.
+    std::string templateUsed;
     // Panel5: hidden until a sheet has been read, then shown for good.
     bool commandPanelShown = false;
     // SQLConnection1 and its queries; null when the program runs without a database.
@@ -76,6 +87,10 @@ struct State {
     // the value is 0 (the cell value rule), but such a new product is not written
     // until someone gives it a price (texts::NoStorePrice).
     std::set<int> blankStorePrices;
+    // The staged fields whose columns the next checks and writes update in known
+    // products (UpdateChoice.h); empty: known products are left as they are.
+    // Kept while the window is open, never in a template.
+    std::vector<std::string> updateFields;
     // Texts the conversions staged with "?" for characters Big5 cannot hold: (列,
     // field position, the value as staged) and the warning naming the file's text.
     std::map<std::tuple<int, int, std::string>, std::string> conversionLosses;

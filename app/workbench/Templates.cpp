@@ -23,8 +23,34 @@ std::string Templates::TemplateFileName(const std::string& name) {
     return name;
 }
 
+std::string Templates::DefaultTemplateName(const std::string& sourcePath) {
+    if (sourcePath.empty()) return {};
+    std::string name = std::filesystem::path(sourcePath).stem().string();
+    // The tail of digits, separators and 年月日 after the supplier's name: a date
+    // when it holds four digits or more (a year, 202612, 20261201).
+    std::size_t cut = name.size();
+    int digits = 0;
+    while (cut > 0) {
+        const char c = name[cut - 1];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            --cut;
+        } else if (c == '-' || c == '_' || c == '.' || c == ' ') {
+            --cut;
+        } else if (cut >= 3 && (name.compare(cut - 3, 3, "年") == 0 || name.compare(cut - 3, 3, "月") == 0 ||
+                                name.compare(cut - 3, 3, "日") == 0)) {
+            cut -= 3;
+        } else {
+            break;
+        }
+    }
+    if (digits >= 4 && cut > 0) name.resize(cut);
+    return name;
+}
+
 void Templates::saveTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder,
+    auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension,
+                                        DefaultTemplateName(state_.sourcePath), texts::kTemplateFolder,
                                         std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     saveTemplateFile(*chosen);
@@ -37,6 +63,40 @@ void Templates::readTemplate(core::Prompts& prompts) {
     readTemplateFile(*chosen);
     titleRowFromTemplate();
     checkTitles(prompts);
+}
+
+TemplateSearch Templates::findTemplates() const {
+    if (state_.templateFolder.empty() || !state_.commandPanelShown) return {};
+    const SheetView view = ViewOf(state_.grid);
+    std::vector<std::string> titles;
+    titles.reserve(static_cast<std::size_t>(std::max(view.columns, 0)));
+    for (int c = 0; c < view.columns; ++c) titles.push_back(view.titleText(c, state_.titleRow));
+    return FindTemplates(state_.templateFolder, titles);
+}
+
+std::vector<Templates::TitleMismatch> Templates::takeFittingTemplate(const std::filesystem::path& file) {
+    readTemplateFile(file.string());
+    titleRowFromTemplate();
+    return repairByTitle(titleMismatches());
+}
+
+bool Templates::offerFittingTemplate(core::Prompts& prompts) {
+    const TemplateSearch search = findTemplates();
+    if (!search.warnings.empty()) {
+        std::string text;
+        for (const std::string& w : search.warnings) text += (text.empty() ? "" : "\n") + w;
+        prompts.warning(text);
+    }
+    if (search.fitting.empty() || search.tied()) return false;
+    const TemplateFit& best = search.fitting.front();
+    if (!prompts.confirm(texts::TemplateFits(core::cp950::FromPath(best.file.filename()), best.titles))) return false;
+    const std::vector<TitleMismatch> left = takeFittingTemplate(best.file);
+    if (!left.empty()) {
+        std::string kept;
+        for (const TitleMismatch& m : left) kept += "\n" + m.text;
+        prompts.information(texts::NotRepaired() + kept);
+    }
+    return true;
 }
 
 void Templates::checkTitles(core::Prompts& prompts) {
@@ -245,6 +305,7 @@ std::string Templates::saveTemplateFile(const std::string& name) {
     if (file.empty()) return file;
     state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
     state_.templateFolder = std::filesystem::absolute(std::filesystem::path(file)).parent_path();
+    state_.templateUsed = std::filesystem::path(file).filename().string();
     return file;
 }
 
@@ -252,6 +313,7 @@ void Templates::readTemplateFile(const std::string& name) {
     if (!name.empty()) {
         state_.tables.dataMaping.loadFromFile(std::filesystem::path(name));
         state_.templateFolder = std::filesystem::absolute(std::filesystem::path(name)).parent_path();
+        state_.templateUsed = std::filesystem::path(name).filename().string();
     }
     hideMappingColumns();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/workbench/State.h"
+#include "app/workbench/TemplateFinding.h"
 #include "core/Prompts.h"
 
 namespace workbench {
@@ -18,6 +19,11 @@ public:
     // nowhere in the name, letter case aside (abc -> abc.cds, abc.CDS and
     // a.cds.old stay). An empty name stays empty.
     static std::string TemplateFileName(const std::string& name);
+    // The name the save dialog proposes for the template of the sheet file
+    // `sourcePath` (file-system text): its file name without the extension and
+    // without a date at its end ("宏達報價" from "宏達報價-2026-12.xlsx" or
+    // "宏達報價_20261201.xls"); empty for no path.
+    static std::string DefaultTemplateName(const std::string& sourcePath);
 
     // Save dialog (texts::kTemplateFilter, extension "cds"), then saveTemplateFile().
     // Cancel: nothing.
@@ -83,6 +89,19 @@ public:
     // A file that cannot be read throws and leaves the table open with its pairs.
     // An empty name does nothing but hide the columns.
     void readTemplateFile(const std::string& name);
+
+    // The templates of the template folder (State::templateFolder) measured
+    // against the title row of the sheet read (FindTemplates).
+    TemplateSearch findTemplates() const;
+    // Reads the template `file` (readTemplateFile), moves the title row to its
+    // titles and re-pairs each moved title with its column (repairByTitle): its
+    // titles are why it was chosen. Returns the mismatches left.
+    std::vector<TitleMismatch> takeFittingTemplate(const std::filesystem::path& file);
+    // After a read that left the mapping table empty: when one template fits best
+    // (no tie), offers it (texts::TemplateFits); Yes takes it and says what the
+    // re-pairing could not follow, No leaves the table empty. Broken templates of
+    // the folder are named in one warning. True when a template was taken.
+    bool offerFittingTemplate(core::Prompts& prompts);
 
 private:
     void hideMappingColumns();

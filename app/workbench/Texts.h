@@ -69,6 +69,20 @@ inline std::string FooterNotConverted(int firstRow, int lastRow) {
     if (lastRow > firstRow) s += core::Big5(" 至 ") + std::to_string(lastRow);
     return s + core::Big5(" 列");
 }
+// A file of the template folder that is no readable mapping template, skipped
+// when the templates are searched for the one that fits a sheet.
+inline std::string TemplateSkipped(const std::string& fileName, const std::string& why) {
+    return core::Big5("略過設定檔「") + fileName + core::Big5("」：") + why;
+}
+// The offer of the template whose titles all appear in the sheet's title row.
+inline std::string TemplateFits(const std::string& fileName, int titles) {
+    return core::Big5("這份表格與設定檔「") + fileName + core::Big5("」的 ") + std::to_string(titles) +
+           core::Big5(" 個欄位標題相符，是否讀取?");
+}
+// The report's note of the template the pairs came from: "設定檔：宏達報價.cds".
+inline std::string TemplateUsed(const std::string& fileName) { return core::Big5("設定檔：") + fileName; }
+// The report's note of the workbook sheet the rows came from: "工作表：價目表".
+inline std::string SheetRead(const std::string& sheetName) { return core::Big5("工作表：") + sheetName; }
 // Information at the end of the check.
 inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int refused) {
     return core::Big5("檢查完成!") + "\n" + core::Big5("將寫入 ") + std::to_string(wouldWrite) +
@@ -121,6 +135,15 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
             s = core::Big5("已復原 ") + n(Outcome::Undone) + dot + core::Big5("保留 ") + n(Outcome::Kept);
             break;
     }
+    // The update mode's figures, in a report that has any.
+    const bool check = r.kind == core::Report::Kind::Check;
+    if ((check || r.kind == core::Report::Kind::Write) && r.count(check ? Outcome::WouldUpdate : Outcome::Updated) +
+                                                                  r.count(Outcome::Unchanged) +
+                                                                  r.count(Outcome::CannotUpdate) >
+                                                              0)
+        s += dot + core::Big5(check ? "將更新 " : "已更新 ") + n(check ? Outcome::WouldUpdate : Outcome::Updated) +
+             dot + core::Big5("無變更 ") + n(Outcome::Unchanged) + dot + core::Big5("無法更新 ") +
+             n(Outcome::CannotUpdate);
     if (r.cancelled) s += core::Big5("（已取消）");
     if (stale) s += core::Big5("（需重新檢查）");
     return s;

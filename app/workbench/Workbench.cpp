@@ -95,6 +95,12 @@ bool Workbench::readTypedSourcePath(core::Prompts& prompts) {
     return read;
 }
 
+bool Workbench::readSheetNumber(int number, core::Prompts& prompts) {
+    bool read = false;
+    Guarded(prompts, [&] { read = sheetLoading_.readSheetNumber(number, prompts); });
+    return read;
+}
+
 void Workbench::suggestPairs(core::Prompts& prompts) {
     Guarded(prompts, [&] { columnMapping_.suggestPairs(prompts); });
 }

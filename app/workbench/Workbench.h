@@ -73,6 +73,13 @@ public:
     // Edit1 edited by hand; no command reads it until the next read, which
     // overwrites it with the dialog's choice.
     void setSourcePath(std::string path) { state_.sourcePath = std::move(path); }
+    // The workbook sheet the next read takes (State::sheetChoice).
+    const sheet::SheetChoice& sheetChoice() const { return state_.sheetChoice; }
+    void setSheetChoice(sheet::SheetChoice choice) { state_.sheetChoice = std::move(choice); }
+    // The sheets of the workbook read (State::sheets).
+    const std::vector<sheet::SheetSummary>& sheets() const { return state_.sheets; }
+    // The template whose pairs the mapping holds (State::templateUsed).
+    const std::string& templateUsed() const { return state_.templateUsed; }
     bool commandPanelShown() const { return state_.commandPanelShown; }
     void addObserver(WorkbenchObserver* observer);
     void removeObserver(WorkbenchObserver* observer);
@@ -88,6 +95,10 @@ public:
     // Enter in Edit1: reads the path typed there, without the dialog; a name that
     // is not there is said (SheetLoading::readTypedSourcePath).
     bool readTypedSourcePath(core::Prompts& prompts);
+    // The sheet selector ("工作表"): reads sheet `number` of the workbook read
+    // (SheetLoading::readSheetNumber); a failure is shown and the earlier sheet
+    // stays.
+    bool readSheetNumber(int number, core::Prompts& prompts);
     // A source grid cell of column `col` was clicked: the first source-column
     // record with that ColNo becomes current (SheetLoading::selectSourceColumn).
     void selectSourceColumn(int col, core::Prompts& prompts);
@@ -146,6 +157,10 @@ public:
     void saveReport(core::Prompts& prompts);
     // The last report (conversion, check, write or undo) and the last write's.
     const core::Report& report() const { return state_.report; }
+    // The staged fields whose columns the checks and writes update in known
+    // products (State::updateFields; UpdateChoice.h).
+    const std::vector<std::string>& updateFields() const { return state_.updateFields; }
+    void setUpdateFields(std::vector<std::string> fields) { state_.updateFields = std::move(fields); }
     const core::Report& lastWrite() const { return state_.lastWrite; }
     // Each staging record's outcome by the last report, and whether it went stale.
     const RecordOutcomes& outcomes() const { return state_.outcomes; }

@@ -485,3 +485,96 @@ TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// --templates DIR without --template or --auto: the folder's template whose
+// titles all fit is used (its columns followed by title); none that fits, or two
+// that fit equally, end the run naming them; a workbook's third sheet is chosen.
+TEST_F(CliImport, TheTemplateThatFitsTheTitlesIsUsed) {
+    const fs::path folder = dir / "templates";
+    fs::create_directories(folder);
+    // Made on a sheet whose columns stood in another order.
+    const std::string old = sheet("Name,Code,Barcode,Price,Unit\nPen,A0,1,1,\n", "old.csv");
+    makeTemplate(old, {{0, 1}, {2, 0}, {5, 3}, {6, 3}}, "templates/宏達報價.cds");
+    makeTemplate(old, {{0, 1}, {1, 2}, {2, 0}, {5, 3}, {8, 4}, {9, 4}}, "templates/other.cds");
+    std::ofstream(folder / "broken.cds", std::ios::binary) << "not a template";
+    const std::string items = sheet("Code,Name,Price\nA001,原子筆,12.5\nA002,墨水,3\n");
+
+    const Outcome run = import({"import", items, "--templates", folder.string(), "--report", (dir / "r.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "staged 2, failed 0, written 2, skipped 0\n") << run.err;
+    EXPECT_NE(run.err.find("template: 宏達報價.cds\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("broken.cds"), std::string::npos) << run.err;
+    EXPECT_EQ(products("WHERE PROD_ID = 'A002'"), 1);
+    // The write's report names the template (the supplier's).
+    std::ifstream saved(dir / "r.csv", std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("設定檔：宏達報價.cds"), std::string::npos) << report;
+
+    // Only the one that lacks titles: named with what it lacks, nothing written.
+    fs::remove(folder / "宏達報價.cds");
+    const Outcome none = import({"import", items, "--templates", folder.string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("other.cds: 3 of 5 titles found; the sheet lacks 「Barcode」、「Unit」"), std::string::npos)
+        << none.err;
+    // Two that fit equally: both named.
+    makeTemplate(old, {{0, 1}, {2, 0}, {5, 3}, {6, 3}}, "templates/a.cds");
+    makeTemplate(old, {{0, 1}, {2, 0}, {6, 3}, {5, 3}}, "templates/b.cds");
+    const Outcome tied = import({"import", items, "--templates", folder.string()});
+    EXPECT_EQ(tied.status, 1);
+    EXPECT_NE(tied.err.find("templates that fit equally: a.cds, b.cds"), std::string::npos) << tied.err;
+    EXPECT_EQ(products(), 2);
+
+    // A sheet that is not in the workbook: status 2, nothing written.
+    const Outcome missing = import({"import", items, "--auto", "--sheet-number", "2"});
+    EXPECT_EQ(missing.status, 2) << missing.err;
+    EXPECT_EQ(products(), 2);
+}
+
+// --update: names checked before connecting (a broken database setting would end
+// the run with 1), the update's summary line, and the prices written.
+TEST_F(CliImport, UpdateNamesKnownProductsColumnsAndCountsTheUpdates) {
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX01', 'old', 4)");
+    exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES ('EX02', 'same', 5)");
+    const std::string items = sheet(
+        "Code,Barcode,Name,Price,Unit\n"
+        "EX01,,New name,6,\n"
+        "EX02,,same,5,\n"
+        "N001,,New,7,\n"
+        "EX01,,Again,8,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+
+    dbtest::Settings broken = settings;
+    broken.database = (dir / "missing.fdb").string();
+    dbtest::WriteSettingsFiles(dir, broken);
+    // Unknown names, an empty part, and fields the template does not pair with a
+    // column of their own (VIP_PRICE shares the store price's column).
+    for (const std::string fields : {"NOPE", "PSALE_PRICE,", "PROD_ID", "FIRST_COST", "PSALE_PRICE,VIP_PRICE"}) {
+        SCOPED_TRACE(fields);
+        const Outcome r = import({"import", items, "--template", tmpl, "--update", fields});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    dbtest::WriteSettingsFiles(dir, settings);
+
+    const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run", "--update", "PSALE_PRICE,PROD_NAME"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "staged 4, failed 0, written 1, updated 1, skipped 2\n");
+    EXPECT_EQ(products(), 2);
+
+    const Outcome real = import({"import", items, "--template", tmpl, "--update=PSALE_PRICE,PROD_NAME"});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    {
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.value("SELECT PSALE_PRICE FROM PRODUCT WHERE PROD_ID = 'EX01'", "PSALE_PRICE"), "6");
+        EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'EX01'", "PROD_NAME"), "New name");
+        EXPECT_EQ(db.count(), 3);
+    }
+    // Without --update the line keeps its form and known products stay.
+    const Outcome plain = import({"import", items, "--template", tmpl});
+    EXPECT_EQ(plain.out, "staged 4, failed 0, written 0, skipped 4\n");
+}
+
+}  // namespace

@@ -176,7 +176,12 @@ TEST_F(CliTest, SuggestLearnsTitlesFromTheTemplatesOfAFolder) {
            "</ROWDATA></DATAPACKET>";
     const CliRun r = Cli({"suggest", sheet.string(), "--templates", folder.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "title row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+    // Its titles all appear in the title row: it is named first.
+    EXPECT_EQ(r.out, "template: other.cds\ntitle row: 0\nPROD_ID\t0\tArtikel\nPSALE_PRICE\t2\tVK\nVIP_PRICE\t2\tVK\n");
+    // A sheet that lacks one of them: no template named, the titles still taught.
+    const CliRun partial = Cli(
+        {"suggest", Write("shop2.csv", "Artikel,Bezeichnung\r\nA1,Pen\r\n").string(), "--templates", folder.string()});
+    EXPECT_EQ(partial.out, "title row: 0\nPROD_ID\t0\tArtikel\n");
 }
 
 // A zip archive of stored (uncompressed) entries, as an xlsx holds them.
@@ -265,6 +270,63 @@ TEST_F(CliTest, SuggestPairsSimplifiedTitlesOfUnicodeFiles) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A workbook whose price list is its third sheet, behind an empty cover (the
+// sheet it opens with) and a hidden notes sheet: listed, chosen by number or by
+// name for `sheet` and `suggest`; a choice not there names the sheets there are.
+TEST_F(CliTest, SheetsOfAWorkbookAreListedAndChosen) {
+    const std::string book =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "<Worksheet ss:Name=\"封面\"><Table/></Worksheet>"
+        "<Worksheet ss:Name=\"說明\"><Table><Row><Cell><Data ss:Type=\"String\">notes</Data></Cell></Row></Table>"
+        "<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"><Visible>SheetHidden</Visible>"
+        "</WorksheetOptions></Worksheet>"
+        "<Worksheet ss:Name=\"價目表\"><Table>"
+        "<Row><Cell><Data ss:Type=\"String\">貨號</Data></Cell><Cell><Data ss:Type=\"String\">品名</Data></Cell>"
+        "<Cell><Data ss:Type=\"String\">售價</Data></Cell></Row>"
+        "<Row><Cell><Data ss:Type=\"String\">A1</Data></Cell><Cell><Data ss:Type=\"String\">Pen</Data></Cell>"
+        "<Cell><Data ss:Type=\"Number\">10</Data></Cell></Row></Table></Worksheet></Workbook>\n";
+    const std::string file = Write("quote.xls", book).string();
+
+    const CliRun list = Cli({"sheet", "--sheets", file});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "1\t封面\tvisible\t0 x 0\n2\t說明\thidden\t1 x 1\n3\t價目表\tvisible\t2 x 3\n");
+
+    const std::string grid = "貨號\t品名\t售價\nA1\tPen\t10\n";
+    EXPECT_EQ(Cli({"sheet", "--sheet-number", "3", file}).out, grid);
+    EXPECT_EQ(Cli({"sheet", "--sheet=價目表", file}).out, grid);
+    // The active sheet is the empty cover: refused as an empty sheet, status 1.
+    EXPECT_EQ(Cli({"sheet", file}).status, 1);
+
+    const CliRun suggest = Cli({"suggest", file, "--sheet", "價目表"});
+    EXPECT_EQ(suggest.status, 0) << suggest.err;
+    EXPECT_EQ(suggest.out.rfind("title row: 0\nPROD_ID\t0\t貨號\n", 0), 0u) << suggest.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"sheet", "--sheet", "價目", file},
+                                                 {"sheet", "--sheet-number", "4", file},
+                                                 {"suggest", file, "--sheet-number", "9"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << args[2];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("1 封面、2 說明 (隱藏)、3 價目表"), std::string::npos) << r.err;
+    }
+    // Wrong use: a choice with --sheets, two choices, number 0, no name.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"sheet", "--sheets", "--sheet", "x", file},
+                                                 {"sheet", "--sheet", "x", "--sheet-number", "1", file},
+                                                 {"sheet", "--sheet-number", "0", file},
+                                                 {"sheet", file, "--sheet"}}) {
+        EXPECT_EQ(Cli(args).status, 2) << args[1];
+    }
+    // A text file has no sheets to list or choose.
+    const std::string csv = Write("plain.csv", "a,b\n1,2\n").string();
+    EXPECT_EQ(Cli({"sheet", "--sheets", csv}).out, "");
+    EXPECT_EQ(Cli({"sheet", "--sheet-number", "1", csv}).status, 2);
 }
 
 }  // namespace

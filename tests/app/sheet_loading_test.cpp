@@ -219,5 +219,26 @@ TEST_F(SheetLoading, ClickingACellSelectsItsColumn) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// A workbook's chosen sheet: read by its number, and the conversion's report
+// notes which sheet the rows came from.
+TEST_F(WorkbenchTest, TheReportNotesTheSheetOfAWorkbook) {
+    const std::string book =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "<Worksheet ss:Name=\"說明\"><Table><Row><Cell><Data ss:Type=\"String\">notes</Data></Cell></Row></Table>"
+        "</Worksheet><Worksheet ss:Name=\"價目表\"><Table>"
+        "<Row><Cell><Data ss:Type=\"String\">Code</Data></Cell></Row>"
+        "<Row><Cell><Data ss:Type=\"String\">A001</Data></Cell></Row></Table></Worksheet></Workbook>\n";
+    wb.setSheetChoice({"", 2});
+    ASSERT_TRUE(wb.sheetLoading().loadSourceFile(write("book.xml", book), prompts));
+    EXPECT_EQ(wb.grid().SheetName(), core::Big5("價目表"));
+    pair(0, 0);
+    prompts.shown.clear();
+    wb.rowConversion().confirmConversion(prompts, false);
+    ASSERT_FALSE(wb.report().lines.empty());
+    EXPECT_EQ(wb.report().lines[0].outcome, core::Outcome::Note);
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines[0].explanation), "工作表：價目表");
+}
+
 }  // namespace
 }  // namespace workbench_test

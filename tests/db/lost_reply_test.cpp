@@ -64,6 +64,37 @@ TEST_P(LostReply, TheBatchOfALostCommitReplyIsLookedUpAndReportedAsTheDatabaseHo
     EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'L%'"), 0);
 }
 
+// The same for a price list's updates: the rows the batch updated are looked up
+// by the products' codes and the versions the update left.
+TEST_P(LostReply, TheUpdatesOfALostCommitReplyAreLookedUpAndReportedAsTheDatabaseHoldsThem) {
+    for (int i = 0; i < 40; ++i)
+        admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME, PSALE_PRICE) VALUES (:I, 'pen', 10)",
+                     {"U" + std::to_string(i)});
+    testing_support::CuttingRelay relay(3050);
+    Settings through = settings_;
+    through.database = "127.0.0.1/" + std::to_string(relay.port()) + ":" + (dir_ / "shop.fdb").string();
+    WriteSettingsFiles(dir_, through);
+    Connect();
+    for (int i = 0; i < 40; ++i) Stage(product_, {.id = "U" + std::to_string(i), .name = "pen", .storePrice = 12});
+    LosingJournal journal(relay, 3);
+    db::WriteOptions options;
+    options.batchSize = 8;
+    options.journal = &journal;
+    options.update = {"PSALE_PRICE"};
+    core::Report report;
+    db::WriteProducts(*session_, product_, prompts_, report, options);
+
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(report.count(Outcome::Updated), 40);
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'U%' AND PSALE_PRICE = 12"), 40);
+    ASSERT_GE(journal.settledCalls().size(), 3u);
+    EXPECT_TRUE(journal.settledCalls()[2]);
+
+    const core::Report undo = db::UndoWrite(*session_, report, prompts_);
+    EXPECT_EQ(undo.count(Outcome::Undone), 40);
+    EXPECT_EQ(admin_->count("WHERE PROD_ID LIKE 'U%' AND PSALE_PRICE = 10"), 40);
+}
+
 const Target kTargets[] = {
     {"ServerNone", true, "NONE"},
 };

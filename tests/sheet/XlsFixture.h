@@ -167,6 +167,7 @@ struct Sheet {
     std::string records;          // the sheet's cell records
     unsigned kind = 0;            // BOUNDSHEET kind: 0 worksheet, 2 chart, 6 module
     unsigned visibility = 0;      // 0 visible, 1 hidden
+    std::u16string wideName{};    // BIFF8: when not empty, the name as two-byte characters instead
 };
 
 struct Book {
@@ -182,7 +183,10 @@ struct Book {
     }
 
     std::string BoundSheet(std::uint32_t position, const Sheet& s) const {
-        std::string d = U32(position) + U8(s.visibility) + U8(s.kind) + U8(static_cast<unsigned>(s.name.size()));
+        std::string d = U32(position) + U8(s.visibility) + U8(s.kind);
+        if (biff == 8 && !s.wideName.empty())
+            return Record(kBoundSheet, d + U8(static_cast<unsigned>(s.wideName.size())) + U8(1) + Utf16Le(s.wideName));
+        d += U8(static_cast<unsigned>(s.name.size()));
         if (biff == 8) d += U8(0);
         return Record(kBoundSheet, d + s.name);
     }

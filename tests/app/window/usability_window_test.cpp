@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabBar>
@@ -29,6 +32,7 @@
 #include "app/window/FrmItemfeed.h"
 #include "app/window/Grids.h"
 #include "app/window/QtPrompts.h"
+#include "app/window/UpdateChoiceDialog.h"
 #include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
 
@@ -280,6 +284,49 @@ TEST(SheetDialog, OffersEveryKindFirstAndOpensWhereTheLastOneWasLeft) {
     later.rememberFoldersIn(&settings);
     EXPECT_EQ(later.folderFor(workbench::texts::kSheetFolder), folder);
     EXPECT_EQ(later.folderFor(workbench::texts::kTemplateFolder), QDir::homePath());
+}
+
+}  // namespace
+
+namespace {
+
+// "更新已存在商品…": the paired fields may be chosen (VIP_PRICE not while it
+// shares the store price's column), the choice is shown beside the control and
+// kept for the next dialog, and "全部不更新" clears it.
+TEST_F(UsableWindow, TheUpdateChoiceOffersThePairedFieldsAndShowsWhatWasChosen) {
+    EXPECT_EQ(form->UpdateChoiceLine->text(), Q("全部不更新"));
+    prompts.fileNames.emplace_back(QFile::encodeName(sheet()).toStdString());
+    key(form.get(), Qt::Key_F3);
+    for (const auto& [field, column] : {std::pair{0, 0}, {5, 2}, {6, 2}, {2, 1}}) {
+        wb.tables().gridCol.moveTo(field);
+        ASSERT_TRUE(wb.sheetLoading().selectSourceColumn(column));
+        wb.pairCurrentColumns(prompts);
+    }
+    {
+        OnNextModal<window::UpdateChoiceDialog> answer([](window::UpdateChoiceDialog* d) {
+            EXPECT_TRUE(d->box("PSALE_PRICE")->isEnabled());
+            EXPECT_TRUE(d->box("PROD_NAME")->isEnabled());
+            EXPECT_FALSE(d->box("VIP_PRICE")->isEnabled());
+            EXPECT_FALSE(d->box("FIRST_COST")->isEnabled());
+            EXPECT_TRUE(d->chosen().empty());  // none by default
+            d->box("PSALE_PRICE")->setChecked(true);
+            d->box("PROD_NAME")->setChecked(true);
+            d->accept();
+        });
+        form->UpdateChoiceButton->click();
+    }
+    EXPECT_EQ(wb.updateFields(), (std::vector<std::string>{"PSALE_PRICE", "PROD_NAME"}));
+    EXPECT_EQ(form->UpdateChoiceLine->text(), Q("更新：門市售價、商品名稱"));
+    {
+        OnNextModal<window::UpdateChoiceDialog> answer([](window::UpdateChoiceDialog* d) {
+            EXPECT_TRUE(d->box("PSALE_PRICE")->isChecked());  // kept
+            d->findChild<QPushButton*>(Q("NoUpdates"))->click();
+            d->accept();
+        });
+        form->UpdateChoiceButton->click();
+    }
+    EXPECT_TRUE(wb.updateFields().empty());
+    EXPECT_EQ(form->UpdateChoiceLine->text(), Q("全部不更新"));
 }
 
 }  // namespace

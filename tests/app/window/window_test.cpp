@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -730,6 +731,66 @@ TEST_F(WindowTest, DISABLED_Screenshot) {
     click(form->AdvStringGrid1, 1, 1);
     QTest::qWait(50);
     ASSERT_TRUE(form->grab().save(QString::fromLocal8Bit(out)));
+}
+
+// A workbook whose price list is behind a notes sheet and an empty cover: "工作表"
+// offers the two that hold cells and reads the chosen one in place of the first,
+// the path unchanged; a text file hides the selector.
+TEST_F(WindowTest, TheSheetSelectorReadsTheChosenSheet) {
+    const std::string book =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "<Worksheet ss:Name=\"說明\"><Table><Row><Cell><Data ss:Type=\"String\">notes</Data></Cell></Row></Table>"
+        "</Worksheet><Worksheet ss:Name=\"封面\"><Table/></Worksheet>"
+        "<Worksheet ss:Name=\"價目表\"><Table>"
+        "<Row><Cell><Data ss:Type=\"String\">商品編號</Data></Cell><Cell><Data ss:Type=\"String\">售價</Data></Cell>"
+        "</Row><Row><Cell><Data ss:Type=\"String\">A001</Data></Cell><Cell><Data ss:Type=\"Number\">12</Data></Cell>"
+        "</Row></Table></Worksheet></Workbook>\n";
+    const QString path = dir.filePath(Q("報價.xml"));
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << book;
+    prompts.fileNames.emplace_back(QFile::encodeName(path).toStdString());
+    press(form->SpeedButton1);
+    EXPECT_EQ(cell(form->AdvStringGrid1, 0, 0), "notes");
+    ASSERT_TRUE(form->SheetBox->isVisible());
+    ASSERT_EQ(form->SheetBox->count(), 2);
+    EXPECT_EQ(U8(form->SheetBox->itemText(0)), "說明");
+    EXPECT_EQ(U8(form->SheetBox->itemText(1)), "價目表");
+    EXPECT_EQ(form->SheetBox->currentIndex(), 0);
+
+    QTest::keyClicks(form->Edit1, Q("x"));  // typed, not read: the sheet comes from the workbook read
+    form->SheetBox->setFocus();
+    QTest::keyClick(form->SheetBox, Qt::Key_Down);  // the next sheet, as the clerk picks it
+    QApplication::processEvents();
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(cell(form->AdvStringGrid1, 1, 0), "A001");
+    EXPECT_EQ(cell(form->DBGridCol2, 0, 1), "商品編號");  // the source-column list of that sheet
+    EXPECT_EQ(form->Edit1->text(), path);
+    EXPECT_EQ(form->SheetBox->currentIndex(), 1);
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "工作表：價目表");
+
+    loadSheet();  // a text file: no sheets to choose
+    EXPECT_FALSE(form->SheetBox->isVisible());
+    EXPECT_FALSE(form->SheetLabel->isVisible());
+}
+
+// A sheet read without pairs, with a template in the template folder whose
+// titles all appear in it: the window offers the template; Yes reads it.
+TEST_F(WindowTest, ASheetReadWithoutPairsOffersTheTemplateThatFits) {
+    loadSheet();
+    click(form->DBGridCol, 0, 0);
+    click(form->AdvStringGrid1, 0, 0);
+    press(form->SpeedButton2);  // 商品編號 ← 商品編號
+    const std::string tmpl = QFile::encodeName(dir.filePath(Q("供應商.cds"))).toStdString();
+    wb.templates().saveTemplateFile(tmpl);
+    tables().dataMaping.emptyDataSet();
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    loadSheet();
+    ASSERT_FALSE(prompts.messages("confirm").empty());
+    EXPECT_EQ(core::cp950::ToUtf8(prompts.messages("confirm")[0]),
+              "這份表格與設定檔「供應商.cds」的 1 個欄位標題相符，是否讀取?");
+    EXPECT_EQ(tables().dataMaping.recordCount(), 1);
+    EXPECT_TRUE(errors().empty());
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "app/workbench/SheetLoading.h"
 
-#include <filesystem>
-
 #include <exception>
+#include <filesystem>
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/PairSuggestion.h"

@@ -1,8 +1,7 @@
 #include "app/workbench/Templates.h"
 
-#include <filesystem>
-
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "app/workbench/Columns.h"

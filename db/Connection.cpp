@@ -215,6 +215,9 @@ void Connection::connect() {
     // The password lives no longer than needed in our own buffers.
     explicit_bzero(dpb.data(), dpb.size());
     explicit_bzero(password.data(), password.size());
+    // The settings' own copy of it goes too, connected or not: the next connect
+    // reads the files again.
+    settings_.params.forget("Password");
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
     db_ = handle;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -41,11 +42,23 @@ bool ParamList::yes(std::string_view name) const {
     return core::EqualsIgnoringAsciiCase(core::TrimEnds(value(name)), "True");
 }
 
+void ParamList::forget(std::string_view name) {
+    std::erase_if(lines_, [&](std::string& line) {
+        const auto n = NameOf(line);
+        if (!n || !core::EqualsIgnoringAsciiCase(*n, name)) return false;
+        explicit_bzero(line.data(), line.size());
+        return true;
+    });
+}
+
 IniFile IniFile::Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return IniFile();
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Parse(content);
+    IniFile file = Parse(content);
+    // The connections file holds the password: its text is not left behind.
+    explicit_bzero(content.data(), content.size());
+    return file;
 }
 
 IniFile IniFile::Parse(std::string_view content) {

@@ -56,7 +56,8 @@
 // Exit status: 0 when the run completed (rows that failed to convert do not end
 // it), 1 when a failure ended it (no connection, a sheet or template that cannot
 // be read, a template without pairs, a database failure, a report that cannot be
-// saved) and after a dry run that found records the database would refuse, 2 on
+// saved), when rows failed to convert and none was staged (nothing is written),
+// and after a dry run that found records the database would refuse, 2 on
 // wrong use (also a --report name that is neither .csv nor .xlsx), 128 + the
 // signal (130, 143) when Ctrl+C or SIGTERM stopped it at a row or batch (what
 // was written until then stays; the summary line counts it).
@@ -120,8 +121,9 @@ constexpr const char* kUsage =
     "                  report is what 'itemfeed-cli undo' reads\n"
     "  Ctrl+C or SIGTERM stops the run at its next row or batch; what was written\n"
     "  stays, and the summary line counts it.\n"
-    "  Exit status: 0 completed, 1 a failure ended the run or the dry run found\n"
-    "  refused records, 2 wrong use, 130 (143) stopped by Ctrl+C (SIGTERM).\n";
+    "  Exit status: 0 completed, 1 a failure ended the run, no row was staged\n"
+    "  while rows failed, or the dry run found refused records, 2 wrong use,\n"
+    "  130 (143) stopped by Ctrl+C (SIGTERM).\n";
 
 struct Arguments {
     std::string file;
@@ -353,6 +355,8 @@ private:
             if (!requiredPaired()) return 1;
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
+            if (const auto unknown = bench_.templates().unknownTargetFields(); !unknown.empty())
+                prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::UnknownTargetFields(unknown)));
             if (!args_.titleRow && !args_.titleSheetRow) {
                 // A row of titles the vocabulary does not know is no banner: the
                 // template's titles decide.
@@ -371,6 +375,8 @@ private:
         printConversionFailures();
         // Stopped (Ctrl+C, SIGTERM) during the conversion: nothing is written.
         if (core::StopSignals::stopRequested()) return StoppedStatus();
+        // Every row failed: there is nothing to write, and the run did not do its job.
+        if (conversion_.staged == 0 && conversion_.failed > 0) return 1;
         bench_.productWriting().setShowFigures(false);
         if (!args_.dryRun) {
             bench_.productWriting().writeProducts(prompts_);

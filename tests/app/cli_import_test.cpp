@@ -439,9 +439,10 @@ TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     EXPECT_NE(stopped.err.find("--follow-titles"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.out, "staged 0, failed 0, written 0, skipped 0\n");
 
-    // The pairs as read: the price pair reads the column of the name, the row fails.
+    // The pairs as read: the price pair reads the column of the name, the row
+    // fails; with no row staged the run did not do its job.
     const Outcome kept = import({"import", after, "--template", tmpl, "--dry-run", "--keep-columns"});
-    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.status, 1) << kept.err;
     EXPECT_EQ(kept.err.find(named), 0u) << kept.err;
     EXPECT_EQ(LastLine(kept.out), "staged 0, failed 1, written 0, skipped 0");
 

@@ -1,11 +1,13 @@
 #include "db/Connection.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 
 #include "core/Error.h"
+#include "core/Cp950.h"
 #include "core/StopSignals.h"
 #include "core/Text.h"
 #include "db/DriverError.h"
@@ -219,7 +221,11 @@ void Connection::connect() {
     // reads the files again.
     settings_.params.forget("Password");
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
-    db_ = handle;
+    {
+        const std::lock_guard lock(handleMutex_);
+        db_ = handle;
+    }
+    abandoned_ = false;
 
     const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);
@@ -239,8 +245,13 @@ void Connection::dropAttachment(bool detach) {
         if (writeTr_) client_->rollback_transaction(status, &writeTr_);
     }
     // For a lost attachment this fails, but it still frees the client's side.
-    if (db_) client_->detach_database(status, &db_);
-    db_ = 0;
+    isc_db_handle handle = 0;
+    {
+        const std::lock_guard lock(handleMutex_);
+        handle = db_;
+        db_ = 0;
+    }
+    if (handle) client_->detach_database(status, &handle);
     readTr_ = 0;
     writeTr_ = 0;
     ++generation_;
@@ -248,8 +259,58 @@ void Connection::dropAttachment(bool detach) {
 
 void Connection::fail(const ISC_STATUS* status, std::string& lastMessage) {
     std::string text = client_ ? client_->message(status) : std::string();
-    if (connected() && ConnectionLost(status)) dropAttachment(false);
-    FailRefused(ComposeDriverMessage(dbx::kSqlError, text, lastMessage), ReadStatusCodes(status));
+    StatusCodes codes = ReadStatusCodes(status);
+    if (abandoned_.exchange(false)) {
+        // The watcher closed a link that did not answer: whatever the call came
+        // back with, the attachment is gone, and that is what the user is told.
+        if (connected()) dropAttachment(false);
+        codes.abandoned = true;
+        text = core::Big5("與資料庫的連線沒有回應") + (text.empty() ? "" : "\n" + text);
+    } else if (connected() && ConnectionLost(status)) {
+        dropAttachment(false);
+    }
+    FailRefused(ComposeDriverMessage(dbx::kSqlError, text, lastMessage), std::move(codes));
+}
+
+Connection::InCall::InCall(Connection& c) : c_(c) {
+    std::int64_t none = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    outer_ = c_.callSince_.compare_exchange_strong(
+        none, std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+Connection::InCall::~InCall() {
+    if (outer_) c_.callSince_ = 0;
+}
+
+bool Connection::raiseCancel() {
+    const std::lock_guard lock(handleMutex_);
+    if (!db_ || !client_ || !client_->cancel_operation) return false;
+    ISC_STATUS_ARRAY status;
+    return client_->cancel_operation(status, &db_, fb_cancel_raise) == 0;
+}
+
+bool Connection::abandon() {
+    const std::lock_guard lock(handleMutex_);
+    if (!db_ || !client_ || !client_->cancel_operation) return false;
+    abandoned_ = true;
+    ISC_STATUS_ARRAY status;
+    return client_->cancel_operation(status, &db_, fb_cancel_abort) == 0;
+}
+
+void Connection::reviveIfLost() {
+    if (!connected() || explicit_) return;
+    const char item = isc_info_ods_version;
+    char answer[16];
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS rc = 0;
+    {
+        const InCall call(*this);
+        rc = client_->database_info(status, &db_, 1, &item, sizeof answer, answer);
+    }
+    if (rc == 0 || !ConnectionLost(status)) return;
+    dropAttachment(false);
+    open();
 }
 
 void Connection::failDriver(int code, const std::string& message, std::string& lastMessage) {
@@ -266,6 +327,12 @@ isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, s
         tpb += static_cast<char>(isc_tpb_rec_version);
     }
     tpb += static_cast<char>(waitOnLocks_ ? isc_tpb_wait : isc_tpb_nowait);
+    if (waitOnLocks_ && lockTimeout_ > 0) {
+        tpb += static_cast<char>(isc_tpb_lock_timeout);
+        tpb += static_cast<char>(4);
+        const auto u = static_cast<std::uint32_t>(lockTimeout_);
+        for (int i = 0; i < 4; ++i) tpb += static_cast<char>((u >> (8 * i)) & 0xFF);
+    }
     TransactionBlock block{&db_, static_cast<int>(tpb.size()), tpb.data()};
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
@@ -293,6 +360,7 @@ void Connection::commitTransaction() {
     }
     explicit_ = false;
     ISC_STATUS_ARRAY status;
+    const InCall call(*this);
     if (client_->commit_transaction(status, &writeTr_)) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
@@ -337,6 +405,7 @@ isc_tr_handle* Connection::beginWrite(std::string& lastMessage) {
 void Connection::commitWrite(std::string& lastMessage) {
     if (!writeTr_ || explicit_) return;
     ISC_STATUS_ARRAY status;
+    const InCall call(*this);
     ISC_STATUS rc =
         commitRetain_ ? client_->commit_retaining(status, &writeTr_) : client_->commit_transaction(status, &writeTr_);
     if (rc) {
@@ -366,6 +435,7 @@ std::unique_ptr<Statement> Connection::prepare(const std::string& text, std::str
     }
 
     std::unique_ptr<Statement> st(new Statement(*client_, text, generation_));
+    const InCall call(*this);
     ISC_STATUS_ARRAY status;
     if (client_->dsql_allocate_statement(status, &db_, &st->handle_)) fail(status, lastMessage);
     // Preparing needs a transaction for the metadata; the shared read-only one does.

@@ -24,9 +24,11 @@
 // with the same message next time.
 #include <ibase.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,6 +119,42 @@ public:
     int blobSizeKb() const { return blobSizeKb_; }
     int rowsetSize() const { return rowsetSize_; }
 
+    // How long a statement waits for a row another transaction holds, when
+    // WaitOnLocks lets it wait at all (the transactions' lock timeout, from the
+    // next transaction on). After it the statement fails as a lock conflict.
+    static constexpr int kLockTimeoutSeconds = 10;
+    void setLockTimeout(int seconds) { lockTimeout_ = seconds; }
+    int lockTimeout() const { return lockTimeout_; }
+
+    // A connection whose attachment is gone while nothing said so (the server
+    // restarted, the network was down since the last statement) is opened again,
+    // once, silently: asks the server a trivial question first. Does nothing
+    // when closed (the first statement connects) or alive.
+    void reviveIfLost();
+
+    // --- Stopping a statement from another thread (db::CancelWatcher) ---
+    // Since when a client call of this connection runs (steady clock, ns; 0: none).
+    std::int64_t callSince() const { return callSince_.load(); }
+    // Held around every client call that may wait (a statement, a fetch, a
+    // commit): what callSince() reports. Nested ones count as the outermost.
+    class InCall {
+    public:
+        explicit InCall(Connection& c);
+        ~InCall();
+        InCall(const InCall&) = delete;
+        InCall& operator=(const InCall&) = delete;
+
+    private:
+        Connection& c_;
+        bool outer_;
+    };
+    // fb_cancel_operation on the attachment: raise ends the running call with
+    // "operation was cancelled"; abandon (fb_cancel_abort) closes the link at
+    // once, for a call that does not come back, and the failure it ends with
+    // reads "與資料庫的連線沒有回應". Thread-safe; false when nothing was asked.
+    bool raiseCancel();
+    bool abandon();
+
     // --- Explicit transaction (see the top of this file) ---
     // Connects when needed; a transaction already running is an error.
     void beginTransaction();
@@ -186,6 +224,11 @@ private:
     std::unordered_map<std::string, std::vector<std::unique_ptr<Statement>>> idle_;
     std::size_t idleCount_ = 0;
     std::string lastMessage_;
+    int lockTimeout_ = kLockTimeoutSeconds;
+    std::atomic<std::int64_t> callSince_{0};
+    std::atomic<bool> abandoned_{false};
+    // Guards db_ against a cancel from another thread while it changes.
+    std::mutex handleMutex_;
 };
 
 // Whether a Database setting names a server ("host:path", "host/port:path",

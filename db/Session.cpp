@@ -36,8 +36,11 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
                    const WriteOptions& given) {
-    // A connection lost in an earlier write is made anew by the first statement.
+    // A connection lost in an earlier write is made anew by the first statement;
+    // one lost since without a word (the server restarted) is made anew here.
     PromptsLent lent(session.SQLConnection1, prompts);
+    session.watcher->reset();
+    session.SQLConnection1.reviveIfLost();
     WriteOptions options = OptionsFor(session.productColumns, given.mode);
     options.perRow = given.perRow;
     options.batchSize = given.batchSize;
@@ -50,6 +53,10 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     for (const InsertColumn& c : kInsertColumns) report.writtenColumns.emplace_back(c.name);
     WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, report, options);
 }
+
+void RequestCancel(Session& session) { session.watcher->requestCancel(); }
+
+bool CancelledAStatement(const Session& session) { return session.watcher->cancelledACall(); }
 
 std::string WriteDoneText(const core::Report& report) {
     using core::Big5;

@@ -120,7 +120,7 @@ TEST(StartUpHint, NamesTheServerAddressOfEachDatabaseForm) {
         {"10.0.0.7:C:\\shop\\shop.fdb", "", "10.0.0.7:3050"},
     };
     const db::DatabaseFailure failure(db::Cause::Refused, "SQL Server Error: Unable to complete network request",
-                                      nullptr, {{isc_network_error, isc_net_connect_err}, 0});
+                                      nullptr, {{isc_network_error, isc_net_connect_err}, 0, {}, false});
     for (const Case& c : cases) {
         db::SettingsContext s;
         s.files = {"/etc/itemfeed/dbxconnections.ini", "/etc/itemfeed/dbxdrivers.ini"};
@@ -143,7 +143,7 @@ TEST(StartUpHint, GeneralLineForAnyOtherFailure) {
     const core::Error convert(core::ErrorKind::ConvertError, "'x' is not a valid integer value");
     const core::Error binding(core::ErrorKind::OleException, "SQL Server Error: Table unknown");
     const db::DatabaseFailure unknownCode(db::Cause::Refused, "SQL Server Error: arithmetic exception", nullptr,
-                                          {{isc_arith_except}, 0});
+                                          {{isc_arith_except}, 0, {}, false});
     const db::DatabaseFailure noCause(db::Cause::Unknown, "Connection name missing", nullptr);
     for (const core::Error* e : {&convert, &binding, static_cast<const core::Error*>(&unknownCode),
                                  static_cast<const core::Error*>(&noCause)}) {

@@ -1,0 +1,95 @@
+// A write that meets a row another transaction holds, embedded and through the
+// server: it waits at most the lock timeout, and a stop asked meanwhile ends
+// the statement that waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DbTestSupport.h"
+#include "ShopDatabaseTest.h"
+#include "core/ImportReport.h"
+#include "db/Fail.h"
+#include "db/Session.h"
+#include "db/SessionObjects.h"
+#include "db/Writer.h"
+
+namespace {
+
+using namespace dbtest;
+
+class LockWait : public ShopDatabaseTest {
+protected:
+    // Another program inserts HELD and does not commit.
+    void HoldCode() {
+        holder_ = std::make_unique<Db>(dir_, settings_);
+        holder_->connection.beginTransaction();
+        holder_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('HELD', 'held')");
+    }
+    void TearDown() override {
+        if (holder_) holder_->connection.rollbackTransaction();
+    }
+    // The write of HELD and FREE; its report.
+    core::Report Write() {
+        StagedProduct held;
+        held.id = "HELD";
+        Stage(product_, held);
+        StagedProduct free;
+        free.id = "FREE";
+        Stage(product_, free);
+        core::Report report;
+        db::WriteOptions options;
+        options.perRow = true;
+        try {
+            db::WriteProducts(*session_, product_, prompts_, report, options);
+        } catch (const core::Error&) {
+            // the refused record ends a write: its line says why
+        }
+        return report;
+    }
+
+    std::unique_ptr<Db> holder_;
+};
+
+TEST_P(LockWait, ARowHeldElsewhereIsWaitedForOnlyUntilTheLockTimeout) {
+    Connect();
+    session_->SQLConnection1.setLockTimeout(1);
+    HoldCode();
+    const core::Report report = Write();
+    ASSERT_EQ(report.lines.size(), 2u);
+    EXPECT_EQ(report.lines[0].outcome, core::Outcome::Refused);
+    EXPECT_FALSE(db::CancelledAStatement(*session_));
+    EXPECT_EQ(admin_->count("WHERE PROD_ID = 'FREE'"), 0) << "a refusal ends the write";
+}
+
+TEST_P(LockWait, AStopAskedEndsTheStatementThatWaits) {
+    Connect();
+    session_->SQLConnection1.setLockTimeout(0);  // would wait for as long as the row is held
+    HoldCode();
+    std::thread stopper([&] {
+        // Asked while the insert waits (asked before it, the watcher cancels it as it starts).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        db::RequestCancel(*session_);
+    });
+    const core::Report report = Write();
+    stopper.join();
+    ASSERT_EQ(report.lines.size(), 2u);
+    EXPECT_EQ(report.lines[0].outcome, core::Outcome::Refused);
+    EXPECT_TRUE(db::CancelledAStatement(*session_));
+    // The connection stays usable for the next command.
+    session_->SQLConnection1.rollbackTransaction();
+    holder_->connection.rollbackTransaction();
+    holder_.reset();
+    product_.emptyDataSet();
+    const core::Report again = Write();
+    EXPECT_EQ(again.count(core::Outcome::Written), 2);
+}
+
+const Target kLockTargets[] = {
+    {"EmbeddedNone", false, "NONE"},
+    {"ServerNone", true, "NONE"},
+};
+INSTANTIATE_TEST_SUITE_P(Targets, LockWait, ::testing::ValuesIn(kLockTargets),
+                         [](const ::testing::TestParamInfo<Target>& i) { return std::string(i.param.name); });
+
+}  // namespace

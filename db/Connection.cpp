@@ -283,6 +283,14 @@ Connection::InCall::~InCall() {
     if (outer_) c_.callSince_ = 0;
 }
 
+void Connection::runCall(const std::function<void()>& call) {
+    const InCall busy(*this);
+    if (runner_)
+        runner_(call);
+    else
+        call();
+}
+
 bool Connection::raiseCancel() {
     const std::lock_guard lock(handleMutex_);
     if (!db_ || !client_ || !client_->cancel_operation) return false;
@@ -304,10 +312,7 @@ void Connection::reviveIfLost() {
     char answer[16];
     ISC_STATUS_ARRAY status;
     ISC_STATUS rc = 0;
-    {
-        const InCall call(*this);
-        rc = client_->database_info(status, &db_, 1, &item, sizeof answer, answer);
-    }
+    runCall([&] { rc = client_->database_info(status, &db_, 1, &item, sizeof answer, answer); });
     if (rc == 0 || !ConnectionLost(status)) return;
     dropAttachment(false);
     open();
@@ -360,8 +365,9 @@ void Connection::commitTransaction() {
     }
     explicit_ = false;
     ISC_STATUS_ARRAY status;
-    const InCall call(*this);
-    if (client_->commit_transaction(status, &writeTr_)) {
+    ISC_STATUS committed = 0;
+    runCall([&] { committed = client_->commit_transaction(status, &writeTr_); });
+    if (committed) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
         writeTr_ = 0;
@@ -405,9 +411,11 @@ isc_tr_handle* Connection::beginWrite(std::string& lastMessage) {
 void Connection::commitWrite(std::string& lastMessage) {
     if (!writeTr_ || explicit_) return;
     ISC_STATUS_ARRAY status;
-    const InCall call(*this);
-    ISC_STATUS rc =
-        commitRetain_ ? client_->commit_retaining(status, &writeTr_) : client_->commit_transaction(status, &writeTr_);
+    ISC_STATUS rc = 0;
+    runCall([&] {
+        rc = commitRetain_ ? client_->commit_retaining(status, &writeTr_)
+                           : client_->commit_transaction(status, &writeTr_);
+    });
     if (rc) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
@@ -435,16 +443,18 @@ std::unique_ptr<Statement> Connection::prepare(const std::string& text, std::str
     }
 
     std::unique_ptr<Statement> st(new Statement(*client_, text, generation_));
-    const InCall call(*this);
     ISC_STATUS_ARRAY status;
     if (client_->dsql_allocate_statement(status, &db_, &st->handle_)) fail(status, lastMessage);
     // Preparing needs a transaction for the metadata; the shared read-only one does.
     if (!readTr_) readTr_ = startTransaction(true, Isolation::ReadCommitted, lastMessage);
     st->out_.reset(NewSqlda(8));
     const auto length = text.size() <= 0xFFFF ? static_cast<unsigned short>(text.size()) : 0;
-    if (client_->dsql_prepare(status, &readTr_, &st->handle_, length, text.c_str(),
-                              static_cast<unsigned short>(dialect_), st->out_.get()))
-        fail(status, lastMessage);  // `st` frees the handle
+    ISC_STATUS prepared = 0;
+    runCall([&] {
+        prepared = client_->dsql_prepare(status, &readTr_, &st->handle_, length, text.c_str(),
+                                         static_cast<unsigned short>(dialect_), st->out_.get());
+    });
+    if (prepared) fail(status, lastMessage);  // `st` frees the handle
     ++prepareCount_;
     if (st->out_->sqld > st->out_->sqln) {
         st->out_.reset(NewSqlda(st->out_->sqld));

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,14 @@ public:
         Connection& c_;
         bool outer_;
     };
+    // Runs one client call that may wait (inside InCall). By default on the
+    // calling thread; a runner lent by the window runs it on a thread of its own
+    // and keeps the event loop going meanwhile, so that 取消 and Escape are seen
+    // while a statement waits (the call is handed over whole; nothing else uses
+    // the attachment until it returns).
+    using CallRunner = std::function<void(const std::function<void()>&)>;
+    void setCallRunner(CallRunner runner) { runner_ = std::move(runner); }
+    void runCall(const std::function<void()>& call);
     // fb_cancel_operation on the attachment: raise ends the running call with
     // "operation was cancelled"; abandon (fb_cancel_abort) closes the link at
     // once, for a call that does not come back, and the failure it ends with
@@ -225,6 +234,7 @@ private:
     std::size_t idleCount_ = 0;
     std::string lastMessage_;
     int lockTimeout_ = kLockTimeoutSeconds;
+    CallRunner runner_;
     std::atomic<std::int64_t> callSince_{0};
     std::atomic<bool> abandoned_{false};
     // Guards db_ against a cancel from another thread while it changes.

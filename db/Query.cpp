@@ -332,10 +332,7 @@ void Query::open() {
         // It runs as an execute would (and stays done), but gives no cursor.
         isc_tr_handle* tr = connection_.beginWrite(lastMessage_);
         ISC_STATUS rc = 0;
-        {
-            const Connection::InCall call(connection_);
-            rc = fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input());
-        }
+        connection_.runCall([&] { rc = fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input()); });
         if (rc) {
             ISC_STATUS_ARRAY saved;
             std::memcpy(saved, status, sizeof saved);
@@ -347,10 +344,7 @@ void Query::open() {
     }
     readTr_ = connection_.beginRead(lastMessage_);
     ISC_STATUS rc = 0;
-    {
-        const Connection::InCall call(connection_);
-        rc = fb.dsql_execute(status, &readTr_, statement_->handle(), 1, statement_->input());
-    }
+    connection_.runCall([&] { rc = fb.dsql_execute(status, &readTr_, statement_->handle(), 1, statement_->input()); });
     if (rc) {
         connection_.endRead(readTr_);
         failStatus(status);
@@ -368,10 +362,7 @@ void Query::open() {
 void Query::fetch() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS rc = 0;
-    {
-        const Connection::InCall call(connection_);
-        rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output());
-    }
+    connection_.runCall([&] { rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output()); });
     if (rc == 0) {
         hasRow_ = true;
     } else if (rc == 100) {
@@ -548,11 +539,8 @@ std::int64_t Query::execute(RowCount count) {
     const bool select = statement_->isSelect();
     XSQLDA* out = (!select && statement_->columnCount() > 0) ? statement_->output() : nullptr;
     ISC_STATUS rc = 0;
-    {
-        const Connection::InCall call(connection_);
-        rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
-                    : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out);
-    }
+    connection_.runCall([&] { rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
+                    : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out); });
     if (rc) {
         ISC_STATUS_ARRAY saved;
         std::memcpy(saved, status, sizeof saved);

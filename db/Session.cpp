@@ -56,6 +56,10 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 
 void RequestCancel(Session& session) { session.watcher->requestCancel(); }
 
+void SetCallRunner(Session& session, std::function<void(const std::function<void()>&)> runner) {
+    session.SQLConnection1.setCallRunner(std::move(runner));
+}
+
 bool CancelledAStatement(const Session& session) { return session.watcher->cancelledACall(); }
 
 std::string WriteDoneText(const core::Report& report) {

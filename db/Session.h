@@ -2,6 +2,7 @@
 // The database side of the window: the connection SQLConnection1 with its two
 // query objects, opened and bound at start-up, and the product writer.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,9 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 // The user asks to stop the running command (取消, Escape): a statement of the
 // session that runs or waits is cancelled (db::CancelWatcher). Thread-safe.
 void RequestCancel(Session& session);
+// Lends the session's connection a runner for its client calls (see
+// Connection::setCallRunner); an empty one takes it back.
+void SetCallRunner(Session& session, std::function<void(const std::function<void()>&)> runner);
 // Whether the watcher had to cancel a statement of the last command (its stop
 // was asked while the statement ran or waited).
 bool CancelledAStatement(const Session& session);

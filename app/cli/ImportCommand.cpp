@@ -243,6 +243,9 @@ public:
         } catch (const std::exception& e) {
             prompts_.errorBox(e.what());
         }
+        // A statement ended by the stop (Ctrl+C while it waited) fails: the run
+        // was stopped, not refused.
+        if (status != 0 && core::StopSignals::stopRequested()) status = StoppedStatus();
         if (converted_) {
             printConversionFailures();
             if (!saveReport()) status = 1;

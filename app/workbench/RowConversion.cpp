@@ -103,7 +103,15 @@ bool ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
         case core::FieldKind::ftFloat: {
             // A price that is no number would be written as 0, the product sold for
             // nothing: the row fails instead. An empty cell is still 0.
-            const std::optional<double> n = core::ReadNumber(t);
+            // A number beyond any price (1E400) fails the same way, naming what it read.
+            std::optional<double> n;
+            try {
+                n = core::ReadNumber(t);
+            } catch (const core::Error& e) {
+                if (e.kind() != core::ErrorKind::Overflow) throw;
+                throw core::Error(core::ErrorKind::ConvertError,
+                                  texts::NumberOutOfRange(field.displayLabel(), core::TrimEnds(t)));
+            }
             if (!n)
                 throw core::Error(core::ErrorKind::ConvertError,
                                   texts::NotANumber(field.displayLabel(), core::TrimEnds(t)));

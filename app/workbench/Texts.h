@@ -54,6 +54,9 @@ inline std::string CutToFit(const std::string& label, int width, const std::stri
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }
+inline std::string NumberOutOfRange(const std::string& label, const std::string& text) {
+    return label + core::Big5("超出數值範圍：") + text;
+}
 // Why a new product whose store-price cell was empty is not written.
 inline std::string NoStorePrice() { return core::Big5("新商品沒有門市售價"); }
 // The report's one line for the rows after the last product that hold a footer

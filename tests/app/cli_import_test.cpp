@@ -121,7 +121,7 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
     // One line per row that failed, its 列 (as the report says) and code, in UTF-8;
     // nothing else.
-    EXPECT_EQ(first.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
+    EXPECT_EQ(first.err, "第 8 列 A001\t門市售價超出數值範圍：1E400\n第 9 列 甲008\t門市售價超出數值範圍：1E400\n");
 
     {
         dbtest::Db db(dir, settings);
@@ -154,7 +154,7 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
-    EXPECT_EQ(dry.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
+    EXPECT_EQ(dry.err, "第 8 列 A001\t門市售價超出數值範圍：1E400\n第 9 列 甲008\t門市售價超出數值範圍：1E400\n");
     EXPECT_EQ(products(), 2);
 
     const Outcome real = import({"import", items, "--template", tmpl});

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     core::StopSignals::install();
     core::ReadLocaleSettings();
     window::UseProgramFont();
+    window::UseQtTranslation();
 
     const std::filesystem::path programFile = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 

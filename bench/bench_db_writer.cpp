@@ -15,6 +15,10 @@
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
 //   reprepare  the same loop preparing (and freeing) every statement for every row.
+//   undo       (relay only) a write's report undone in blocks (db::UndoWrite),
+//              connecting and binding included, on 2,000 and 10,000 products
+//              written straight to the server beforehand;
+//   undoperrow the same undo row by row, on --relay-rows products.
 // The three run in turn, --repeat times (3), and the medians are compared, so
 // that a busy machine slows all three alike. Also reports the start-up time
 // (connect and bind) of the window.
@@ -60,6 +64,7 @@
 #include "db/FbClient.h"
 #include "db/Params.h"
 #include "db/Session.h"
+#include "db/Undo.h"
 #include "db/Writer.h"
 
 namespace fs = std::filesystem;
@@ -492,7 +497,7 @@ struct WriterRun {
 };
 
 WriterRun OurWriter(const fs::path& dir, const std::string& database, const std::string& password,
-                    const std::vector<Staged>& rows, bool check, bool perRow) {
+                    const std::vector<Staged>& rows, bool check, bool perRow, core::Report* written = nullptr) {
     WriteSettings(dir, database, password);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     core::Table product("CDS_PRODUCT");
@@ -524,9 +529,28 @@ WriterRun OurWriter(const fs::path& dir, const std::string& database, const std:
     t0 = Clock::now();
     db::WriteProducts(*session, product, prompts, report, options);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int written = report.count(check ? core::Outcome::WouldWrite : core::Outcome::Written);
-    if (written != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
+    const int count = report.count(check ? core::Outcome::WouldWrite : core::Outcome::Written);
+    if (count != static_cast<int>(rows.size())) throw std::runtime_error("writer wrote too few");
+    if (written) *written = std::move(report);
     return run;
+}
+
+// The undo of a write's report over the settings files (connecting and binding
+// included in the time, as itemfeed-cli undo does it).
+double OurUndo(const fs::path& dir, const std::string& database, const std::string& password,
+               const core::Report& written, bool perRow) {
+    WriteSettings(dir, database, password);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    core::Table product("CDS_PRODUCT");
+    core::DefineStagingFields(product);
+    QuietPrompts prompts;
+    const auto t0 = Clock::now();
+    db::SessionPtr session = db::ConnectAndBind(dir / "itemfeed", product, prompts);
+    const core::Report undo = db::UndoWrite(*session, written, prompts, db::UndoOptions{.perRow = perRow});
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (undo.count(core::Outcome::Undone) != written.count(core::Outcome::Written))
+        throw std::runtime_error("the undo took back too few");
+    return seconds;
 }
 
 void BuildBase(const fs::path& script, const fs::path& file, int baseRows) {
@@ -644,7 +668,17 @@ int main(int argc, char** argv) {
                     fs::copy_file(base, file, fs::copy_options::overwrite_existing);
                     Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
                     double s;
-                    if (p == "writer" || p == "check" || p == "perrow") {
+                    if (p == "undo" || p == "undoperrow") {
+                        // Written straight to the server; undone through the relay.
+                        GiveToServer(file);
+                        const std::string direct = "127.0.0.1/3050:" + file.string();
+                        core::Report written;
+                        OurWriter(dir, direct, password, staged, false, false, &written);
+                        const std::string database =
+                            "127.0.0.1/" + std::to_string(relay ? relay->port() : 3050) + ":" + file.string();
+                        if (relay) relay->resetCount();
+                        s = OurUndo(dir, database, password, written, p == "undoperrow");
+                    } else if (p == "writer" || p == "check" || p == "perrow") {
                         std::string database = file.string();
                         if (where != "embedded") {
                             GiveToServer(file);
@@ -701,6 +735,12 @@ int main(int argc, char** argv) {
                 Relay relay(3050, std::chrono::milliseconds(delayMs));
                 std::printf("relay: %d ms each way, port %d\n", delayMs, relay.port());
                 measure("relay", true, {"writer", "perrow"}, relayRows, &relay);
+                // The undo of a write, in blocks, for 2,000 and 10,000 products;
+                // row by row on --relay-rows.
+                if (only.empty() || only.find("undo") != std::string::npos) {
+                    measure("relay", true, {"undoperrow"}, relayRows, &relay);
+                    for (const int n : {2000, 10000}) measure("relay", true, {"undo"}, n, &relay);
+                }
             }
         }
     } catch (const std::exception& e) {

@@ -6,7 +6,9 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -112,6 +114,28 @@ std::string FromUtf16(std::u16string_view utf16) { return EncodeUtf16(utf16); }
 std::u16string ToUtf16(std::string_view bytes) {
     if (IsAscii(bytes)) return std::u16string(bytes.begin(), bytes.end());
     return DecodeToUtf16(bytes);
+}
+
+std::string FromUtf8Marked(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
+    std::string out;
+    int32_t i = 0;
+    const auto n = CheckedLength(utf8.size());
+    while (i < n) {
+        UChar32 c = 0;
+        const int32_t start = i;
+        U8_NEXT(utf8.data(), i, n, c);
+        const std::string_view one = utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+        const std::string bytes = FromUtf8(one);
+        if (c >= 0 && ToUtf8(bytes) == one) {
+            out += bytes;
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "[U+%04X]", c < 0 ? 0xFFFD : static_cast<unsigned>(c));
+        out += code;
+    }
+    return out;
 }
 
 std::string FromUtf8(std::string_view utf8) {

@@ -15,6 +15,9 @@ std::string FromUtf8(std::string_view utf8);
 // A file path as messages show it: its file-system text (UTF-8) as CP950.
 inline std::string FromPath(const std::filesystem::path& path) { return FromUtf8(path.native()); }
 std::string ToUtf8(std::string_view bytes);
+// The UTF-8 text as CP950 for a message that must show it as the file had it: each
+// character CP950 cannot hold written as its code, "[U+7B14]", instead of "?".
+std::string FromUtf8Marked(std::string_view utf8);
 std::string FromUtf16(std::u16string_view utf16);
 std::u16string ToUtf16(std::string_view bytes);
 

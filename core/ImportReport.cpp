@@ -24,6 +24,7 @@ constexpr OutcomeName kNames[] = {
     {Outcome::Undone, "已復原"},
     {Outcome::Kept, "保留"},
     {Outcome::Note, "注意"},
+    {Outcome::Pending, "寫入中"},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ enum class Outcome {
     Undone,            // "已復原": the undo deleted the row the write gave it
     Kept,              // "保留": the undo kept the row (why in 說明)
     Note,              // "注意": a remark about the whole run, not about one record
+    Pending,           // "寫入中": written into the write's journal before its commit, never settled
 };
 
 // The outcome's text (CP950) as reports and the window show it; empty for None.
@@ -44,6 +45,11 @@ struct ReportLine {
     // A written record (or, in a check, one that would be): the insert's values as
     // sent, one per column of Report::writtenColumns, in their text form.
     std::vector<std::string> written;
+    // A line of a write that inserted a row: the row's record version as the
+    // write left it (RDB$RECORD_VERSION, read back in the write's own
+    // transaction), in decimal; empty otherwise. The undo deletes the row only
+    // while it still has this version.
+    std::string recordVersion;
 };
 
 struct Report {
@@ -51,6 +57,20 @@ struct Report {
     Kind kind = Kind::None;
     // The Database setting of the connection written to (never the password).
     std::string database;
+    // A write's database as the database itself tells it apart: the creation
+    // stamp of MON$DATABASE (a copy restored from a backup has a new one).
+    // Empty when not known (reports made before it was kept).
+    std::string databaseIdentity;
+    // A write report whose written lines carry their record versions. Reports
+    // made before versions were kept are undone by their written values alone.
+    bool versioned = false;
+    // How a report read back from a file stands up to the digests it carries:
+    // Unsealed for one without any (made in memory, or saved before reports were
+    // sealed), Intact when every digest matches, Edited when one does not.
+    enum class Seal { Unsealed, Intact, Edited };
+    Seal seal = Seal::Unsealed;
+    // A journal read back whose write ran to its end (not cut short by a crash).
+    bool ended = false;
     // The insert's columns, in the order of ReportLine::written (write reports).
     std::vector<std::string> writtenColumns;
     std::vector<ReportLine> lines;

@@ -29,6 +29,7 @@ enum class Cause : unsigned char {
     ClientLibrary,           // VendorLib cannot be loaded, or lacks an entry of the client API
     Refused,                 // the client library failed a call: see status()
     ProductColumns,          // PRODUCT lacks a column the staging table binds, or holds it as another kind
+    SettingsFileUnreadable,  // registry.ini, the connections or the drivers file is no readable regular file
 };
 
 // The codes of a client library status vector.

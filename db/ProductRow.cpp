@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -130,11 +131,24 @@ ProductRow BuildProductRow(const StagedText& S, const std::string& supplierName,
     return row;
 }
 
+bool FitsSmallInt(double n) {
+    return n == std::trunc(n) && n >= std::numeric_limits<std::int16_t>::min() &&
+           n <= std::numeric_limits<std::int16_t>::max();
+}
+
 void SetProductValue(Param& p, const InsertColumn& c, const ProductValue& v) {
     switch (c.kind) {
         case ValueKind::Text: p.setValue(v.text); break;
         case ValueKind::Character: p.setValue(v.text.empty() ? ' ' : v.text[0]); break;
-        case ValueKind::SmallInt: p.setValue(static_cast<std::int8_t>(v.number)); break;
+        // A 16-bit integer, as the column holds it: a value that does not fit
+        // (only a report read back can carry one) never reaches the server
+        // narrowed to another value.
+        case ValueKind::SmallInt:
+            if (!FitsSmallInt(v.number))
+                throw core::Error(core::ErrorKind::ConvertError,
+                                  "'" + ValueText(c, v) + "' is not a valid value for " + c.name);
+            p.setValue(static_cast<std::int16_t>(v.number));
+            break;
         case ValueKind::Double: p.setValue(v.number); break;
     }
 }
@@ -160,7 +174,8 @@ ProductValue ValueFromText(const InsertColumn& column, std::string_view text) {
         return v;
     }
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v.number);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v.number))
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v.number) ||
+        (column.kind == ValueKind::SmallInt && !FitsSmallInt(v.number)))
         throw core::Error(core::ErrorKind::ConvertError,
                           "'" + std::string(text) + "' is not a valid value for " + column.name);
     return v;

@@ -69,14 +69,19 @@ std::string InsertedCode(std::string_view staged);
 void BindProductRow(Query& q, const ProductRow& row);
 // Sets one parameter to a value of the column, as BindProductRow does: text as
 // text, a one-character column's first byte (a blank for none), the small
-// constants as 16-bit integers, prices as doubles.
+// constants as 16-bit integers (a value out of their range throws core::Error,
+// EConvertError), prices as doubles.
 void SetProductValue(Param& p, const InsertColumn& column, const ProductValue& value);
+
+// Whether a number is one a 16-bit integer column holds.
+bool FitsSmallInt(double n);
 
 // The text form a report keeps of a value: text as it is, numbers in the shortest
 // form that reads back to the same double ("12.5", "100", "0.1").
 std::string ValueText(const InsertColumn& column, const ProductValue& value);
-// Reads a value back from its text form; a number that is not one throws
-// core::Error (EConvertError).
+// Reads a value back from its text form; a number that is not one, and for a
+// 16-bit column one that is not a whole number in its range, throws core::Error
+// (EConvertError).
 ProductValue ValueFromText(const InsertColumn& column, std::string_view text);
 
 }  // namespace db

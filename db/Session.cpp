@@ -11,6 +11,7 @@
 #include "db/ProductRow.h"
 #include "db/SessionObjects.h"
 #include "db/Staging.h"
+#include "db/Undo.h"
 #include "db/Writer.h"
 
 namespace db {
@@ -46,11 +47,18 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
     options.batchSize = given.batchSize;
     options.clock = given.clock;
     options.refuse = given.refuse;
+    options.journal = given.journal;
     const WriteMode mode = options.mode;
     report.kind = mode == WriteMode::Check ? core::Report::Kind::Check : core::Report::Kind::Write;
     report.database = core::TrimEnds(session.SQLConnection1.params().value("Database"));
     report.writtenColumns.clear();
     for (const InsertColumn& c : kInsertColumns) report.writtenColumns.emplace_back(c.name);
+    // A write that has records keeps the identity of the database it writes to
+    // (an empty one asks nothing).
+    if (mode == WriteMode::Write && product.recordCount() > 0) {
+        report.databaseIdentity = DatabaseIdentity(session.SQLConnection1);
+        report.versioned = true;
+    }
     WriteStagedProducts(session.SQLQuery1, session.SQLQuery2, product, prompts, report, options);
 }
 

@@ -1,15 +1,17 @@
 #include "db/Settings.h"
 
 #include "core/Cp950.h"
+#include "core/RegularFile.h"
 #include "core/Text.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
+#include <variant>
 
 #include "db/Fail.h"
 
@@ -51,14 +53,58 @@ void ParamList::forget(std::string_view name) {
     });
 }
 
+SettingsFileRead IniFile::TryRead(const std::filesystem::path& path) {
+    using Kind = core::FileReadFailure::Kind;
+    SettingsFileRead read;
+    auto bytes = core::ReadRegularFile(path, kMaxSettingsFileBytes);
+    if (auto* content = std::get_if<std::string>(&bytes)) {
+        read.file = Parse(*content);
+        // The connections file holds the password: its text is not left behind.
+        explicit_bzero(content->data(), content->size());
+        return read;
+    }
+    const core::FileReadFailure& f = std::get<core::FileReadFailure>(bytes);
+    std::string why;
+    switch (f.kind) {
+        case Kind::OpenFailed:
+            if (!*f.what && (f.error == ENOENT || f.error == ENOTDIR)) {
+                read.missing = true;
+                return read;
+            }
+            why = *f.what ? std::string("it is ") + f.what + ", not a regular file" : std::strerror(f.error);
+            read.kind = *f.what ? "不是一般檔案" : "無法開啟：" + std::string(std::strerror(f.error));
+            break;
+        case Kind::Folder:
+            why = "it is a folder, not a regular file";
+            read.kind = "是資料夾，不是檔案";
+            break;
+        case Kind::NotRegular:
+            why = std::string("it is ") + f.what + ", not a regular file";
+            read.kind = std::string_view(f.what) == "a named pipe" ? "是具名管道，不是一般檔案"
+                        : std::string_view(f.what) == "a device"   ? "是裝置，不是一般檔案"
+                                                                   : "不是一般檔案";
+            break;
+        case Kind::TooLarge:
+            why = "it is larger than 1 MB, which no settings file is";
+            read.kind = "大於 1 MB，不是設定檔";
+            break;
+        case Kind::ReadFailed:
+            why = std::string("it could not be read to its end: ") + std::strerror(f.error);
+            read.kind = "讀取失敗：" + std::string(std::strerror(f.error));
+            break;
+        case Kind::OutOfMemory:
+            why = "not enough memory to read it";
+            read.kind = "記憶體不足";
+            break;
+    }
+    read.failure = "Settings file '" + core::cp950::FromPath(path) + "' cannot be read: " + why;
+    return read;
+}
+
 IniFile IniFile::Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return IniFile();
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    IniFile file = Parse(content);
-    // The connections file holds the password: its text is not left behind.
-    explicit_bzero(content.data(), content.size());
-    return file;
+    SettingsFileRead read = TryRead(path);
+    if (!read.failure.empty()) FailDatabase(Cause::SettingsFileUnreadable, read.failure);
+    return std::move(read.file);
 }
 
 IniFile IniFile::Parse(std::string_view content) {
@@ -128,14 +174,14 @@ SettingsFiles LocateSettingsFiles(const std::filesystem::path& programFile) {
 ConnectionSettings ReadSettings(const SettingsFiles& files, std::string_view connectionName,
                                 std::string_view objectName) {
     if (connectionName.empty()) FailDatabase("Connection name missing");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(files.connections, ec))
+    SettingsFileRead connections = IniFile::TryRead(files.connections);
+    if (!connections.failure.empty()) FailDatabase(Cause::SettingsFileUnreadable, connections.failure);
+    if (connections.missing)
         FailDatabase(Cause::ConnectionsFileMissing,
                      "Driver/Connection Registry File '" + core::cp950::FromPath(files.connections) + "' not found");
 
     ConnectionSettings s;
-    IniFile connections = IniFile::Read(files.connections);
-    if (const ParamList* section = connections.section(connectionName)) s.params = *section;
+    if (const ParamList* section = connections.file.section(connectionName)) s.params = *section;
 
     s.driverName = s.params.value("DriverName");
     if (s.driverName.empty()) FailDatabase(Cause::DriverNameMissing, "Missing DriverName property");

@@ -7,6 +7,7 @@
 // letter case); any other line belongs to the current section, blanks around its
 // first "=" removed; lines before the first section are ignored. Text is taken
 // byte for byte as the users' files hold it (CP950 on the shop's machines).
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,10 +41,21 @@ private:
     std::vector<std::string> lines_;
 };
 
+// How reading a settings file went: a missing file is no failure (it has no
+// sections); `failure` is the technical text of one that is there and cannot be
+// read (a folder, a named pipe, a device, larger than kMaxSettingsFileBytes, a
+// read error), else empty. The file is read as sheets are (core::ReadRegularFile):
+// without blocking, bounded in size.
+struct SettingsFileRead;
+
 class IniFile {
 public:
-    // A file that is missing or cannot be read gives a file without sections.
+    // Throws DatabaseFailure(Cause::SettingsFileUnreadable) with the technical text
+    // of a file that is there and cannot be read; a missing file gives a file
+    // without sections.
     static IniFile Read(const std::filesystem::path& path);
+    // The same, never throwing.
+    static SettingsFileRead TryRead(const std::filesystem::path& path);
     static IniFile Parse(std::string_view content);
 
     // The section of that name (without regard to letter case); nothing when the
@@ -52,6 +64,16 @@ public:
 
 private:
     std::vector<std::pair<std::string, ParamList>> sections_;
+};
+
+// Settings files are a few KB; a larger one is no settings file.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = std::uintmax_t{1} << 20;
+
+struct SettingsFileRead {
+    IniFile file;
+    bool missing = false;
+    std::string failure;  // CP950
+    std::string kind;     // UTF-8, for the start-up hint: what the file is ("具名管道"), or why it cannot be read
 };
 
 // Where the connections file and the drivers file are.
@@ -67,7 +89,7 @@ std::filesystem::path RegistryFilePath();
 // The values "Connection Registry File" and "Driver Registry File" of section
 // [Software\Borland\DBExpress] of the registry file; when the file or a value is
 // missing or empty, "dbxconnections.ini" / "dbxdrivers.ini" in the folder of
-// `programFile`.
+// `programFile`. A registry file that cannot be read throws (IniFile::Read).
 SettingsFiles LocateSettingsFiles(const std::filesystem::path& programFile);
 
 // What the first step of every connect reads.
@@ -80,6 +102,7 @@ struct ConnectionSettings {
 };
 
 // Reads the settings for a connect. Throws core::Error (EDatabaseError):
+//   "Settings file '<path>' cannot be read: ..." (any of the three files)
 //   "Connection name missing"
 //   "Driver/Connection Registry File '<path>' not found"
 //   "Missing DriverName property"

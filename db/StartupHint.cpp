@@ -139,6 +139,15 @@ std::string ProductColumns(const SettingsContext& s) {
            Path(s.files.connections) + Big5(" 的 Database 指向商店的資料庫。");
 }
 
+std::string SettingsFileUnreadable(const SettingsContext& s) {
+    if (s.unreadableFile.empty()) return std::string();
+    const std::string file = Path(s.unreadableFile);
+    std::string hint = Big5("這不是本程式的設定檔：") + file + Big5(s.unreadableKind) +
+                       Big5("，無法讀取。請換成本程式的設定檔（幾 KB 的文字檔）");
+    if (s.unreadableFile == s.registryFile) hint += Big5("，或刪除它，改用程式資料夾中的設定檔");
+    return hint + Big5("。");
+}
+
 std::string General(const SettingsContext& s) {
     return Big5("無法連線到資料庫：請檢查連線設定檔 ") + Path(s.files.connections) + Big5(" 與驅動程式設定檔 ") +
            Path(s.files.drivers) + Big5(" 的設定（設定檔的位置可在 ") + Path(s.registryFile) + Big5(" 指定）。");
@@ -194,14 +203,27 @@ std::string Refused(const DatabaseFailure& f, const SettingsContext& s) {
 SettingsContext LookUpSettings(const std::filesystem::path& programFile) {
     SettingsContext s;
     s.registryFile = RegistryFilePath();
-    s.files = LocateSettingsFiles(programFile);
     const auto folder = programFile.parent_path();
+    const auto note = [&s](const std::filesystem::path& file, const SettingsFileRead& read) {
+        if (read.failure.empty() || !s.unreadableFile.empty()) return;
+        s.unreadableFile = file;
+        s.unreadableKind = read.kind;
+    };
+    try {
+        s.files = LocateSettingsFiles(programFile);
+    } catch (const core::Error&) {
+        // registry.ini cannot be read: the files beside the program, as without it.
+        note(s.registryFile, IniFile::TryRead(s.registryFile));
+        s.files = {folder / "dbxconnections.ini", folder / "dbxdrivers.ini"};
+    }
     s.connectionsNamed = s.files.connections != folder / "dbxconnections.ini";
     s.driversNamed = s.files.drivers != folder / "dbxdrivers.ini";
     std::error_code ec;
     s.driversFileFound = std::filesystem::is_regular_file(s.files.drivers, ec);
 
-    const IniFile connections = IniFile::Read(s.files.connections);
+    const SettingsFileRead connectionsRead = IniFile::TryRead(s.files.connections);
+    note(s.files.connections, connectionsRead);
+    const IniFile& connections = connectionsRead.file;
     if (const ParamList* section = connections.section(kConnectionName)) {
         s.connectionSection = true;
         // Only what a hint names: never the password.
@@ -210,8 +232,9 @@ SettingsContext LookUpSettings(const std::filesystem::path& programFile) {
         s.serverPort = core::TrimEnds(section->value("Server Port"));
     }
     if (!s.driverName.empty()) {
-        const IniFile drivers = IniFile::Read(s.files.drivers);
-        if (const ParamList* section = drivers.section(s.driverName)) {
+        const SettingsFileRead drivers = IniFile::TryRead(s.files.drivers);
+        note(s.files.drivers, drivers);
+        if (const ParamList* section = drivers.file.section(s.driverName)) {
             s.driverSection = true;
             s.vendorLib = core::TrimEnds(section->value("VendorLib"));
         }
@@ -234,6 +257,9 @@ std::string HintFor(const core::Error& error, const SettingsContext& settings) {
         case Cause::ClientLibrary: return ClientLibrary(settings);
         case Cause::Refused: return Refused(*failure, settings);
         case Cause::ProductColumns: return ProductColumns(settings);
+        case Cause::SettingsFileUnreadable:
+            if (std::string hint = SettingsFileUnreadable(settings); !hint.empty()) return hint;
+            break;
         case Cause::Unknown: break;
     }
     return General(settings);

@@ -29,6 +29,11 @@ struct SettingsContext {
     std::string database;                // Database, trimmed (CP950, as the file holds it)
     std::string serverPort;              // "Server Port", trimmed
     std::string vendorLib;               // the driver's VendorLib, trimmed
+    // The first of the settings files that is there and cannot be read (a folder,
+    // a named pipe, a device, larger than 1 MB), and what it is (UTF-8); empty
+    // when each could be read or is missing.
+    std::filesystem::path unreadableFile;
+    std::string unreadableKind;
 };
 
 // Looks the settings up as a connect of the program at `programFile` does. Never

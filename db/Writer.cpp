@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Cp950.h"
@@ -196,10 +197,13 @@ struct Run {
     // PROD_IDs (and barcodes) this run inserted -> the report line that did.
     std::map<std::string, std::size_t> inserted = {};
     int differingVipPrices = 0;
+    // A commit is on its way: a failure now may have committed or not.
+    bool inDoubt = false;
     // Names fetched in this run, by the value looked up (trailing blanks dropped).
     std::unordered_map<std::string, Name> suppliers = {}, categories = {};
 
     core::ReportLine& line(int record) { return report.lines[first + static_cast<std::size_t>(record)]; }
+    std::size_t lineIndex(int record) const { return first + static_cast<std::size_t>(record); }
     core::Moment now() const { return options.clock ? options.clock() : core::CurrentLocalTime(); }
 };
 
@@ -223,11 +227,13 @@ void MarkFound(core::ReportLine& line, const Found& found, const std::string& st
 }
 
 // The line of a record whose row was inserted.
-void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound, bool categoryFound) {
+void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound, bool categoryFound,
+                 const std::string& version) {
     const Staged& S = run.S;
     core::ReportLine& line = run.line(record);
     line.outcome = run.check ? Outcome::WouldWrite : Outcome::Written;
     line.explanation = Warnings(S, row, supplierFound, categoryFound);
+    line.recordVersion = version;
     line.written.clear();
     for (int c = 0; c < kInsertColumnCount; ++c)
         line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
@@ -240,15 +246,116 @@ std::string CutSupplier(const Run& run, const std::string& name) {
     return run.options.providerNameWidth > 0 ? Cut(name, run.options.providerNameWidth) : name;
 }
 
-// One record on its own: the existence check, the look-ups and the insert,
-// committed when it returns. A refusal ends a write (thrown); a check goes on.
+// The record version of the row of PROD_ID `id`, as the running transaction
+// sees it (its own insert: the transaction's number).
+std::string RecordVersion(Query& q1, const std::string& id) {
+    q1.close();
+    q1.clearLines();
+    q1.addLine("SELECT RDB$RECORD_VERSION AS V FROM PRODUCT WHERE PROD_ID = :PROD_ID");
+    q1.paramByName("PROD_ID").setValue(id);
+    q1.open();
+    std::string version = q1.fieldText("V");
+    q1.close();
+    if (version.empty()) throw core::Error(core::ErrorKind::DatabaseError, Big5("寫入的商品讀不回來：") + TrimEnds(id));
+    return version;
+}
+
+// The PROD_ID a written line inserted (its written values are in the insert's
+// column order).
+std::string WrittenId(const core::ReportLine& line) {
+    const auto at = static_cast<std::size_t>(InsertColumnIndex("PROD_ID"));
+    return at < line.written.size() ? line.written[at] : std::string();
+}
+
+// What a line said about a row that did not stay: its values, its version and
+// the run's memory of its code go.
+void ForgetWritten(Run& run, core::ReportLine& line) {
+    if (line.outcome != Outcome::Written) return;
+    run.inserted.erase(WithoutTrailingBlanks(WrittenId(line)));
+    line.written.clear();
+    line.recordVersion.clear();
+}
+
+std::string InDoubtText() { return Big5("連線在確認寫入時中斷，無法確定此筆是否已寫入；復原時會依記錄版本查對"); }
+
+enum class Settled { Committed, NotCommitted, Unknown };
+
+// After a failed commit: whether it went through. With the attachment alive the
+// server answered, and the transaction is gone undone. Lost, the connection is
+// made anew and the rows are looked up by code and record version: the commit
+// is all or nothing, so they are all there or none is.
+Settled SettleInDoubt(Run& run, const std::vector<std::pair<std::string, std::string>>& rows) {
+    Connection& c = run.q1.connection();
+    if (c.connected()) return Settled::NotCommitted;
+    if (rows.empty()) return Settled::NotCommitted;
+    try {
+        c.open();
+        Query q(c, run.q1.name());
+        q.addLine("SELECT RDB$RECORD_VERSION AS V FROM PRODUCT WHERE PROD_ID = :PROD_ID");
+        int found = 0;
+        for (const auto& [id, version] : rows) {
+            q.close();
+            q.paramByName("PROD_ID").setValue(id);
+            q.open();
+            if (!q.isEmpty() && q.fieldText("V") == version) ++found;
+            q.close();
+        }
+        if (found == static_cast<int>(rows.size())) return Settled::Committed;
+        if (found == 0) return Settled::NotCommitted;
+    } catch (const core::Error&) {
+        // Still no connection: the journal's pending lines tell the undo to look.
+    }
+    return Settled::Unknown;
+}
+
+// A write's own transaction around one record or one batch: rolled back unless
+// committed. The lines of what it wrote go to the journal before the commit.
+class WriteTransaction {
+public:
+    WriteTransaction() = default;
+    ~WriteTransaction() { reset(); }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void begin(Connection& c) {
+        c.beginTransaction();
+        connection_ = &c;
+    }
+    bool active() const { return connection_ != nullptr; }
+    void commit() {
+        Connection* c = std::exchange(connection_, nullptr);
+        if (c) c->commitTransaction();
+    }
+    // Rolls back what is not committed.
+    void reset() {
+        if (Connection* c = std::exchange(connection_, nullptr)) c->rollbackTransaction();
+    }
+
+private:
+    Connection* connection_ = nullptr;
+};
+
+// The lines [first, first + count) are decided: written to the journal (when
+// the write keeps one) so that they last before what they say is committed.
+void JournalPending(Run& run, std::size_t first, std::size_t count) {
+    if (run.options.journal && count > 0) run.options.journal->pending(run.report, first, count);
+}
+void JournalSettled(Run& run, bool committed) {
+    if (run.options.journal) run.options.journal->settled(committed);
+}
+
+// One record on its own: the existence check, the look-ups and the insert; in a
+// write, in a transaction of its own committed once its line is in the journal.
+// A refusal ends a write (thrown); a check goes on.
 void WriteRecordAlone(Run& run, int record) {
     run.prompts.stepProgress();
     run.product.moveTo(record);
     Staged& S = run.S;
     S.at(record);
     core::ReportLine& line = run.line(record);
+    WriteTransaction transaction;
+    bool inDoubt = false;
     try {
+        if (!run.check) transaction.begin(run.q1.connection());
         const std::string staged = S("PROD_ID");
         const std::string code = InsertedCode(staged);
         Found found;
@@ -256,6 +363,11 @@ void WriteRecordAlone(Run& run, int record) {
         if (known) {
             const auto by = run.inserted.find(WithoutTrailingBlanks(found.id));
             MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
+            if (!run.check) {
+                transaction.reset();
+                JournalPending(run, run.lineIndex(record), 1);
+                JournalSettled(run, true);
+            }
             return;
         }
         if (std::string why = run.options.refuse ? run.options.refuse(record) : std::string(); !why.empty()) {
@@ -270,8 +382,29 @@ void WriteRecordAlone(Run& run, int record) {
             LookUp(run.q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
         const ProductRow row = BuildProductRow(S, CutSupplier(run, supplier), category, run.now());
         InsertRow(run.q1, row);
-        MarkWritten(run, record, row, supplierFound, categoryFound);
+        const std::string version = run.check ? std::string() : RecordVersion(run.q1, row.text("PROD_ID"));
+        MarkWritten(run, record, row, supplierFound, categoryFound, version);
+        if (!run.check) {
+            JournalPending(run, run.lineIndex(record), 1);
+            inDoubt = true;
+            transaction.commit();
+            inDoubt = false;
+            JournalSettled(run, true);
+        }
     } catch (const core::Error& e) {
+        transaction.reset();
+        if (inDoubt) {
+            switch (SettleInDoubt(run, {{WrittenId(line), line.recordVersion}})) {
+                case Settled::Committed: JournalSettled(run, true); return;
+                case Settled::NotCommitted: JournalSettled(run, false); break;
+                case Settled::Unknown:
+                    // The journal keeps the line pending; an undo settles it.
+                    line.outcome = Outcome::Refused;
+                    line.explanation = e.message() + "\n" + InDoubtText();
+                    throw;
+            }
+        }
+        ForgetWritten(run, line);
         line.outcome = Outcome::Refused;
         line.explanation = e.message();
         // The check goes on past a refused record; not once its transaction is
@@ -333,6 +466,7 @@ struct Planned {
     std::string supplierValue, categoryValue;
     ProductRow row;
     bool supplierFound = false, categoryFound = false;
+    std::string version;  // the row's record version once inserted
 };
 
 // The statements of the batches, each on a query object of its own so that its
@@ -345,11 +479,13 @@ public:
         : codes_(c, "SQLQuery1"),
           names_(c, "SQLQuery2"),
           insert_(c, "SQLQuery1"),
+          versions_(c, "SQLQuery1"),
           control_(c, "SQLQuery1"),
           options_(options) {
         codes_.setParamCheck(false);
         names_.setParamCheck(false);
         insert_.setParamCheck(false);
+        versions_.setParamCheck(false);
         control_.setParamCheck(false);
     }
 
@@ -434,6 +570,29 @@ public:
         insert_.execute(Query::RowCount::NotAsked);
     }
 
+    // Reads back, in the running transaction, the record version of each planned
+    // row (the rows it inserted). A row not found fails the batch.
+    void versions(std::vector<Planned>& planned) {
+        std::vector<std::string> ids;
+        ids.reserve(planned.size());
+        for (const Planned& p : planned) ids.push_back(p.row.text("PROD_ID"));
+        const int slots = kMaxBatchSize;
+        const std::string text =
+            "SELECT PROD_ID, RDB$RECORD_VERSION AS V FROM PRODUCT WHERE PROD_ID IN (" + Placeholders(slots) + ")";
+        SetTextQuery(versions_, text, ids, slots, "PROD_ID");
+        std::unordered_map<std::string, std::string> byId;
+        for (versions_.open(); !versions_.eof(); versions_.next())
+            byId.emplace(WithoutTrailingBlanks(versions_.fieldText("PROD_ID")), versions_.fieldText("V"));
+        versions_.close();
+        for (Planned& p : planned) {
+            const auto it = byId.find(WithoutTrailingBlanks(p.row.text("PROD_ID")));
+            if (it == byId.end())
+                throw core::Error(core::ErrorKind::DatabaseError,
+                                  Big5("寫入的商品讀不回來：") + TrimEnds(p.row.text("PROD_ID")));
+            p.version = it->second;
+        }
+    }
+
     // Runs a statement without parameters (the check's savepoints).
     void run(const char* sql) {
         control_.close();
@@ -504,36 +663,29 @@ private:
     Query codes_;
     Query names_;
     Query insert_;
+    Query versions_;
     Query control_;
     const WriteOptions& options_;
     std::map<int, std::string> blocks_;
 };
 
-// The batch's rows, one block of them or several in one unit: in a write, a
-// transaction committed when all went in; in the check, whose transaction runs
-// already, a savepoint. Refused, none of them stays.
+// The batch's rows, one block of them or several. In a write they run in the
+// batch's transaction (begun by the caller); in the check, whose transaction runs
+// already, several blocks go in a savepoint. Refused, none of them stays.
 void InsertAll(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
-    if (planned.size() <= kBlockRows) {
-        statements.insert(planned, 0, planned.size());
+    if (!run.check || planned.size() <= kBlockRows) {
+        for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
+            statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
         return;
     }
     Connection& c = run.q1.connection();
-    const char* const savepoint = "SAVEPOINT ITEMFEED_BATCH";
-    if (run.check)
-        statements.run(savepoint);
-    else
-        c.beginTransaction();
+    statements.run("SAVEPOINT ITEMFEED_BATCH");
     try {
         for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
             statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
-        if (run.check)
-            statements.run("RELEASE SAVEPOINT ITEMFEED_BATCH ONLY");
-        else
-            c.commitTransaction();
+        statements.run("RELEASE SAVEPOINT ITEMFEED_BATCH ONLY");
     } catch (const core::Error&) {
-        if (!run.check) {
-            c.rollbackTransaction();
-        } else if (c.inTransaction()) {
+        if (c.inTransaction()) {
             try {
                 statements.run("ROLLBACK TO SAVEPOINT ITEMFEED_BATCH");
             } catch (const core::Error&) {
@@ -630,13 +782,19 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             p.categoryFound = category.found;
             p.row = BuildProductRow(S, CutSupplier(run, supplier.text), category.text, run.now());
         }
+    }
+    // A write's batch is one transaction: its rows, their record versions read
+    // back in it, and the journal's lines made durable before the commit.
+    WriteTransaction transaction;
+    if (!run.check && !planned.empty()) transaction.begin(run.q1.connection());
+    if (!planned.empty()) {
         InsertAll(run, statements, planned);
+        if (transaction.active()) statements.versions(planned);
     }
 
     for (std::size_t i = 0; i < n; ++i) {
         const int record = begin + static_cast<int>(i);
         S.at(record);
-        run.prompts.stepProgress();
         if (decided[i].found) {
             MarkFound(run.line(record), decided[i].what, staged[i], code[i], decided[i].earlier);
         } else if (!refused[i].empty()) {
@@ -645,20 +803,72 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             line.explanation = refused[i];
         } else {
             const Planned& p = planned[plannedOf[i]];
-            MarkWritten(run, record, p.row, p.supplierFound, p.categoryFound);
+            MarkWritten(run, record, p.row, p.supplierFound, p.categoryFound, p.version);
         }
+    }
+    if (!run.check) {
+        try {
+            JournalPending(run, run.lineIndex(begin), n);
+            if (transaction.active()) {
+                run.inDoubt = true;
+                transaction.commit();
+                run.inDoubt = false;
+            }
+        } catch (const core::Error&) {
+            transaction.reset();
+            throw;
+        }
+        JournalSettled(run, true);
+    }
+    for (std::size_t i = 0; i < n; ++i) run.prompts.stepProgress();
+}
+
+// Undoes what a batch that did not go through put on its lines.
+void ForgetBatch(Run& run, int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+        core::ReportLine& line = run.line(r);
+        ForgetWritten(run, line);
+        line.outcome = Outcome::NotReached;
+        line.explanation.clear();
     }
 }
 
 // One batch; when the database refuses anything in it, the batch (undone as a
 // whole) is written again record by record. A lost connection ends the run at
-// the batch's first record.
+// the batch's first record; when it was lost while the batch's commit was on its
+// way, the batch is looked up once the connection is made anew, and its lines say
+// what the database holds.
 void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     try {
         TryBatch(run, statements, begin, end);
         return;
     } catch (const core::Error& e) {
         Connection& c = run.q1.connection();
+        if (run.inDoubt) {
+            run.inDoubt = false;
+            std::vector<std::pair<std::string, std::string>> rows;
+            for (int r = begin; r < end; ++r)
+                if (!run.line(r).recordVersion.empty())
+                    rows.emplace_back(WrittenId(run.line(r)), run.line(r).recordVersion);
+            switch (SettleInDoubt(run, rows)) {
+                case Settled::Committed:
+                    JournalSettled(run, true);
+                    for (int r = begin; r < end; ++r) run.prompts.stepProgress();
+                    return;
+                case Settled::NotCommitted: JournalSettled(run, false); break;
+                case Settled::Unknown:
+                    // The journal keeps the lines pending; an undo settles them.
+                    for (int r = begin; r < end; ++r) {
+                        core::ReportLine& line = run.line(r);
+                        if (line.recordVersion.empty()) continue;
+                        line.outcome = Outcome::Refused;
+                        line.explanation = e.message() + "\n" + InDoubtText();
+                    }
+                    run.prompts.stepProgress();
+                    throw;
+            }
+        }
+        ForgetBatch(run, begin, end);
         if (!c.connected() || (run.check && !c.inTransaction())) {
             run.prompts.stepProgress();
             run.product.moveTo(begin);

@@ -15,13 +15,18 @@
 //
 // The write goes in batches of records: one query asks for the codes of the
 // whole batch, one each for its supplier and category names not fetched earlier
-// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows,
-// committed together. The outcome is the one a commit per record gives: which record is
+// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows in
+// one transaction, in which the rows' record versions (RDB$RECORD_VERSION) are
+// read back for the report; the batch's lines go to the write's journal
+// (WriteJournal) before the transaction is committed. The outcome is the one a commit per record gives: which record is
 // known, a duplicate or written, and what each line says. When the database
 // refuses anything in a batch, the batch is undone and written again record by
 // record (the statements above, each insert committed on its own), so that the
 // rows before the refused record are written, its message is the error and
-// nothing after it is tried, exactly as without batches.
+// nothing after it is tried, exactly as without batches. Record by record, each
+// record is a transaction of its own in the same way. When the connection is
+// lost while a commit is on its way, it is made anew and the rows are looked up
+// by code and record version: the lines say what the database holds.
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +59,23 @@ enum class WriteMode {
     Check,
 };
 
+// Where a write's lines go as it runs, so that no committed row is without a
+// line an undo can act on: the lines of a batch (or of a record on its own) are
+// handed over, decided, before their transaction is committed, and the journal
+// makes them last before it returns; then it hears whether the commit went
+// through. A journal that cannot keep the lines throws core::Error, and the
+// batch is not committed.
+class WriteJournal {
+public:
+    virtual ~WriteJournal() = default;
+    // report.lines[first, first + count) are about to be committed. The journal
+    // may add to their texts what it knows of them, and, once they are settled,
+    // drop their written values from the report (it holds them itself).
+    virtual void pending(core::Report& report, std::size_t first, std::size_t count) = 0;
+    // The lines last handed over were committed (true) or are known not to be.
+    virtual void settled(bool committed) = 0;
+};
+
 struct WriteOptions {
     WriteMode mode = WriteMode::Write;
     // Width in bytes of PRODUCT.PROVIDER_NAME: the supplier name is cut to it on a
@@ -77,6 +99,8 @@ struct WriteOptions {
     // text: it may be). Such a record is "寫入失敗" with that reason before
     // anything is sent for it, and the write goes on (empty function: none).
     std::function<std::string(int record)> refuse;
+    // The write's journal (none: the lines are only in the report).
+    WriteJournal* journal = nullptr;
 };
 
 // The first batch of an adapted run, and the largest batch: the batch's codes,

@@ -11,8 +11,12 @@
 #include <string>
 #include <system_error>
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/Xml.h"
 
@@ -85,7 +89,7 @@ bool ZoneOrEnd(std::string_view text) {
 }  // namespace
 
 void TextBudget::exceeded() {
-    throw core::Error(kSheetError, "the sheet's cell texts exceed " + std::to_string(kMaxBytes >> 20) + " MB");
+    throw SheetRefusal(Refusal::TooLarge, "the sheet's cell texts exceed " + std::to_string(kMaxBytes >> 20) + " MB");
 }
 
 namespace {
@@ -271,12 +275,19 @@ bool AppendCp950(std::string& out, std::string_view utf8) {
 }
 
 char* WriteCp950(char* out, std::string_view utf8) {
+    bool lost = false;
+    return WriteCp950(out, utf8, lost);
+}
+
+char* WriteCp950(char* out, std::string_view utf8, bool& lost) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     const Cp950Table& table = TheCp950Table();
     std::uint32_t met = 0;
     if (table.usable) out = TableCp950(table, out, p, end, met);
+    lost = (met & kLost) != 0;
     if (p == end) return out;
+    lost = lost || Cp950Loses(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
     // The converter takes the rest (from a malformed sequence on, or all of it
     // without the table); it converts character by character, so the part the
     // table did is what it would have given. Its result is a copy, so it may land
@@ -284,6 +295,64 @@ char* WriteCp950(char* out, std::string_view utf8) {
     const std::string rest =
         core::cp950::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
     return std::copy(rest.begin(), rest.end(), out);
+}
+
+namespace {
+
+struct TransliteratorDeleter {
+    void operator()(icu::Transliterator* t) const { delete t; }
+};
+
+// ICU's Simplified-to-Traditional transliteration, one per thread (creating it
+// reads its rules, which costs far more than a text).
+icu::Transliterator* HansToHant() {
+    thread_local const std::unique_ptr<icu::Transliterator, TransliteratorDeleter> t = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator, TransliteratorDeleter> made(
+            icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, err));
+        if (U_FAILURE(err)) made.reset();
+        return made;
+    }();
+    return t.get();
+}
+
+bool HasNonAscii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+std::string ToTraditional(std::string_view utf8) {
+    icu::Transliterator* t = HansToHant();
+    if (t == nullptr || !HasNonAscii(utf8)) return std::string(utf8);
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    t->transliterate(text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Whether the UTF-8 text may hold a Chinese character (a lead byte of U+3000 to
+// U+9FFF, of the compatibility ideographs or beyond the BMP): only those have
+// Traditional forms to give. A look at lead bytes, so that a sheet of other text
+// CP950 lacks (Latin-1 read as UTF-8 by some program) costs no transliteration.
+bool MayHoldHan(std::string_view utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b >= 0xE3 && b <= 0xE9) || b == 0xEF || b >= 0xF0;
+    });
+}
+
+TextLoss AppendHeldCp950(std::string& out, std::string_view utf8, bool simplified) {
+    const std::size_t start = out.size();
+    const bool lost = AppendCp950(out, utf8);
+    if (!lost && !(simplified && HasNonAscii(utf8))) return TextLoss::None;
+    if (!MayHoldHan(utf8)) return lost ? TextLoss::Lost : TextLoss::None;
+    const std::string traditional = ToTraditional(utf8);
+    if (!lost && traditional == utf8) return TextLoss::None;
+    out.resize(start);
+    return AppendCp950(out, traditional) ? TextLoss::Lost : TextLoss::Converted;
 }
 
 namespace {

@@ -32,11 +32,29 @@ private:
 // looked up in a table taken from the converter. Returns whether the text lost
 // characters on the way (Cp950Loses), known from the same look-ups.
 bool AppendCp950(std::string& out, std::string_view utf8);
+// How a text came through the conversion to the CP950 the program holds.
+enum class TextLoss {
+    None,       // as the file held it
+    Converted,  // its Simplified characters became Traditional ones, all of which CP950 holds
+    Lost,       // still holds "?" for characters CP950 cannot hold
+};
+// The cell text as the program holds it, appended to `out`: the UTF-8 text as
+// CP950, or, when CP950 lacks some of its characters (or `simplified`: the file
+// is Simplified Chinese throughout), the whole text converted from Simplified to
+// Traditional first (ICU's Hans-Hant transliteration: whole texts, because some
+// Simplified characters such as 价 are in CP950 and the transliteration has
+// context rules, 头发 gives 頭髮), then as CP950.
+TextLoss AppendHeldCp950(std::string& out, std::string_view utf8, bool simplified = false);
+// The UTF-8 text with its Simplified characters made Traditional.
+std::string ToTraditional(std::string_view utf8);
+
 // The same conversion written at `out`, which may be utf8.data() itself or lie
 // before it: CP950 never takes more bytes than UTF-8 and each character is read
 // before its bytes are written, so a text can be converted where it lies. Returns
 // the end of what was written.
 char* WriteCp950(char* out, std::string_view utf8);
+// The same, telling whether characters were lost (Cp950Loses).
+char* WriteCp950(char* out, std::string_view utf8, bool& lost);
 // Whether that table is in use (else every text goes through the converter).
 bool Cp950TableInUse();
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -131,34 +132,6 @@ bool CsvFieldNumber(std::string_view field, double& value) {
     return true;
 }
 
-// The separator, and where the first record starts: a first line "sep=X" (not a
-// row) gives it, else TAB for UTF-16 and .txt/.tsv files, else comma.
-struct Layout {
-    std::string separator;
-    std::size_t start = 0;
-};
-
-Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName) {
-    Layout layout;
-    layout.separator = (utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") ||
-                        core::EndsWithIgnoringAsciiCase(fileName, ".tsv"))
-                           ? "\t"
-                           : ",";
-    std::size_t& i = layout.start;
-    if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
-        const std::size_t len = CharLength(s, 4);
-        const std::size_t after = 4 + len;
-        const char c = s[4];
-        if (c != '\r' && c != '\n' && c != '"' && (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
-            layout.separator.assign(s.substr(4, len));
-            i = after;
-            if (i < s.size() && s[i] == '\r') ++i;
-            if (i < s.size() && s[i] == '\n') ++i;
-        }
-    }
-    return layout;
-}
-
 // What ended a field.
 enum class Boundary { Separator, LineEnd, End };
 
@@ -185,6 +158,8 @@ public:
     }
 
     bool done() const { return i_ >= n_; }
+    // Where the next field starts.
+    std::size_t position() const { return i_; }
 
     // Where the quoted field that was never closed began (its quote), else npos.
     std::size_t unclosedQuote() const { return unclosedQuote_; }
@@ -313,6 +288,133 @@ private:
     std::size_t unclosedQuote_ = std::string_view::npos;
 };
 
+// The separator, where the first record starts, and how the separator is named
+// where the sheet is shown.
+struct Layout {
+    std::string separator;
+    std::size_t start = 0;
+    std::string name;  // UTF-8
+};
+
+// The separators a text file is sniffed for, with their names.
+struct Candidate {
+    char separator;
+    const char* name;
+};
+constexpr Candidate kCandidates[] = {{',', "逗號 ,"}, {'\t', "TAB"}, {';', "分號 ;"}, {'|', "直線 |"}};
+// A text in which no candidate gives the same count of two or more fields on most
+// records is one column: its fields are cut at a separator that no text holds
+// (NUL bytes are dropped before the text is cut).
+constexpr char kNoSeparator = '\0';
+// The records sniffed: the first ones, within the first bytes.
+constexpr int kSniffedRecords = 50;
+constexpr std::size_t kSniffedBytes = std::size_t{64} * 1024;
+
+// How well `separator` cuts the first records from `start`: the count of records
+// (empty lines aside) that have the most common count of fields, and that count.
+struct Fit {
+    int records = 0;
+    int fields = 0;
+};
+
+Fit FitOf(std::string_view s, std::size_t start, char separator, bool utf8) {
+    const std::string sep(1, separator);
+    const bool whole = s.size() - start <= kSniffedBytes;
+    const std::string_view sample = whole ? s : s.substr(0, start + kSniffedBytes);
+    FieldSplitter fields(sample, sep, start, utf8);
+    std::vector<int> counts;
+    int count = 1;
+    bool empty = true;
+    while (!fields.done() && static_cast<int>(counts.size()) < kSniffedRecords) {
+        std::string_view field;
+        const Boundary after = fields.next(field);
+        empty = empty && field.empty() && after != Boundary::Separator;
+        if (after == Boundary::Separator) {
+            ++count;
+            continue;
+        }
+        // A record cut by the sample's end is not counted.
+        if (after == Boundary::LineEnd || whole) {
+            if (!empty) counts.push_back(count);
+        }
+        count = 1;
+        empty = true;
+    }
+    Fit best;
+    std::sort(counts.begin(), counts.end());
+    for (std::size_t i = 0; i < counts.size();) {
+        std::size_t j = i;
+        while (j < counts.size() && counts[j] == counts[i]) ++j;
+        const int records = static_cast<int>(j - i);
+        if (records > best.records || (records == best.records && counts[i] > best.fields)) best = {records, counts[i]};
+        i = j;
+    }
+    return best;
+}
+
+bool OnlyDecimalCommas(std::string_view s) {
+    bool any = false;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] != ',') continue;
+        if (k == 0 || k + 1 == s.size() || !IsDigit(s[k - 1]) || !IsDigit(s[k + 1])) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::string NameOfSeparator(std::string_view separator) {
+    for (const Candidate& c : kCandidates)
+        if (separator.size() == 1 && separator[0] == c.separator) return c.name;
+    if (separator.size() == 1 && separator[0] == kNoSeparator) return "無（單欄）";
+    return "「" + std::string(separator) + "」";
+}
+
+// A first line "sep=X" (not a row) gives the separator; else the text's first
+// records decide, as sniffing CSV readers do: of comma, TAB, semicolon and
+// vertical bar, the one that cuts most records into the same count of two or more
+// fields (quotes respected), ties to the larger count, then to TAB for UTF-16 and
+// .txt/.tsv files, then in that order. `utf8`: the text is UTF-8 (else CP950).
+Layout ChooseSeparator(std::string_view s, bool utf16, std::string_view fileName, bool utf8 = false) {
+    Layout layout;
+    std::size_t& i = layout.start;
+    if (s.size() >= 5 && (s.substr(0, 4) == "sep=" || s.substr(0, 4) == "SEP=")) {
+        const std::size_t len = utf8 ? 1 : CharLength(s, 4);
+        const std::size_t after = 4 + len;
+        const char c = s[4];
+        if (c != '\r' && c != '\n' && c != '"' && (after == s.size() || s[after] == '\r' || s[after] == '\n')) {
+            layout.separator.assign(s.substr(4, len));
+            i = after;
+            if (i < s.size() && s[i] == '\r') ++i;
+            if (i < s.size() && s[i] == '\n') ++i;
+            layout.name = NameOfSeparator(layout.separator);
+            return layout;
+        }
+    }
+    const bool tabFirst =
+        utf16 || core::EndsWithIgnoringAsciiCase(fileName, ".txt") || core::EndsWithIgnoringAsciiCase(fileName, ".tsv");
+    // "1,5;2,5": where semicolons cut as many records as commas do and every
+    // comma stands between digits, the commas are decimal commas.
+    const bool decimalCommas = OnlyDecimalCommas(s.substr(i, kSniffedBytes));
+    Fit best;
+    char chosen = kNoSeparator;
+    for (const Candidate& c : kCandidates) {
+        const Fit fit = FitOf(s, i, c.separator, utf8);
+        if (fit.fields < 2) continue;
+        const bool better = fit.records > best.records ||
+                            (fit.records == best.records &&
+                             (fit.fields > best.fields ||
+                              (fit.fields == best.fields && ((tabFirst && c.separator == '\t') ||
+                                                             (c.separator == ';' && chosen == ',' && decimalCommas)))));
+        if (better) {
+            best = fit;
+            chosen = c.separator;
+        }
+    }
+    layout.separator.assign(1, chosen);
+    layout.name = NameOfSeparator(layout.separator);
+    return layout;
+}
+
 // A field of the first rows whose text loses characters in CP950, as the file held
 // it (UTF-8).
 struct LossyField {
@@ -333,7 +435,7 @@ bool FindLossyFields(std::string_view utf8, bool utf16, std::string_view fileNam
     if (utf8.size() >= 5 && (utf8.starts_with("sep=") || utf8.starts_with("SEP=")) &&
         static_cast<unsigned char>(utf8[4]) >= 0x80)
         return true;
-    const Layout layout = ChooseSeparator(utf8, utf16, fileName);
+    const Layout layout = ChooseSeparator(utf8, utf16, fileName, true);
     if (layout.separator.size() != 1 || static_cast<unsigned char>(layout.separator[0]) >= 0x80) return true;
     FieldSplitter fields(utf8, layout.separator, layout.start, true);
     int row = 0, col = 0, top = -1;
@@ -361,7 +463,8 @@ bool FindLossyFields(std::string_view utf8, bool utf16, std::string_view fileNam
 // (its blanks trimmed), other numbers the spreadsheet application would read
 // become numbers, the rest is text. True with the cell's text in `text`, false
 // with a number in `value`.
-bool FieldValue(std::string_view field, char decimal, std::string_view& text, double& value) {
+[[gnu::always_inline]] inline bool FieldValue(std::string_view field, char decimal, std::string_view& text,
+                                              double& value) {
     text = field;
     // Codes and numbers start, after spaces, with a digit, a sign or the decimal
     // separator: any other field is text without a closer look.
@@ -383,8 +486,10 @@ bool FieldValue(std::string_view field, char decimal, std::string_view& text, do
 // A field as its cell; an empty field gives none. `original`: the field as the
 // file held it when it lost characters to CP950, kept beside a text cell that is
 // the whole field.
-void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal,
-              std::string_view original = {}) {
+// Inlined where it is called: in the text reader's loop, per field, a call costs
+// a tenth of the read.
+[[gnu::always_inline]] inline void PutField(SheetBuilder& out, int row, int col, std::string_view field, char decimal,
+                                            std::string_view original, TextLoss loss) {
     if (field.empty()) return;
     if (row >= SheetBuilder::kMaxRows || col >= SheetBuilder::kMaxCols) {
         out.text(row, col, field);  // refused there with the sheet's limits
@@ -394,7 +499,7 @@ void PutField(SheetBuilder& out, int row, int col, std::string_view field, char 
     double v = 0;
     if (!FieldValue(field, decimal, text, v)) return out.number(row, col, v);
     if (!original.empty() && text.size() == field.size())
-        out.lossyText(row, col, text, original);
+        out.lossyText(row, col, text, original, loss);
     else
         out.text(row, col, text);
 }
@@ -437,7 +542,25 @@ std::size_t FieldsWithTextAtMost(std::string_view text, std::size_t start, const
     return count;
 }
 
+// The warning about invalid UTF-8 names the cell of its first "?" too: the
+// spreadsheet application's name of the cell as the file places it (row and
+// column from 0 here).
+void NameMendedCell(DecodedText& decoded, int row, int col) {
+    const DecodedText::InvalidUtf8& invalid = decoded.invalidUtf8;
+    if (invalid.warning >= decoded.warnings.size()) return;
+    std::string column;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    decoded.warnings[invalid.warning] =
+        core::Big5("第 " + std::to_string(invalid.line) + " 行（儲存格 " + column + std::to_string(row + 1) +
+                   "）有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(invalid.bytes) + " 個位元組）");
+}
+
 }  // namespace
+
+void PutTextField(SheetBuilder& out, int row, int col, std::string_view cp950, std::string_view original,
+                  TextLoss loss) {
+    PutField(out, row, col, cp950, core::Locale().decimalSeparator, original, loss);
+}
 
 void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& out) {
     std::string text(bytes);
@@ -449,32 +572,79 @@ void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder&
     DecodedText decoded = DecodeToCp950InPlace(bytes, [&](std::string_view utf8, bool utf16, bool whole) {
         return !FindLossyFields(utf8, utf16, fileName, whole, lossy);
     });
-    for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
+    bool utf8 = decoded.utf8;
+    Layout layout = ChooseSeparator(bytes, decoded.utf16, fileName, utf8);
+    if (utf8 && (layout.separator.size() != 1 || static_cast<unsigned char>(layout.separator[0]) >= 0x80)) {
+        // A separator beyond ASCII ("sep=；"): the UTF-8 text cannot be cut by it
+        // byte for byte; the text is converted as a whole and cut as CP950.
+        bytes.resize(static_cast<std::size_t>(WriteCp950(bytes.data(), bytes) - bytes.data()));
+        utf8 = false;
+        decoded.invalidUtf8.offset = std::string::npos;
+        layout = ChooseSeparator(bytes, decoded.utf16, fileName);
+    }
     const std::string_view text = bytes;
-    const Layout layout = ChooseSeparator(text, decoded.utf16, fileName);
+    out.separator(core::Big5(layout.name));
     // The lossy fields' originals go with their cells; dropped NULs may have
     // joined pieces of the text into other cuts (CR NUL LF), so none then.
     if (decoded.droppedNul) lossy.clear();
     auto pending = lossy.cbegin();
     // The texts are pieces of the text (numbers keep about their length).
     out.reserve(FieldsWithTextAtMost(text, layout.start, layout.separator), text.size() - layout.start);
-    FieldSplitter fields(text, layout.separator, layout.start);
+    FieldSplitter fields(text, layout.separator, layout.start, utf8);
     const char decimal = core::Locale().decimalSeparator;
-    int row = 0, col = 0;
-    while (!fields.done()) {
-        std::string_view field;
-        const Boundary after = fields.next(field);
-        std::string_view original;
-        if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
-            original = (pending++)->utf8;
-        PutField(out, row, col, field, decimal, original);
-        if (after == Boundary::Separator) {
-            ++col;
-        } else if (after == Boundary::LineEnd) {
-            ++row;
-            col = 0;
+    std::string held;  // a UTF-8 text's field as CP950
+    // The loop twice over, for CP950 text and for UTF-8 text whose fields are
+    // converted each on its own, so that the common CP950 loop does no more than
+    // it must.
+    const auto cut = [&](auto heldText) {
+        int row = 0, col = 0;
+        while (!fields.done()) {
+            std::string_view field;
+            const Boundary after = fields.next(field);
+            if constexpr (decltype(heldText)::value) {
+                // Each field whole, made Traditional where CP950 lacks its characters.
+                held.clear();
+                const TextLoss loss = AppendHeldCp950(held, field, decoded.gb18030);
+                PutField(out, row, col, held, decimal, loss == TextLoss::None ? std::string_view() : field, loss);
+            } else {
+                std::string_view original;
+                if (pending != lossy.cend() && pending->row == row && pending->col == col) [[unlikely]]
+                    original = (pending++)->utf8;
+                PutField(out, row, col, field, decimal, original, TextLoss::None);
+            }
+            if (after == Boundary::Separator) {
+                ++col;
+            } else if (after == Boundary::LineEnd) {
+                ++row;
+                col = 0;
+            }
+        }
+    };
+    if (utf8)
+        cut(std::true_type{});
+    else
+        cut(std::false_type{});
+    // The warning about invalid UTF-8 names the cell of its first "?": the text
+    // cut again up to it (rare: only a damaged file has one).
+    if (const std::size_t mended = decoded.invalidUtf8.offset; mended != std::string_view::npos) {
+        FieldSplitter again(text, layout.separator, layout.start, utf8);
+        int mendedRow = 0, mendedCol = 0;
+        while (!again.done()) {
+            std::string_view field;
+            const Boundary after = again.next(field);
+            if (mended < again.position()) {
+                NameMendedCell(decoded, mendedRow, mendedCol);
+                break;
+            }
+            if (after == Boundary::Separator) {
+                ++mendedCol;
+            } else if (after == Boundary::LineEnd) {
+                ++mendedRow;
+                mendedCol = 0;
+            }
         }
     }
+    for (std::string& warning : decoded.warnings) out.warning(std::move(warning));
     if (const std::size_t quote = fields.unclosedQuote(); quote != std::string_view::npos)
         out.warning(
             core::Big5("第 " + std::to_string(LineAt(text, quote)) + " 行的引號沒有結束，其後的內容都在同一格"));

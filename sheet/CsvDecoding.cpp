@@ -15,6 +15,7 @@
 
 #include "core/Cp950.h"
 #include "sheet/CellValues.h"
+#include "sheet/ChineseEncoding.h"
 
 namespace sheet {
 
@@ -79,7 +80,15 @@ struct Utf8Scan {
 // so that a short CP950 text is never taken for damaged UTF-8.
 constexpr std::size_t kValidPerInvalid = 99;
 
+//
+// A short UTF-8 file with a single bad byte (a stray byte, few Chinese
+// characters) is UTF-8 too when at least two valid sequences stand beside it: a
+// CP950 text gives an invalid piece at nearly every character, so that it almost
+// never has two valid sequences and only one invalid byte.
+constexpr std::size_t kValidBesideOneBadByte = 2;
+
 bool ReadsAsUtf8(const Utf8Scan& scan) {
+    if (scan.invalid == 1 && scan.badBytes == 1 && scan.valid >= kValidBesideOneBadByte) return true;
     return scan.invalid == 0 ? scan.valid > 0 : scan.valid >= kValidPerInvalid * scan.invalid;
 }
 
@@ -121,7 +130,7 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
         scan.badBytes += bad;
         scan.pieces.emplace_back(i, bad);
         i += bad;
-        if (deciding && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
+        if (deciding && scan.invalid > 1 && scan.valid + (n - i) / 2 < kValidPerInvalid * scan.invalid) return false;
     }
     return true;
 }
@@ -131,17 +140,78 @@ bool ScanUtf8(std::string_view s, bool deciding, Utf8Scan& scan) {
 // converter gives it (U+FFFD, which CP950 lacks). CP950 is never longer than
 // UTF-8, and "?" never longer than its piece, so the writing never overtakes the
 // reading.
-void Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
+//
+// A text that holds a character CP950 lacks is not converted: its fields are
+// converted whole, each on its own (AppendHeldCp950). The conversion goes piece
+// by piece through a small buffer, so that the piece where the first such
+// character stands is still intact; what was converted before it lost nothing
+// and reads back as it was. Such a text is left as UTF-8 (from text[0] on, its
+// invalid pieces "?" as well), and the result says so.
+struct InPlace {
+    bool utf8 = false;                // left as UTF-8
+    std::size_t firstMended = kNone;  // where the first "?" of an invalid piece stands
+};
+
+constexpr std::size_t kScratch = std::size_t{64} * 1024;
+
+InPlace Utf8ToCp950InPlace(std::string& text, std::size_t from, const Utf8Scan& scan) {
     char* const base = text.data() + from;
+    const std::size_t size = text.size() - from;
     char* o = text.data();
+    InPlace result;
+    std::string scratch(kScratch, '\0');
+    // Converts base[a, b) (valid UTF-8) at o; false, with `a` where it stopped,
+    // at the first piece that loses characters.
+    const auto convert = [&](std::size_t& a, std::size_t b) {
+        while (a < b) {
+            std::size_t end = std::min(b, a + kScratch);
+            while (end < b && end > a && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+            bool lost = false;
+            const char* e = WriteCp950(scratch.data(), std::string_view(base + a, end - a), lost);
+            if (lost) return false;
+            const auto n = static_cast<std::size_t>(e - scratch.data());
+            std::memcpy(o, scratch.data(), n);
+            o += n;
+            a = end;
+        }
+        return true;
+    };
     std::size_t run = 0;  // start of the valid text not yet converted, from base
-    for (const auto& [at, bad] : scan.pieces) {
-        o = WriteCp950(o, std::string_view(base + run, at - run));
+    std::size_t piece = 0;
+    bool lost = false;
+    for (; piece < scan.pieces.size(); ++piece) {
+        const auto& [at, bad] = scan.pieces[piece];
+        if (!convert(run, at)) {
+            lost = true;
+            break;
+        }
+        if (result.firstMended == kNone) result.firstMended = static_cast<std::size_t>(o - text.data());
         *o++ = '?';
         run = at + bad;
     }
-    o = WriteCp950(o, std::string_view(base + run, text.size() - from - run));
-    text.resize(static_cast<std::size_t>(o - text.data()));
+    if (!lost) lost = !convert(run, size);
+    if (!lost) {
+        text.resize(static_cast<std::size_t>(o - text.data()));
+        return result;
+    }
+    // The converted part back to UTF-8, then the rest as it is, its invalid
+    // pieces "?".
+    const std::size_t done = static_cast<std::size_t>(o - text.data());
+    std::string utf8 = core::cp950::ToUtf8(std::string_view(text.data(), done));
+    if (result.firstMended != kNone)
+        result.firstMended = core::cp950::ToUtf8(std::string_view(text.data(), result.firstMended)).size();
+    utf8.reserve(utf8.size() + (size - run));
+    for (; piece < scan.pieces.size(); ++piece) {
+        const auto& [at, bad] = scan.pieces[piece];
+        utf8.append(base + run, at - run);
+        if (result.firstMended == kNone) result.firstMended = utf8.size();
+        utf8 += '?';
+        run = at + bad;
+    }
+    utf8.append(base + run, size - run);
+    text.swap(utf8);
+    result.utf8 = true;
+    return result;
 }
 
 // The UTF-16 conversion goes piece by piece: converting a whole file at once would
@@ -199,8 +269,55 @@ void Warn(DecodedText& decoded, const std::string& utf8) { decoded.warnings.push
 
 void WarnOfInvalidUtf8(DecodedText& decoded, std::string_view utf8, const Utf8Scan& scan) {
     if (scan.invalid == 0) return;
-    Warn(decoded, "第 " + std::to_string(LineAt(utf8, scan.firstInvalid)) +
-                      " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " + std::to_string(scan.badBytes) + " 個位元組）");
+    decoded.invalidUtf8.line = LineAt(utf8, scan.firstInvalid);
+    decoded.invalidUtf8.bytes = scan.badBytes;
+    decoded.invalidUtf8.warning = decoded.warnings.size();
+    Warn(decoded, "第 " + std::to_string(decoded.invalidUtf8.line) + " 行有無效的 UTF-8 位元組，已改為「?」（全檔共 " +
+                      std::to_string(scan.badBytes) + " 個位元組）");
+}
+
+// A UTF-8 text (after its byte-order mark, if any) converted where it lies, with
+// the warning about its invalid pieces.
+void Utf8InPlace(DecodedText& decoded, std::string& text, std::size_t from, const Utf8Scan& scan,
+                 const UnicodeLook& look) {
+    const std::string_view utf8 = std::string_view(text).substr(from);
+    WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
+    if (look) look(utf8, false, true);
+    const InPlace converted = Utf8ToCp950InPlace(text, from, scan);
+    decoded.invalidUtf8.offset = converted.firstMended;
+    decoded.utf8 = converted.utf8;
+}
+
+// Whether the UTF-16 text holds characters CP950 lacks.
+bool Utf16Loses(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    const std::size_t count = bytes.size() / 2;
+    for (std::size_t i = 0; i < count; i += kPiece / 2) {
+        units.clear();
+        for (std::size_t k = i; k < std::min(count, i + kPiece / 2); ++k) {
+            const auto b0 = static_cast<unsigned char>(bytes[2 * k]);
+            const auto b1 = static_cast<unsigned char>(bytes[2 * k + 1]);
+            units += static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+        }
+        // A surrogate pair cut at the piece's end is a character CP950 lacks
+        // anyway: either way the text loses one.
+        if (Cp950Loses(units)) return true;
+    }
+    return false;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    const std::size_t count = bytes.size() / 2;
+    units.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto b0 = static_cast<unsigned char>(bytes[2 * k]);
+        const auto b1 = static_cast<unsigned char>(bytes[2 * k + 1]);
+        units += static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+    }
+    std::string out;
+    AppendUtf8(out, units);
+    return out;
 }
 
 }  // namespace
@@ -239,6 +356,12 @@ int LineAt(std::string_view text, std::size_t offset) {
 DecodedText DecodeToCp950(std::string_view bytes) {
     std::string text(bytes);
     DecodedText decoded = DecodeToCp950InPlace(text);
+    if (decoded.utf8) {
+        std::string held;
+        AppendHeldCp950(held, text, decoded.gb18030);
+        text.swap(held);
+        decoded.utf8 = false;
+    }
     decoded.cp950.swap(text);
     return decoded;
 }
@@ -249,12 +372,9 @@ DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
     Utf16Order utf16 = Utf16Order::None;
     std::size_t utf16Start = 0;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        const std::string_view utf8 = bytes.substr(3);
         Utf8Scan scan;
-        ScanUtf8(utf8, false, scan);
-        WarnOfInvalidUtf8(decoded, utf8, scan);  // its line, before the bytes change
-        if (look) look(utf8, false, true);
-        Utf8ToCp950InPlace(text, 3, scan);
+        ScanUtf8(bytes.substr(3), false, scan);
+        Utf8InPlace(decoded, text, 3, scan, look);
     } else if (bytes.starts_with("\xFF\xFE")) {
         utf16 = Utf16Order::LittleEndian;
         utf16Start = 2;
@@ -263,12 +383,22 @@ DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
         utf16Start = 2;
     } else {
         utf16 = Utf16WithoutBom(bytes);
-        if (utf16 == Utf16Order::None) {
+        if (utf16 != Utf16Order::None) {
+            Warn(decoded, utf16 == Utf16Order::LittleEndian
+                              ? "這個檔案是沒有位元組順序標記的 UTF-16（little-endian），已依此讀取"
+                              : "這個檔案是沒有位元組順序標記的 UTF-16（big-endian），已依此讀取");
+        } else {
             Utf8Scan scan;
             if (ScanUtf8(bytes, true, scan) && ReadsAsUtf8(scan)) {
-                WarnOfInvalidUtf8(decoded, bytes, scan);
-                if (look) look(bytes, false, true);
-                Utf8ToCp950InPlace(text, 0, scan);
+                Utf8InPlace(decoded, text, 0, scan, look);
+            } else if (GuessChineseEncoding(bytes) == ChineseEncoding::Gb18030) {
+                // Every field is made Traditional (AppendHeldCp950), so the text stays
+                // UTF-8.
+                decoded.gb18030 = true;
+                decoded.utf8 = true;
+                Warn(decoded, "這個檔案看來是簡體中文的 GB18030（GBK）編碼，已依此讀取");
+                std::string utf8 = Gb18030ToUtf8(bytes);
+                text.swap(utf8);
             }
             // else CP950 as it is
         }
@@ -277,8 +407,15 @@ DecodedText DecodeToCp950InPlace(std::string& text, const UnicodeLook& look) {
         decoded.utf16 = true;
         const std::string_view utf16Bytes = bytes.substr(utf16Start);
         const bool oddByte = utf16Bytes.size() % 2 != 0;
-        if (look) LookAtUtf16(utf16Bytes, utf16 == Utf16Order::BigEndian, look);
-        std::string converted = Utf16ToCp950(utf16Bytes, utf16 == Utf16Order::BigEndian);
+        const bool big = utf16 == Utf16Order::BigEndian;
+        std::string converted;
+        if (Utf16Loses(utf16Bytes, big)) {
+            decoded.utf8 = true;
+            converted = Utf16ToUtf8(utf16Bytes, big);
+        } else {
+            if (look) LookAtUtf16(utf16Bytes, big, look);
+            converted = Utf16ToCp950(utf16Bytes, big);
+        }
         text.swap(converted);
         if (oddByte) Warn(decoded, "UTF-16 檔案的最後一個位元組湊不成字元，已略去");
     }

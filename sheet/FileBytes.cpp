@@ -9,6 +9,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/RegularFile.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 
 namespace sheet {
@@ -20,7 +21,7 @@ namespace {
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
 [[noreturn]] void CannotOpen(const std::filesystem::path& path, const std::string& why) {
-    throw core::Error(kSheetError, "Cannot open file \"" + core::cp950::FromPath(path) + "\". " + why);
+    throw SheetRefusal(Refusal::NotAFile, "Cannot open file \"" + core::cp950::FromPath(path) + "\". " + why);
 }
 
 }  // namespace
@@ -40,13 +41,13 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
             CannotOpen(path, std::strerror(f.error));
         case Kind::Folder: CannotOpen(path, "It is a folder, not a regular file");
         case Kind::NotRegular: CannotOpen(path, std::string("It is not a regular file (") + f.what + ")");
-        case Kind::TooLarge: throw core::Error(kSheetError, CannotRead(path) + "the file is larger than 512 MB");
+        case Kind::TooLarge: throw SheetRefusal(Refusal::TooLarge, CannotRead(path) + "the file is larger than 512 MB");
         case Kind::ReadFailed:
-            throw core::Error(kSheetError,
-                              CannotRead(path) + "the file could not be read to its end: " + std::strerror(f.error));
+            throw SheetRefusal(Refusal::NotAFile,
+                               CannotRead(path) + "the file could not be read to its end: " + std::strerror(f.error));
         case Kind::OutOfMemory: break;
     }
-    throw core::Error(kSheetError, CannotRead(path) + "not enough memory to read the file");
+    throw SheetRefusal(Refusal::Memory, CannotRead(path) + "not enough memory to read the file");
 }
 
 }  // namespace sheet

@@ -195,9 +195,9 @@ bool IsHtml(std::string_view probe) {
 
 // Plain text: at most 1 % control bytes other than NUL, TAB, LF, VT, FF, CR, SUB
 // and ESC, and NUL bytes only as strays, at most 1 in 1,000 (or one in a short
-// file: an editor or an export leaves one now and then), or on one parity of the
-// bytes as UTF-16 without a byte-order mark has them (the text reader tells the
-// two apart the same way). UTF-16 with a byte-order mark is judged by its units.
+// file: an editor or an export leaves one now and then). UTF-16, with a
+// byte-order mark or without one (NUL bytes on one parity of the bytes, as the
+// text reader tells it), is judged by its units.
 bool IsPlainText(std::string_view bytes) {
     const auto control = [](unsigned c) {
         return (c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A &&
@@ -205,9 +205,15 @@ bool IsPlainText(std::string_view bytes) {
                c == 0x7F;
     };
     std::size_t controls = 0, nuls = 0, units = 0;
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        const bool big = bytes[0] == '\xFE';
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2, ++units) {
+    // UTF-16 with a byte-order mark, or without one as its NUL bytes show it, is
+    // judged by its units: the bytes of its Chinese characters fall in 01-1F
+    // often enough (（ is FF08, 餅 is 9905) to fail the rule for bytes.
+    const bool bom = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    const Utf16Order order =
+        bom ? (bytes[0] == '\xFE' ? Utf16Order::BigEndian : Utf16Order::LittleEndian) : Utf16WithoutBom(bytes);
+    if (order != Utf16Order::None) {
+        const bool big = order == Utf16Order::BigEndian;
+        for (std::size_t i = bom ? 2 : 0; i + 1 < bytes.size(); i += 2, ++units) {
             const auto hi = static_cast<unsigned char>(big ? bytes[i] : bytes[i + 1]);
             const auto lo = static_cast<unsigned char>(big ? bytes[i + 1] : bytes[i]);
             const unsigned unit = hi << 8 | lo;
@@ -237,7 +243,6 @@ bool IsPlainText(std::string_view bytes) {
             nuls += ch == '\0' ? 1 : 0;
         }
         units = bytes.size();
-        if (nuls > 0 && Utf16WithoutBom(bytes) != Utf16Order::None) return controls * 100 <= units;
     }
     const bool strayNuls = nuls <= std::max<std::size_t>(1, units / 1000);
     return strayNuls && controls * 100 <= units;
@@ -295,6 +300,41 @@ bool IsOldExcel(std::string_view b) {
 
 }  // namespace
 
+OtherFileKind KindOfOtherFile(std::string_view bytes) {
+    struct Signature {
+        std::string_view start;
+        OtherFileKind kind;
+    };
+    static constexpr Signature kSignatures[] = {
+        {"%PDF-", {"PDF", "a PDF document"}},
+        {"%!PS", {"PostScript", "a PostScript document"}},
+        {"\x89PNG\r\n\x1A\n", {"PNG 圖片", "a PNG picture"}},
+        {"\xFF\xD8\xFF", {"JPEG 圖片", "a JPEG picture"}},
+        {"GIF87a", {"GIF 圖片", "a GIF picture"}},
+        {"GIF89a", {"GIF 圖片", "a GIF picture"}},
+        {"\x7F"
+         "ELF",
+         {"程式檔", "a program"}},
+        {"\x1F\x8B", {"gzip 壓縮檔", "a gzip archive"}},
+        {"7z\xBC\xAF\x27\x1C", {"7-Zip 壓縮檔", "a 7-Zip archive"}},
+        {"Rar!\x1A\x07", {"RAR 壓縮檔", "a RAR archive"}},
+        {"PK\x03\x04", {"zip 壓縮檔", "a zip archive without a workbook"}},  // Detect looked inside first
+    };
+    for (const Signature& s : kSignatures)
+        if (bytes.starts_with(s.start)) return s.kind;
+    // A Windows program: "MZ" and the offset of its PE header.
+    if (bytes.size() >= 0x40 && bytes.starts_with("MZ")) {
+        const std::uint32_t pe = le::U32(bytes, 0x3C);
+        if (std::uint64_t{pe} + 4 <= bytes.size() && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4))
+            return {"程式檔", "a program"};
+    }
+    const std::string probe = Probe(bytes, 1 << 16);
+    if (IsMarkup(probe, bytes) && !IsSpreadsheetMl(probe) && !IsHtml(probe) &&
+        probe.find("urn:oasis:names:tc:opendocument:xmlns:office") == std::string::npos)
+        return {"XML 資料", "XML data that is no workbook"};
+    return {};
+}
+
 Format Detect(std::string_view bytes) {
     if (ole2::HasSignature(bytes)) {
         // Our reader takes workbooks; another compound file (Quattro Pro, Works,
@@ -317,8 +357,13 @@ Format Detect(std::string_view bytes) {
     const std::string probe = Probe(bytes, 1 << 16);
     if (IsMarkup(probe, bytes)) {
         if (IsSpreadsheetMl(probe)) return Format::SpreadsheetMl;
-        return IsHtml(probe) ? Format::Html : Format::Other;
+        if (IsHtml(probe)) return Format::Html;
+        // A flat OpenDocument file is LibreOffice's; any other XML is data, no sheet.
+        if (probe.find("urn:oasis:names:tc:opendocument:xmlns:office") != std::string::npos) return Format::Other;
+        return Format::NotASheet;
     }
+    // A PDF made of ASCII would pass for text.
+    if (bytes.starts_with("%PDF-") || bytes.starts_with("%!PS")) return Format::NotASheet;
     return IsPlainText(bytes) ? Format::Text : Format::Unknown;
 }
 

@@ -22,6 +22,7 @@
 #include "core/Text.h"
 #include "sheet/CellValues.h"
 #include "sheet/Readers.h"
+#include "sheet/Refusal.h"
 #include "sheet/Xml.h"
 #include "sheet/Zip.h"
 
@@ -176,6 +177,7 @@ struct RowCell {
     // A text that lost characters to CP950, as the file held it (UTF-8), in the
     // row's arena of originals; length 0: none kept.
     std::uint32_t originalOffset, originalLength;
+    TextLoss loss = TextLoss::None;
 };
 
 struct Run {
@@ -352,9 +354,10 @@ private:
         switch (cell.kind) {
             case Kind::Text:
                 budget_.spend(cell.length);
-                if (cell.originalLength != 0)
+                if (cell.loss != TextLoss::None)
                     out_.lossyText(row, col, std::string_view(rowText_).substr(cell.offset, cell.length),
-                                   std::string_view(rowOriginals_).substr(cell.originalOffset, cell.originalLength));
+                                   std::string_view(rowOriginals_).substr(cell.originalOffset, cell.originalLength),
+                                   cell.loss);
                 else
                     out_.text(row, col, std::string_view(rowText_).substr(cell.offset, cell.length));
                 break;
@@ -492,7 +495,8 @@ private:
         RowCell cell{col_, cellRepeat_, kind, flag, number, 0, 0, 0, 0};
         cell.offset = static_cast<std::uint32_t>(rowText_.size());
         if (kind == Kind::Text) {
-            if (AppendCp950(rowText_, utf8) && out_.keepsOriginalAt(Index(row_))) {
+            cell.loss = AppendHeldCp950(rowText_, utf8);
+            if (cell.loss != TextLoss::None) {
                 cell.originalOffset = static_cast<std::uint32_t>(rowOriginals_.size());
                 cell.originalLength = static_cast<std::uint32_t>(utf8.size());
                 rowOriginals_.append(utf8);
@@ -618,7 +622,7 @@ void ReadOds(std::string_view bytes, SheetBuilder& out) {
         ManifestHandler manifest;
         ParsePart(zip, index, manifest, kSmallPart);
         if (manifest.contentEncrypted)
-            throw core::Error(kSheetError, "encrypted ods file: the document is password-protected");
+            throw SheetRefusal(Refusal::Encrypted, "encrypted ods file: the document is password-protected");
     }
     const auto content = zip.find("content.xml");
     if (content < 0) throw core::Error(kSheetError, "not an ods file: the zip archive holds no content.xml");

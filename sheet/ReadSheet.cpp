@@ -12,12 +12,14 @@
 #include <system_error>
 #include <thread>
 
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "sheet/CellValues.h"
 #include "sheet/FileBytes.h"
 #include "sheet/FormatDetection.h"
 #include "sheet/LibreOfficeFallback.h"
 #include "sheet/Readers.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 
 namespace sheet {
@@ -71,11 +73,36 @@ bool StartsAsUtf8(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// A refusal's message: the Chinese line its reason gives, a blank line, then the
+// technical text.
+core::Error Refused(core::ErrorKind kind, Refusal reason, std::string_view what, const std::string& technical,
+                    const void* address = nullptr) {
+    return core::Error(kind, RefusalLine(reason, what) + "\n\n" + technical, address);
+}
+
+Refusal ReasonOf(const core::Error& e, std::string& what) {
+    if (const auto* r = dynamic_cast<const SheetRefusal*>(&e)) {
+        what = r->kindOfFile();
+        return r->reason();
+    }
+    return Refusal::Damaged;
+}
+
+}  // namespace
+
 void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
     TableWarmer warmer;
-    // Failures of the file itself (missing, not a regular file, too large) name it
-    // already.
-    std::string bytes = ReadFileBytes(path);
+    std::string bytes;
+    try {
+        // Failures of the file itself (missing, not a regular file, too large) name
+        // it already.
+        bytes = ReadFileBytes(path);
+    } catch (const SheetRefusal& e) {
+        throw Refused(e.kind(), e.reason(), {}, e.message());
+    }
+    bool fallback = false;
     try {
         // The sheet goes into a new grid; only a read that succeeded replaces the
         // caller's grid, and nothing of the earlier sheet survives it.
@@ -85,7 +112,8 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
         if (format == Format::Xlsx || format == Format::Ods || format == Format::SpreadsheetMl ||
             (format == Format::Text && StartsAsUtf8(bytes)))
             warmer.start();
-        if (format == Format::Html || format == Format::Rtf || format == Format::Other) {
+        if (format == Format::Rtf || format == Format::Other) {
+            fallback = true;
             ReadWithLibreOffice(bytes, path, format, fresh);
         } else {
             SheetBuilder builder;
@@ -95,29 +123,43 @@ void ReadSheet(const std::filesystem::path& path, SourceGrid& grid) {
                 case Format::Ods: ReadOds(bytes, builder); break;
                 case Format::SpreadsheetMl: ReadSpreadsheetMl(bytes, builder); break;
                 case Format::Text: ReadCsvInPlace(bytes, path.filename().string(), builder); break;
-                case Format::Html:
+                case Format::Html: ReadHtml(bytes, builder); break;
                 case Format::Rtf:
                 case Format::Other:
                     break;  // LibreOffice's, above
                 // LibreOffice would import any bytes as text: a program or a
-                // picture under a sheet's name would become rows of bytes.
-                case Format::Unknown:
-                    throw core::Error(kSheetError, "not a spreadsheet file (no known spreadsheet or text format)");
+                // picture under a sheet's name would become rows of bytes, a PDF or
+                // an XML feed one row per line.
+                case Format::NotASheet:
+                case Format::Unknown: {
+                    const OtherFileKind kind = KindOfOtherFile(bytes);
+                    throw SheetRefusal(Refusal::NotASheet,
+                                       format == Format::Unknown || kind.technical.empty()
+                                           ? std::string("not a spreadsheet file (no known spreadsheet or text format)")
+                                           : "not a spreadsheet file (" + std::string(kind.technical) + ")",
+                                       kind.name);
+                }
             }
             std::string().swap(bytes);  // the file's bytes are not needed for the grid
             builder.finishInto(fresh);
         }
+        // An empty file, a byte-order mark alone, a sheet without cells: nothing
+        // to pair or convert, and no grid to show as if it had been read.
+        if (!fresh.HasText()) throw SheetRefusal(Refusal::Empty, "the file holds no cell with a value");
         grid.swap(fresh);
     } catch (const core::Error& e) {
         // The spreadsheet application's not-found message goes out as it is. Nothing
         // else raised in here names the file (detection, the readers and the
         // fallback do not know its name): it is named here, once.
         if (e.kind() == core::ErrorKind::AdvGridError) throw;
-        throw core::Error(e.kind(), CannotRead(path) + e.message(), e.address());
+        std::string what;
+        Refusal reason = ReasonOf(e, what);
+        if (fallback && reason == Refusal::Damaged) reason = Refusal::Fallback;
+        throw Refused(e.kind(), reason, what, CannotRead(path) + e.message(), e.address());
     } catch (const std::bad_alloc&) {
-        throw core::Error(kSheetError, CannotRead(path) + "not enough memory to hold the sheet");
+        throw Refused(kSheetError, Refusal::Memory, {}, CannotRead(path) + "not enough memory to hold the sheet");
     } catch (const std::exception& e) {
-        throw core::Error(kSheetError, CannotRead(path) + e.what());
+        throw Refused(kSheetError, Refusal::Damaged, {}, CannotRead(path) + e.what());
     }
 }
 

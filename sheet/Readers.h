@@ -18,5 +18,14 @@ void ReadCsv(std::string_view bytes, std::string_view fileName, SheetBuilder& ou
 // The same, decoding the text where it lies: `bytes` is used up (left holding the
 // CP950 text), so that a large file needs no second copy.
 void ReadCsvInPlace(std::string& bytes, std::string_view fileName, SheetBuilder& out);
+// HTML tables (web exports): the first table that holds cells.
+void ReadHtml(std::string_view bytes, SheetBuilder& out);
+
+// A text field's cell as the text reader makes it (CP950 `cp950`; empty: no
+// cell): a code of digits stays text, number text the spreadsheet application
+// would read becomes a number, the rest is text. `original`, when not empty, is
+// the field as the file held it, kept with `loss` (SheetBuilder::lossyText).
+void PutTextField(SheetBuilder& out, int row, int col, std::string_view cp950, std::string_view original,
+                  TextLoss loss);
 
 }  // namespace sheet

@@ -1,5 +1,7 @@
 #include "sheet/SheetBuilder.h"
 
+#include "core/Cp950.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "core/Locale.h"
 #include "core/Text.h"
 #include "sheet/CellValues.h"
+#include "sheet/Refusal.h"
 
 namespace sheet {
 
@@ -91,10 +94,10 @@ std::string DateText(double serial, bool date1904) {
 
 void SheetBuilder::check(int row, int col) const {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
-        throw core::Error(kSheetError, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
-                                           std::to_string(kMaxCols) + " columns a sheet can hold (row " +
-                                           std::to_string(static_cast<long long>(row) + 1) + ", column " +
-                                           std::to_string(static_cast<long long>(col) + 1) + ")");
+        throw SheetRefusal(Refusal::TooLarge, "a cell lies outside the " + std::to_string(kMaxRows) + " rows and " +
+                                                  std::to_string(kMaxCols) + " columns a sheet can hold (row " +
+                                                  std::to_string(static_cast<long long>(row) + 1) + ", column " +
+                                                  std::to_string(static_cast<long long>(col) + 1) + ")");
 }
 
 void SheetBuilder::extend(int row, int col) {
@@ -120,40 +123,47 @@ void SheetBuilder::add(int row, int col, std::string_view text) {
     const bool follows = cells_.empty() || (ordered_ && Before(cells_.back(), cell));
     if (text.empty() && follows) return;
     if (cells_.size() >= kMaxValueCells)
-        throw core::Error(kSheetError, "the sheet has more than " + std::to_string(kMaxValueCells) + " cells");
+        throw SheetRefusal(Refusal::TooLarge, "the sheet has more than " + std::to_string(kMaxValueCells) + " cells");
     if (arena_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw core::Error(kSheetError, "the sheet's texts exceed 4 GB");
+        throw SheetRefusal(Refusal::TooLarge, "the sheet's texts exceed 4 GB");
     if (!follows) ordered_ = false;
     arena_.append(text);
     cells_.push_back(cell);
 }
 
-void SheetBuilder::lossyText(int row, int col, std::string_view cp950, std::string_view original) {
+void SheetBuilder::lossyText(int row, int col, std::string_view cp950, std::string_view original, TextLoss loss) {
+    const bool first = keepsOriginalAt(row);
     text(row, col, cp950);
-    if (!keepsOriginalAt(row) || cells_.empty()) return;
+    if (loss == TextLoss::Converted) ++converted_;
+    if (loss == TextLoss::Lost) ++lost_;
+    if ((!first && loss != TextLoss::Lost) || cells_.empty()) return;
     const Cell& cell = cells_.back();
     if (cell.row != row || cell.col != col || cell.length == 0) return;  // no cell written
     std::string mended;
     AppendMendedUtf8(mended, original);
-    originals_.push_back({row, col, cell.offset, std::move(mended)});
+    originals_.push_back({row, col, cell.offset, std::move(mended), loss == TextLoss::Lost});
 }
 
 void SheetBuilder::moveOriginals(SourceGrid& grid) {
     // grid holds the cells at their grid positions, their offsets not yet moved by
     // a compaction: an original stays with the value its cell kept, in the first rows.
-    std::vector<SourceGrid::Original> kept;
+    std::vector<SourceGrid::Original> kept, lost;
     for (Original& o : originals_) {
         const int row = o.row - top_, col = o.col - left_;
-        if (row >= SourceGrid::kOriginalTextRows) continue;
+        if (row >= SourceGrid::kOriginalTextRows && !o.lost) continue;
         const SourceGrid::Entry* e = grid.find(col, row);
         if (e == nullptr || e->offset != o.offset || e->length == 0) continue;
-        kept.push_back({row, col, std::move(o.text)});
+        if (o.lost) lost.push_back({row, col, o.text});
+        if (row < SourceGrid::kOriginalTextRows) kept.push_back({row, col, std::move(o.text)});
     }
     // Given in any order; one value per cell survives, so one original per cell.
-    std::sort(kept.begin(), kept.end(), [](const SourceGrid::Original& a, const SourceGrid::Original& b) {
+    const auto before = [](const SourceGrid::Original& a, const SourceGrid::Original& b) {
         return a.row < b.row || (a.row == b.row && a.col < b.col);
-    });
+    };
+    std::sort(kept.begin(), kept.end(), before);
+    std::sort(lost.begin(), lost.end(), before);
     grid.originals_ = std::move(kept);
+    grid.lostTexts_ = std::move(lost);
 }
 
 void SheetBuilder::reserve(std::size_t cells, std::size_t textBytes) {
@@ -213,6 +223,11 @@ void SheetBuilder::finish(SourceGrid& grid) const {
 void SheetBuilder::finishInto(SourceGrid& grid) {
     SourceGrid out;
     for (std::string& w : warnings_) out.AddWarning(std::move(w));
+    if (converted_ > 0)
+        out.AddWarning(core::Big5("有 " + std::to_string(converted_) +
+                                  " 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"));
+    if (lost_ > 0) out.AddWarning(core::Big5("有 " + std::to_string(lost_) + " 格含有 Big5 無法表示的字，已改為「?」"));
+    out.SetSeparator(std::move(separator_));
     if (!anyCell_) {
         out.SetSize(1, 1);
         *this = SheetBuilder();

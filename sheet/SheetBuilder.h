@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "sheet/CellValues.h"
 #include "sheet/SourceGrid.h"
 
 namespace sheet {
@@ -44,11 +45,19 @@ public:
     // grid (SourceGrid::OriginalText, malformed UTF-8 mended to U+FFFD) when the cell
     // keeps this value and lands among the grid's first SourceGrid::kOriginalTextRows
     // rows.
-    void lossyText(int row, int col, std::string_view cp950, std::string_view original);
+    //
+    // With `loss` (how the text came through, AppendHeldCp950): a Converted cell
+    // counts for the sheet's one warning about Simplified characters made
+    // Traditional; a Lost cell ("?" remains) counts for its warning and keeps its
+    // original in any row (SourceGrid::LostText), so that the conversion can name it.
+    void lossyText(int row, int col, std::string_view cp950, std::string_view original, TextLoss loss = TextLoss::Lost);
     // Whether a cell at `row` can still land among those rows, by the cells given so
     // far (the used range's top only moves up, so false stays false): readers ask
     // before they look at a text's loss, so that the bulk of a sheet costs nothing.
     bool keepsOriginalAt(int row) const { return !anyCell_ || row - top_ < SourceGrid::kOriginalTextRows; }
+    // Whether any text given so far came through with TextLoss::Converted or Lost.
+    std::size_t convertedCells() const { return converted_; }
+    std::size_t lostCells() const { return lost_; }
     void number(int row, int col, double value);  // NaN and infinities count as errors
     void boolean(int row, int col, bool value);
     // A spreadsheet date serial (days since 1899-12-30, or 1904-01-01 when date1904).
@@ -69,6 +78,8 @@ public:
 
     // A warning about the input that does not stop the read (SourceGrid::Warnings).
     void warning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
+    // The separator the text reader chose (SourceGrid::Separator).
+    void separator(std::string cp950) { separator_ = std::move(cp950); }
 
     // Number of cells collected so far, values and range-only cells alike (readers
     // use it to bound their work).
@@ -115,12 +126,15 @@ private:
         std::int32_t col;
         std::uint32_t offset;
         std::string text;
+        bool lost = false;  // its cell still holds "?"
     };
     void moveOriginals(SourceGrid& grid);
 
     std::vector<Cell> cells_;  // value cells with non-empty text
     std::vector<Original> originals_;
     std::vector<std::string> warnings_;
+    std::string separator_;
+    std::size_t converted_ = 0, lost_ = 0;
     std::string arena_;
     bool ordered_ = true;  // cells_ strictly row-major so far
     std::size_t collected_ = 0;

@@ -34,6 +34,7 @@ void SourceGrid::SetSize(int cols, int rows) {
         compact();
     }
     std::erase_if(originals_, [this](const Original& o) { return o.col >= cols_ || o.row >= rows_; });
+    std::erase_if(lostTexts_, [this](const Original& o) { return o.col >= cols_ || o.row >= rows_; });
     if (!rowStart_.empty()) buildRowIndex();
 }
 
@@ -76,6 +77,13 @@ std::optional<std::string_view> SourceGrid::OriginalText(int col, int row) const
     return std::string_view(it->text);
 }
 
+std::optional<std::string_view> SourceGrid::LostText(int col, int row) const {
+    if (lostTexts_.empty()) return std::nullopt;
+    const auto it = FirstAt(lostTexts_, col, row);
+    if (it == lostTexts_.end() || it->row != row || it->col != col) return std::nullopt;
+    return std::string_view(it->text);
+}
+
 void SourceGrid::SetOriginalText(int col, int row, std::string_view utf8) {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_ || row >= kOriginalTextRows) return;
     if (Cell(col, row).empty()) return;
@@ -91,6 +99,10 @@ void SourceGrid::SetCell(int col, int row, std::string_view text) {
     if (!originals_.empty() && row < kOriginalTextRows) {
         const auto it = FirstAt(originals_, col, row);
         if (it != originals_.end() && it->row == row && it->col == col) originals_.erase(it);
+    }
+    if (!lostTexts_.empty()) {
+        const auto it = FirstAt(lostTexts_, col, row);
+        if (it != lostTexts_.end() && it->row == row && it->col == col) lostTexts_.erase(it);
     }
 
     // Row-major writes (every reader's order) append without a search.
@@ -156,6 +168,7 @@ void SourceGrid::Clear() {
     rowStart_.shrink_to_fit();
     originals_.clear();
     originals_.shrink_to_fit();
+    lostTexts_.clear();
 }
 
 void SourceGrid::swap(SourceGrid& other) noexcept {
@@ -163,11 +176,13 @@ void SourceGrid::swap(SourceGrid& other) noexcept {
     std::swap(rows_, other.rows_);
     std::swap(firstRow_, other.firstRow_);
     warnings_.swap(other.warnings_);
+    separator_.swap(other.separator_);
     cells_.swap(other.cells_);
     arena_.swap(other.arena_);
     std::swap(deadBytes_, other.deadBytes_);
     rowStart_.swap(other.rowStart_);
     originals_.swap(other.originals_);
+    lostTexts_.swap(other.lostTexts_);
 }
 
 }  // namespace sheet

@@ -39,6 +39,10 @@ public:
     // Keeps `utf8` (valid UTF-8) as the original text of a cell that holds text,
     // inside the size and among the first kOriginalTextRows rows (else: ignored).
     void SetOriginalText(int col, int row, std::string_view utf8);
+    // The text a cell had in the file (UTF-8) when its text here still holds "?"
+    // for characters CP950 cannot hold, even after the Simplified-to-Traditional
+    // conversion; in any row. Nothing for every other cell. Writing the cell drops it.
+    std::optional<std::string_view> LostText(int col, int row) const;
     // The row of the sheet (from 0, as the file numbers it) that grid row 0 holds:
     // the used range's first row. Reports name rows as the spreadsheet application
     // shows them: FirstRow() + grid row + 1.
@@ -49,6 +53,14 @@ public:
     // after the read, itemfeed-cli on standard error.
     const std::vector<std::string>& Warnings() const { return warnings_; }
     void AddWarning(std::string cp950) { warnings_.push_back(std::move(cp950)); }
+    // The separator a text file's fields were cut at, as the window's status line
+    // and itemfeed-cli name it (CP950: "逗號 ,", "TAB", ...); empty for the other
+    // formats.
+    const std::string& Separator() const { return separator_; }
+    void SetSeparator(std::string cp950) { separator_ = std::move(cp950); }
+    // Whether any cell holds text (an empty file, or a sheet of formatting alone,
+    // holds none).
+    bool HasText() const { return !cells_.empty(); }
     void swap(SourceGrid& other) noexcept;
 
 private:
@@ -73,6 +85,7 @@ private:
     int rows_;
     int firstRow_ = 0;
     std::vector<std::string> warnings_;
+    std::string separator_;
     std::vector<Entry> cells_;
     std::string arena_;
     std::size_t deadBytes_ = 0;  // arena bytes of overwritten texts
@@ -87,6 +100,7 @@ private:
         std::string text;
     };
     std::vector<Original> originals_;
+    std::vector<Original> lostTexts_;  // sorted by (row, col); few
 };
 
 }  // namespace sheet

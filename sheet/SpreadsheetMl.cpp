@@ -182,8 +182,8 @@ private:
 
     void putText(std::string_view utf8) {
         cp950_.clear();
-        if (AppendCp950(cp950_, utf8) && out_.keepsOriginalAt(Row()))
-            out_.lossyText(Row(), Col(), cp950_, utf8);
+        if (const TextLoss loss = AppendHeldCp950(cp950_, utf8); loss != TextLoss::None)
+            out_.lossyText(Row(), Col(), cp950_, utf8, loss);
         else
             out_.text(Row(), Col(), cp950_);
     }

@@ -24,6 +24,7 @@
 #include "sheet/LittleEndian.h"
 #include "sheet/Ole2.h"
 #include "sheet/Readers.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/XlsSupport.h"
 
@@ -246,34 +247,40 @@ class StringTable {
 public:
     void Add(std::u16string_view text) {
         const std::size_t from = arena_.size();
-        AppendCp950(text, arena_);
-        if (arena_.size() > std::numeric_limits<std::uint32_t>::max())
-            Damaged("the shared string table is larger than 4 GB");
         if (Cp950Loses(text)) {
             const std::size_t at = originals_.size();
             AppendUtf8(originals_, text);
             if (originals_.size() > std::numeric_limits<std::uint32_t>::max())
                 Damaged("the shared string table is larger than 4 GB");
+            const TextLoss loss = AppendHeldCp950(arena_, std::string_view(originals_).substr(at));
             lossy_.push_back({static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint32_t>(at),
-                              static_cast<std::uint32_t>(originals_.size() - at)});
+                              static_cast<std::uint32_t>(originals_.size() - at), loss});
+        } else {
+            AppendCp950(text, arena_);
         }
+        if (arena_.size() > std::numeric_limits<std::uint32_t>::max())
+            Damaged("the shared string table is larger than 4 GB");
         spans_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(arena_.size() - from));
     }
     std::size_t Size() const { return spans_.size(); }
     std::string_view At(std::size_t i) const {
         return std::string_view(arena_).substr(spans_[i].first, spans_[i].second);
     }
-    // The UTF-8 text of string i when its CP950 text lost characters, else nothing.
-    std::optional<std::string_view> Original(std::size_t i) const {
+    // The UTF-8 text of string i when its CP950 text lost characters, else nothing;
+    // how it came through in `loss`.
+    std::optional<std::string_view> Original(std::size_t i, TextLoss& loss) const {
+        if (lossy_.empty()) return std::nullopt;
         const auto it = std::lower_bound(lossy_.begin(), lossy_.end(), i,
                                          [](const Lossy& l, std::size_t index) { return l.index < index; });
         if (it == lossy_.end() || it->index != i) return std::nullopt;
+        loss = it->loss;
         return std::string_view(originals_).substr(it->offset, it->length);
     }
 
 private:
     struct Lossy {
         std::uint32_t index, offset, length;
+        TextLoss loss;
     };
     std::string arena_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;  // offset, length
@@ -306,10 +313,10 @@ struct Workbook {
 
 // `what` names the file kind: an encrypted xlsx arrives here as an OLE2 container.
 [[noreturn]] void Encrypted(const char* what = "xls") {
-    throw core::Error(kSheetError, std::string("the ") + what +
-                                       " file is encrypted/password protected: it cannot be read "
-                                       "without its password (open it in the spreadsheet application, remove "
-                                       "the password and save it again)");
+    throw SheetRefusal(Refusal::Encrypted, std::string("the ") + what +
+                                               " file is encrypted/password protected: it cannot be read "
+                                               "without its password (open it in the spreadsheet application, remove "
+                                               "the password and save it again)");
 }
 
 void ReadSst(std::vector<std::string_view> parts, Workbook& wb) {
@@ -494,26 +501,27 @@ private:
     // BIFF5 text in the workbook's code page; one other than 950 can hold
     // characters CP950 lacks.
     void Text8(int row, int col, std::string_view bytes) {
-        const std::string s = text_.ToCp950(bytes);
-        if (text_.Converts() && out_.keepsOriginalAt(row)) {
+        if (text_.Converts()) {
             const std::u16string utf16 = text_.ToUtf16(bytes);
             if (Cp950Loses(utf16)) {
-                std::string original;
+                std::string original, held;
                 AppendUtf8(original, utf16);
-                return out_.lossyText(row, col, s, original);
+                const TextLoss loss = AppendHeldCp950(held, original);
+                return out_.lossyText(row, col, held, original, loss);
             }
         }
-        out_.text(row, col, s);
+        out_.text(row, col, text_.ToCp950(bytes));
     }
 
     void Text16(int row, int col, std::u16string_view text) {
+        if (Cp950Loses(text)) {
+            std::string original, held;
+            AppendUtf8(original, text);
+            const TextLoss loss = AppendHeldCp950(held, original);
+            return out_.lossyText(row, col, held, original, loss);
+        }
         std::string s;
         AppendCp950(text, s);
-        if (out_.keepsOriginalAt(row) && Cp950Loses(text)) {
-            std::string original;
-            AppendUtf8(original, text);
-            return out_.lossyText(row, col, s, original);
-        }
         out_.text(row, col, s);
     }
 
@@ -588,11 +596,10 @@ private:
                 if (i >= wb_.sst.Size())
                     Damaged("a cell refers to string " + std::to_string(i) + " of a shared string table of " +
                             std::to_string(wb_.sst.Size()));
-                if (out_.keepsOriginalAt(row)) {
-                    if (const auto original = wb_.sst.Original(i)) {
-                        out_.lossyText(row, col, wb_.sst.At(i), *original);
-                        break;
-                    }
+                TextLoss loss = TextLoss::None;
+                if (const auto original = wb_.sst.Original(i, loss)) {
+                    out_.lossyText(row, col, wb_.sst.At(i), *original, loss);
+                    break;
                 }
                 out_.text(row, col, wb_.sst.At(i));
                 break;

@@ -352,9 +352,9 @@ class StringTable {
 public:
     StringTable() { starts_.push_back(0); }
     void add(std::string_view utf8) {
-        if (AppendCp950(arena_, utf8)) {
+        if (const TextLoss loss = AppendHeldCp950(arena_, utf8); loss != TextLoss::None) {
             lossy_.push_back({static_cast<std::uint32_t>(size()), static_cast<std::uint32_t>(originals_.size()),
-                              static_cast<std::uint32_t>(utf8.size())});
+                              static_cast<std::uint32_t>(utf8.size()), loss});
             originals_.append(utf8);
         }
         // The part is at most 1 GB, and CP950 is never longer than UTF-8.
@@ -364,17 +364,21 @@ public:
     std::string_view at(std::size_t i) const {
         return std::string_view(arena_).substr(starts_[i], starts_[i + 1] - starts_[i]);
     }
-    // The UTF-8 text of string i when its CP950 text lost characters, else nothing.
-    std::optional<std::string_view> original(std::size_t i) const {
+    // The UTF-8 text of string i when its CP950 text lost characters, else nothing;
+    // how it came through in `loss`.
+    std::optional<std::string_view> original(std::size_t i, TextLoss& loss) const {
+        if (lossy_.empty()) return std::nullopt;
         const auto it = std::lower_bound(lossy_.begin(), lossy_.end(), i,
                                          [](const Lossy& l, std::size_t index) { return l.index < index; });
         if (it == lossy_.end() || it->index != i) return std::nullopt;
+        loss = it->loss;
         return std::string_view(originals_).substr(it->offset, it->length);
     }
 
 private:
     struct Lossy {
         std::uint32_t index, offset, length;
+        TextLoss loss;
     };
     std::string arena_;
     std::vector<std::uint32_t> starts_;
@@ -641,10 +645,10 @@ private:
 
     void putText(std::string_view utf8) {
         text_.clear();
-        const bool lost = AppendCp950(text_, utf8);
+        const TextLoss loss = AppendHeldCp950(text_, utf8);
         budget_.spend(text_.size());
-        if (lost && out_.keepsOriginalAt(cellRow_))
-            out_.lossyText(cellRow_, cellCol_, text_, utf8);
+        if (loss != TextLoss::None)
+            out_.lossyText(cellRow_, cellCol_, text_, utf8, loss);
         else
             out_.text(cellRow_, cellCol_, text_);
     }
@@ -660,10 +664,9 @@ private:
                          ", but the workbook has " + std::to_string(strings_.size()));
                 const std::string_view text = strings_.at(static_cast<std::size_t>(index));
                 budget_.spend(text.size());
-                if (out_.keepsOriginalAt(cellRow_)) {
-                    if (const auto original = strings_.original(static_cast<std::size_t>(index)))
-                        return out_.lossyText(cellRow_, cellCol_, text, *original);
-                }
+                TextLoss loss = TextLoss::None;
+                if (const auto original = strings_.original(static_cast<std::size_t>(index), loss))
+                    return out_.lossyText(cellRow_, cellCol_, text, *original, loss);
                 out_.text(cellRow_, cellCol_, text);
                 return;
             }

@@ -10,6 +10,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "sheet/Refusal.h"
 #include "sheet/SheetBuilder.h"
 
 namespace sheet::zip {
@@ -132,8 +133,8 @@ Entry::Entry(const Archive& archive, std::int64_t index, std::uint64_t maxBytes)
         zip_error_t* error = zip_get_error(archive.zip_);
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            throw core::Error(kSheetError, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
-                                               " is password-protected");
+            throw SheetRefusal(Refusal::Encrypted, "encrypted " + archive.format_ + " file: the zip entry " + name_ +
+                                                       " is password-protected");
         if (code == ZIP_ER_COMPNOTSUPP)
             archive.fail("the entry " + name_ + " uses a compression method that is not supported");
         archive.fail("the entry " + name_ + " cannot be opened (" + ZipErrorText(error) + ")");

@@ -51,7 +51,15 @@
 //
 // --report FILE saves the run's report (every record's outcome; a write's report
 // also holds what `itemfeed-cli undo` needs) as .csv or .xlsx, in a dry run too,
-// also when a failure ended the run after the conversion.
+// also when a failure ended the run after the conversion. A write's report is
+// its journal, written as the write goes (a batch's lines are on the disk before
+// the batch is committed), so that a run killed or cut off leaves a report that
+// `itemfeed-cli undo` takes: R.csv is the journal itself; with R.xlsx the journal
+// is R.xlsx.journal.csv beside it, from which the workbook is made at the end
+// (when it cannot be made, the journal is the report, and the message says so).
+// Without --report a write keeps its journal in $XDG_DATA_HOME/itemfeed/journal/,
+// named by date, time and sheet. Memory: lines go to the
+// journal as they are decided; the run keeps none of their written values.
 //
 // Exit status: 0 when the run completed (rows that failed to convert do not end
 // it), 1 when a failure ended it (no connection, a sheet or template that cannot
@@ -118,7 +126,9 @@ constexpr const char* kUsage =
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
     "                  the database would refuse is listed, nothing is written\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
-    "                  report is what 'itemfeed-cli undo' reads\n"
+    "                  report is written as the write goes and is what\n"
+    "                  'itemfeed-cli undo' reads, also after a crash (without it\n"
+    "                  the write's journal goes to $XDG_DATA_HOME/itemfeed/journal)\n"
     "  Ctrl+C or SIGTERM stops the run at its next row or batch; what was written\n"
     "  stays, and the summary line counts it.\n"
     "  Exit status: 0 completed, 1 a failure ended the run, no row was staged\n"
@@ -382,6 +392,12 @@ private:
         if (conversion_.staged == 0 && conversion_.failed > 0) return 1;
         bench_.productWriting().setShowFigures(false);
         if (!args_.dryRun) {
+            if (!args_.reportFile.empty()) {
+                const fs::path report(args_.reportFile);
+                const bool csv = core::EqualsIgnoringAsciiCase(report.extension().string(), ".csv");
+                bench_.productWriting().setJournalPath(csv ? report : workbench::JournalBeside(report),
+                                                       csv ? 0644 : 0600);
+            }
             bench_.productWriting().writeProducts(prompts_);
             printNotes();
             return core::StopSignals::stopRequested() ? StoppedStatus() : 0;
@@ -415,12 +431,21 @@ private:
     }
 
     bool saveReport() {
+        const fs::path journal = bench_.productWriting().lastJournal();
+        const bool wrote = !args_.dryRun && bench_.report().kind == core::Report::Kind::Write;
         if (args_.reportFile.empty()) return true;
+        // The journal is the report (CSV), or what the workbook is made from.
+        if (wrote && !journal.empty() && fs::path(args_.reportFile) == journal) return true;
         try {
-            workbench::SaveReport(bench_.report(), args_.reportFile);
+            if (wrote && !journal.empty())
+                workbench::SaveReport(workbench::LoadReport(journal), args_.reportFile);
+            else
+                workbench::SaveReport(bench_.report(), args_.reportFile);
             return true;
         } catch (const core::Error& e) {
-            prompts_.errorBox(e.message());
+            prompts_.errorBox(e.message() + (wrote && !journal.empty() ? "\n" + core::Big5("報告已存為 CSV：") +
+                                                                             core::cp950::FromPath(journal)
+                                                                       : std::string()));
         } catch (const std::exception& e) {
             prompts_.errorBox(e.what());
         }

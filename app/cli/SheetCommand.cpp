@@ -137,6 +137,10 @@ int SheetCommand(const std::vector<std::string>& args) {
         std::async(std::launch::async | std::launch::deferred, [] { return Utf8Table(); });
     sheet::SourceGrid grid;
     sheet::ReadSheet(args[0], grid);
+    // A text file cut at another separator than the comma says so: its cells are
+    // not the comma-separated ones the name may promise.
+    if (!grid.Separator().empty() && grid.Separator() != core::Big5("逗號 ,"))
+        PrintError(core::Big5("分隔字元：") + grid.Separator());
     for (const std::string& w : grid.Warnings()) PrintError(w);
     const std::uint64_t cells =
         static_cast<std::uint64_t>(grid.ColCount()) * static_cast<std::uint64_t>(grid.RowCount());

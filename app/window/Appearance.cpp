@@ -1,10 +1,13 @@
 #include "app/window/Appearance.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTranslator>
 
 namespace window {
 
@@ -15,6 +18,17 @@ QFont ProgramFont() {
 }
 
 void UseProgramFont() { QApplication::setFont(ProgramFont()); }
+
+bool UseQtTranslation() {
+    // A child of the application: it lives as long as Qt looks the texts up.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qt_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 namespace {
 

@@ -11,6 +11,12 @@ namespace window {
 QFont ProgramFont();
 // Makes ProgramFont() the application's font (every window and box).
 void UseProgramFont();
+// Installs Qt's own Traditional Chinese texts (Debian's qt6-translations-l10n,
+// qt_zh_TW in Qt's translations folder), so that Qt's dialogs (the file dialogs)
+// and the grids' editors speak the window's language; the message boxes set
+// their own captions and button texts. False when the translation is not there
+// (the program then runs with Qt's English texts).
+bool UseQtTranslation();
 // A folder icon with a normal and a greyed (disabled) image, drawn in code.
 QIcon OpenFileIcon();
 

@@ -43,6 +43,7 @@
 #include "app/window/Tints.h"
 #include "app/workbench/Texts.h"
 #include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
 
@@ -289,8 +290,11 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     SaveReportButton = speedButton(page, "SaveReportButton", QStringLiteral("儲存報告…"), QRect());
     UndoWriteButton = speedButton(page, "UndoWriteButton", QStringLiteral("復原寫入"), QRect());
     UndoWriteButton->setToolTip(QStringLiteral("刪除本次寫入、其後未再修改的商品"));
+    UndoInterruptedButton = speedButton(page, "UndoInterruptedButton", QStringLiteral("復原上次中斷的寫入"), QRect());
+    UndoInterruptedButton->setToolTip(QStringLiteral("上次的寫入未完成：依其日誌刪除已寫入、其後未再修改的商品"));
     buttons->addWidget(SaveReportButton);
     buttons->addWidget(UndoWriteButton);
+    buttons->addWidget(UndoInterruptedButton);
     buttons->addStretch(1);
     column->addLayout(buttons);
     ReportList = Named(new QTableView(page), "ReportList");
@@ -319,6 +323,7 @@ void TFormItemfeed::connectHandlers() {
     connect(CancelButton, &QToolButton::clicked, this, [this] { CancelButtonClick(); });
     connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
     connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
+    connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
     connect(ReportList, &QTableView::clicked, this, [this](const QModelIndex& i) { ReportListClick(i.row()); });
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
@@ -434,8 +439,9 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1, SpeedButton2, AutoPairButton, ClearPairsButton, SpeedButton3,   SpeedButton4,
-        SpeedButton5, SpeedButton6, SpeedButton7, CheckButton,    SaveReportButton, UndoWriteButton};
+        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,       ClearPairsButton,
+        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,         SpeedButton7,
+        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -474,12 +480,18 @@ void TFormItemfeed::updateReportButtons() {
     if (lock_->locked()) return;  // the run gives them back when it ends
     SaveReportButton->setEnabled(workbench_.report().kind != core::Report::Kind::None);
     UndoWriteButton->setEnabled(workbench_.hasSession() && workbench_.canUndo());
+    UndoInterruptedButton->setVisible(workbench_.hasSession() && workbench_.hasInterruptedWrite());
 }
 
 // --- Handlers -------------------------------------------------------------------
 
 void TFormItemfeed::FormShow() {
     run([this] { workbench_.setUpWorkingTables(prompts()); });
+    // A write cut short last time (the program killed, the machine down) is
+    // offered for undoing from its journal.
+    if (workbench_.hasSession() && workbench_.findInterruptedWrite())
+        StagingTabs->setCurrentWidget(UndoInterruptedButton->parentWidget());
+    updateReportButtons();
 }
 
 void TFormItemfeed::SpeedButton1Click() {
@@ -567,6 +579,10 @@ void TFormItemfeed::SaveReportButtonClick() {
 
 void TFormItemfeed::UndoWriteButtonClick() {
     run([this] { workbench_.confirmUndoLastWrite(prompts()); });
+}
+
+void TFormItemfeed::UndoInterruptedButtonClick() {
+    runLocked([this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
 }
 
 void TFormItemfeed::ReportListClick(int line) {
@@ -739,6 +755,13 @@ void TFormItemfeed::sourcePathChanged() {
 
 void TFormItemfeed::sourceGridReplaced() {
     SourceCells->reload();
+    // A text file cut at another separator than the comma says which; nothing of
+    // the earlier sheet's status stays.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        statusBar()->showMessage(QStringLiteral("分隔字元：") + window::FromProgramText(separator));
+    else
+        statusBar()->clearMessage();
     // The sheet reader paints the new sheet before the command goes on.
     AdvStringGrid1->viewport()->repaint();
 }
@@ -752,10 +775,13 @@ void TFormItemfeed::titleRowChanged() {
     // The sheet row as the spreadsheet application numbers it (the grid's first row
     // is the used range's first row, which need not be the sheet's first).
     const int sheetRow = workbench_.grid().FirstRow() + row + 1;
-    if (row == 0)
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列").arg(sheetRow));
-    else
-        statusBar()->showMessage(QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(sheetRow).arg(row));
+    QString line = row == 0 ? QStringLiteral("標題列：第 %1 列").arg(sheetRow)
+                            : QStringLiteral("標題列：第 %1 列（其上 %2 列不轉入）").arg(sheetRow).arg(row);
+    // A text file cut at another separator than the comma: which one.
+    if (const std::string& separator = workbench_.grid().Separator();
+        !separator.empty() && separator != core::Big5("逗號 ,"))
+        line += QStringLiteral("；分隔字元：") + window::FromProgramText(separator);
+    statusBar()->showMessage(line);
 }
 
 void TFormItemfeed::reportChanged() {

@@ -125,8 +125,9 @@ public:
     QTabWidget* StagingTabs = nullptr;    // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
     window::ReportModel* ReportLines = nullptr;
-    QToolButton* SaveReportButton = nullptr;  // "儲存報告…"
-    QToolButton* UndoWriteButton = nullptr;   // "復原寫入"
+    QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
+    QToolButton* UndoWriteButton = nullptr;        // "復原寫入"
+    QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
 
     // Handlers, each with the workbench command it runs.
     void FormShow();           // setUpWorkingTables
@@ -145,15 +146,16 @@ public:
     // Delete (whatever the modifiers) runs deleteCurrentPair and is handled
     // (true); every other key is left to the grid (false).
     bool DBGridDataKeyDown(QKeyEvent* event);
-    void SpeedButton3Click();      // saveTemplate
-    void SpeedButton4Click();      // readTemplate
-    void SpeedButton5Click();      // testConversion
-    void SpeedButton6Click();      // confirmConversion
-    void SpeedButton7Click();      // writeProducts
-    void CheckButtonClick();       // checkProducts
-    void CancelButtonClick();      // stops the command that runs
-    void SaveReportButtonClick();  // saveReport
-    void UndoWriteButtonClick();   // confirmUndoLastWrite
+    void SpeedButton3Click();           // saveTemplate
+    void SpeedButton4Click();           // readTemplate
+    void SpeedButton5Click();           // testConversion
+    void SpeedButton6Click();           // confirmConversion
+    void SpeedButton7Click();           // writeProducts
+    void CheckButtonClick();            // checkProducts
+    void CancelButtonClick();           // stops the command that runs
+    void SaveReportButtonClick();       // saveReport
+    void UndoWriteButtonClick();        // confirmUndoLastWrite
+    void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
     // A line of the report panel was clicked: its record becomes current in the
     // staging grid, or for a row that did not convert, its row in the source grid.
     void ReportListClick(int line);

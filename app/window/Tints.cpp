@@ -19,6 +19,7 @@ Tint TintOf(core::Outcome outcome, bool warned) {
         case Outcome::Refused:
         case Outcome::ConversionFailed: return Tint::Bad;
         case Outcome::Kept:
+        case Outcome::Pending:
         case Outcome::Note: return Tint::Warn;
         case Outcome::None: return Tint::None;
     }

@@ -3,10 +3,13 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "core/Value.h"
 #include "db/Undo.h"
 #include "db/Writer.h"
@@ -15,15 +18,24 @@ namespace workbench {
 
 const char* const kNoSessionMessage = "SQLConnection1: No database connection, the staged products cannot be written";
 
-core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
+const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     core::Report report;
     report.lines = state_.conversionFailures;
+    // A write goes into its journal as it runs: its lines hold what the undo
+    // needs, so that the report in memory keeps only what the panel shows.
+    std::optional<ReportJournal> journal;
+    db::WriteOptions options;
+    options.mode = mode;
+    if (mode == db::WriteMode::Write) {
+        const bool named = !journalPath_.empty();
+        journal.emplace(named ? journalPath_ : NewJournalPath(state_.sourcePath), named ? journalMode_ : 0600, true);
+        journal->setAnnotate([this](core::ReportLine& line) { warnOfCuts(line); });
+        options.journal = &*journal;
+    }
     // The report is kept whether the run ended or failed: the rows written before a
     // failure stay written, and the undo and the window need to know them.
     std::exception_ptr failure;
-    db::WriteOptions options;
-    options.mode = mode;
     // A new product whose store-price cell was empty (and that nobody gave a price
     // since) is not inserted: it would be sold for nothing.
     if (!state_.blankStorePrices.empty()) {
@@ -41,35 +53,76 @@ core::Report ProductWriting::run(core::Prompts& prompts, db::WriteMode mode) {
     } catch (...) {
         failure = std::current_exception();
     }
-    warnOfCuts(report);
-    if (mode == db::WriteMode::Write) state_.setLastWrite(report);
-    state_.setReport(report);
+    if (journal) {
+        try {
+            journal->finish(report);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        lastJournal_ = journal->made() ? journal->path() : std::filesystem::path();
+    } else {
+        for (core::ReportLine& line : report.lines) warnOfCuts(line);
+    }
+    if (mode == db::WriteMode::Write) {
+        // The last write as the undo needs it beside its journal: each line's
+        // outcome and version (and the values of one whose commit went
+        // unanswered), not a second copy of the texts the panel shows.
+        core::Report last;
+        last.kind = report.kind;
+        last.database = report.database;
+        last.databaseIdentity = report.databaseIdentity;
+        last.versioned = report.versioned;
+        last.writtenColumns = report.writtenColumns;
+        last.cancelled = report.cancelled;
+        last.lines.reserve(report.lines.size());
+        for (const core::ReportLine& l : report.lines) {
+            core::ReportLine& m = last.lines.emplace_back();
+            m.outcome = l.outcome;
+            m.record = l.record;
+            m.sheetRow = l.sheetRow;
+            m.recordVersion = l.recordVersion;
+            if (lastJournal_.empty()) {
+                m.code = l.code;
+                m.barcode = l.barcode;
+                m.name = l.name;
+                m.explanation = l.explanation;
+            }
+            m.written = l.written;
+        }
+        state_.setLastWrite(std::move(last));
+    }
+    // Moved, not copied: the report is in memory once (and, for a write, once more
+    // as the last write).
+    state_.setReport(std::move(report));
     if (failure) std::rethrow_exception(failure);
-    return report;
+    return state_.report;
 }
 
-void ProductWriting::warnOfCuts(core::Report& report) const {
-    if (state_.conversionCuts.empty()) return;
+void ProductWriting::warnOfCuts(core::ReportLine& line) const {
+    if (state_.conversionCuts.empty() && state_.conversionLosses.empty()) return;
     const core::Table& product = state_.tables.product;
-    for (core::ReportLine& line : report.lines) {
-        if (line.record < 0 || line.sheetRow == 0) continue;
-        if (line.outcome != core::Outcome::Written && line.outcome != core::Outcome::WouldWrite) continue;
-        std::string cuts;
-        for (int f = 0; f < product.fieldCount(); ++f) {
-            const std::string staged = product.textAt(line.record, f);
-            if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
+    if (line.record < 0 || line.sheetRow == 0) return;
+    if (line.outcome != core::Outcome::Written && line.outcome != core::Outcome::WouldWrite) return;
+    std::string cuts;
+    for (int f = 0; f < product.fieldCount(); ++f) {
+        const std::string staged = product.textAt(line.record, f);
+        if (const auto loss = state_.conversionLosses.find({line.sheetRow, f, staged});
+            loss != state_.conversionLosses.end()) {
             if (!cuts.empty()) cuts += core::Big5("；");
-            cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);
+            cuts += loss->second;
         }
-        if (cuts.empty()) continue;
-        if (!line.explanation.empty()) line.explanation += core::Big5("；");
-        line.explanation += cuts;
+        if (!state_.conversionCuts.count({line.sheetRow, f, staged})) continue;
+        if (!cuts.empty()) cuts += core::Big5("；");
+        cuts += texts::CutToFit(product.field(f).displayLabel(), product.field(f).size(), staged);
     }
+    if (cuts.empty()) return;
+    if (!line.explanation.empty()) line.explanation += core::Big5("；");
+    line.explanation += cuts;
 }
 
 void ProductWriting::writeProducts(core::Prompts& prompts) {
     using core::Outcome;
-    const core::Report report = run(prompts, db::WriteMode::Write);
+    const core::Report& report = run(prompts, db::WriteMode::Write);
     if (!showFigures_) return;
     if (report.cancelled)
         prompts.information(texts::CancelledWrite(report.count(Outcome::Written), report.count(Outcome::NotReached)));
@@ -79,7 +132,7 @@ void ProductWriting::writeProducts(core::Prompts& prompts) {
 
 void ProductWriting::checkProducts(core::Prompts& prompts) {
     using core::Outcome;
-    const core::Report report = run(prompts, db::WriteMode::Check);
+    const core::Report& report = run(prompts, db::WriteMode::Check);
     if (!showFigures_) return;
     if (report.cancelled) {
         int records = 0;
@@ -102,9 +155,66 @@ void ProductWriting::undoLastWrite(core::Prompts& prompts) {
         throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
     const core::Report written = state_.lastWrite;
+    // The journal holds the written values the report in memory has let go.
+    const core::Report journal = lastJournal_.empty() ? written : LoadReport(lastJournal_);
     // The staging rows that the write's outcomes mark take the undo's.
-    state_.setReport(db::UndoWrite(*state_.session, written, prompts), &written);
+    state_.setReport(db::UndoWrite(*state_.session, journal, prompts), &written);
     state_.setLastWrite(core::Report());
+    lastJournal_.clear();
+}
+
+namespace {
+
+// The lines an undo acts on: written, or carrying the version of a row whose
+// commit the journal never heard of.
+int LinesToUndo(const core::Report& r) {
+    int n = 0;
+    for (const core::ReportLine& l : r.lines)
+        n += l.outcome == core::Outcome::Written || (!l.recordVersion.empty() && !l.written.empty()) ? 1 : 0;
+    return n;
+}
+
+constexpr const char* kUndoneSuffix = ".undone.csv";
+
+}  // namespace
+
+bool ProductWriting::findInterruptedWrite() {
+    interrupted_.clear();
+    std::error_code ec;
+    std::filesystem::path newest;
+    for (std::filesystem::directory_iterator it(JournalFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() != ".csv" || name.ends_with(kUndoneSuffix)) continue;
+        // Named by date and time: the greatest name is the newest.
+        if (newest.empty() || name > newest.filename().string()) newest = it->path();
+    }
+    if (newest.empty() || newest == lastJournal_) return false;
+    try {
+        const core::Report journal = LoadReport(newest);
+        if (journal.kind == core::Report::Kind::Write && !journal.ended && LinesToUndo(journal) > 0)
+            interrupted_ = newest;
+    } catch (const core::Error&) {
+        // Not a journal that can be read: nothing to offer.
+    }
+    return !interrupted_.empty();
+}
+
+void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
+    if (interrupted_.empty()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
+    if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
+    const core::Report journal = LoadReport(interrupted_);
+    if (!prompts.confirm(core::Big5("確定刪除上次中斷的寫入中已寫入的 ") + std::to_string(LinesToUndo(journal)) +
+                         core::Big5(" 筆商品?")))
+        return;
+    state_.setReport(db::UndoWrite(*state_.session, journal, prompts));
+    std::filesystem::path undone = interrupted_;
+    undone.replace_extension();
+    undone += kUndoneSuffix;
+    std::error_code ec;
+    std::filesystem::rename(interrupted_, undone, ec);
+    interrupted_.clear();
+    prompts.information(
+        texts::UndoFigures(state_.report.count(core::Outcome::Undone), state_.report.count(core::Outcome::Kept)));
 }
 
 bool ProductWriting::canUndo() const {
@@ -135,7 +245,22 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     // A name typed without an extension gets the default one; another extension
     // is refused by SaveReport with its message.
     if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
-    SaveReport(state_.report, path);
+    // A write's report is made from its journal, which holds every line whole.
+    const bool fromJournal = state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
+    const core::Report report = fromJournal ? LoadReport(lastJournal_) : core::Report();
+    const core::Report& saved = fromJournal ? report : state_.report;
+    try {
+        SaveReport(saved, path);
+    } catch (const core::Error& e) {
+        // What cannot be saved as a workbook is saved as CSV beside it.
+        if (!core::EqualsIgnoringAsciiCase(path.extension().string(), ".xlsx")) throw;
+        std::filesystem::path csv = path;
+        csv.replace_extension(".csv");
+        for (int n = 2; std::filesystem::exists(csv); ++n)
+            csv = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + ".csv");
+        SaveReport(saved, csv);
+        prompts.information(e.message() + "\n" + core::Big5("報告已存為 CSV：") + core::cp950::FromPath(csv));
+    }
 }
 
 }  // namespace workbench

@@ -3,6 +3,8 @@
 // what a write would do, and the undo of the session's last write: the staging
 // table's records through the session's PRODUCT queries, each run reported record
 // by record (State::report).
+#include <filesystem>
+
 #include "app/workbench/State.h"
 #include "core/Prompts.h"
 #include "db/Session.h"
@@ -20,8 +22,9 @@ public:
     // conversion's failures, then one line per staged record) becomes
     // State::report, also when a failure ends the write (then thrown, the rows
     // written before it staying written) and becomes State::lastWrite, the undo's
-    // input. Ends with "階段作業完成!" and the figures (db::WriteDoneText). Without
-    // a session throws kNoSessionMessage and touches nothing. Stopped by the user
+    // input. The write keeps its journal as it goes (setJournalPath); the report
+    // in memory lets the written values go once they are in it. Ends with "階段作業完成!" and the figures
+    // (db::WriteDoneText). Without a session throws kNoSessionMessage and touches nothing. Stopped by the user
     // (Prompts::cancelRequested), it ends with "已取消：已寫入 %d 筆，未執行 %d 筆"
     // instead; what was written stays.
     void writeProducts(core::Prompts& prompts);
@@ -45,22 +48,47 @@ public:
     // Whether there is a write of this session that wrote something to undo.
     bool canUndo() const;
 
-    // "儲存報告…": the last report through the save dialog (CSV or xlsx by the
-    // name chosen; default name the sheet's name and "-報告"). Does nothing when
-    // the dialog is cancelled or there is no report.
+    // Looks for the last write that was cut short (the newest journal in
+    // JournalFolder() that has no end and holds lines of committed rows, and that
+    // was not undone since) and remembers it. Returns whether there is one.
+    bool findInterruptedWrite();
+    bool hasInterruptedWrite() const { return !interrupted_.empty(); }
+    // "復原上次中斷的寫入": asks "確定刪除上次中斷的寫入中已寫入的 %d 筆商品?" and, on
+    // Yes, undoes that write from its journal (db::UndoWrite), shows its figures
+    // and marks the journal undone (renamed "….undone.csv"), so that it is not
+    // offered again. Throws when there is none.
+    void confirmUndoInterruptedWrite(core::Prompts& prompts);
+
+    // "儲存報告…": the last report through the save dialog (xlsx or CSV by the
+    // name chosen; default name the sheet's name and "-報告.xlsx"; a write's report
+    // made from its journal). Does nothing when the dialog is cancelled or there
+    // is no report.
     void saveReport(core::Prompts& prompts);
     // The figures' box is shown by the two commands above; the command-line tool
     // prints its own figures instead.
     void setShowFigures(bool show) { showFigures_ = show; }
 
+    // Where the next writes keep their journal (ReportJournal), made with these
+    // permissions; empty (the default): a new file in JournalFolder() per write.
+    void setJournalPath(std::filesystem::path path, unsigned mode = 0644) {
+        journalPath_ = std::move(path);
+        journalMode_ = mode;
+    }
+    // The journal of the last write of this session (empty: none was made).
+    const std::filesystem::path& lastJournal() const { return lastJournal_; }
+
 private:
-    core::Report run(core::Prompts& prompts, db::WriteMode mode);
+    const core::Report& run(core::Prompts& prompts, db::WriteMode mode);
     // Adds to the warnings of a record written (or to be) what the conversion cut
     // to fit its fields, while the record still holds the value as cut.
-    void warnOfCuts(core::Report& report) const;
+    void warnOfCuts(core::ReportLine& line) const;
 
     State& state_;
     bool showFigures_ = true;
+    std::filesystem::path journalPath_;
+    unsigned journalMode_ = 0644;
+    std::filesystem::path lastJournal_;
+    std::filesystem::path interrupted_;
 };
 
 }  // namespace workbench

@@ -30,11 +30,15 @@ void RecordOutcomes::takeUndo(const core::Report& undo, const core::Report& writ
         clear();
         return;
     }
-    // The k-th written line of the write is the undo's k-th line.
+    // The k-th line the undo acted on is the undo's k-th line: those written, and
+    // those that kept the version of a row whose commit went unanswered.
     std::vector<int> undoLineOf(write.lines.size(), -1);
     std::size_t k = 0;
-    for (std::size_t i = 0; i < write.lines.size() && k < undo.lines.size(); ++i)
-        if (write.lines[i].outcome == core::Outcome::Written) undoLineOf[i] = static_cast<int>(k++);
+    for (std::size_t i = 0; i < write.lines.size() && k < undo.lines.size(); ++i) {
+        const core::ReportLine& l = write.lines[i];
+        if (l.outcome == core::Outcome::Written || (!l.recordVersion.empty() && !l.written.empty()))
+            undoLineOf[i] = static_cast<int>(k++);
+    }
     for (Mark& m : marks_) {
         const int u = m.line >= 0 && m.line < static_cast<int>(undoLineOf.size())
                           ? undoLineOf[static_cast<std::size_t>(m.line)]

@@ -133,6 +133,7 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
             product.emptyDataSet();
             state_.conversionCuts.clear();
             state_.blankStorePrices.clear();
+            state_.conversionLosses.clear();
             return true;
         case core::Prompts::Choice::No: return true;
         case core::Prompts::Choice::Cancel: return false;
@@ -150,6 +151,15 @@ void RowConversion::noteStorePrice(int gridRow, std::string_view cell) {
 
 void RowConversion::noteCut(int gridRow, const core::Field& field) {
     state_.conversionCuts.insert({sheetRow(gridRow), field.index(), state_.tables.product.text(field)});
+}
+
+void RowConversion::noteLoss(int gridRow, int col, const core::Field& field) {
+    const std::optional<std::string_view> lost = state_.grid.LostText(col, gridRow);
+    if (!lost) return;
+    std::string text = texts::LostCharacters(field.displayLabel(), core::cp950::FromUtf8Marked(*lost));
+    // A code with "?" in it would name another product, or none.
+    if (IsCodeField(field)) throw core::Error(core::ErrorKind::ConvertError, text);
+    state_.conversionLosses[{sheetRow(gridRow), field.index(), state_.tables.product.text(field)}] = std::move(text);
 }
 
 void RowConversion::testConversion(core::Prompts& prompts) {
@@ -191,6 +201,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
                 if (ApplyCellValue(product, field, grid.Cell(col, r))) noteCut(r, field);
                 failedField = -1;
                 if (core::EqualsIgnoringAsciiCase(field.name(), "PSALE_PRICE")) noteStorePrice(r, grid.Cell(col, r));
+                noteLoss(r, col, field);
                 mapping.next();
             }
             // A required field without a value throws here and the record stays
@@ -332,6 +343,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     const int col = core::ValueToInteger(source.srcCol);
                     if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
                     if (storePrice && p == storePrice->index()) noteStorePrice(r, grid.Cell(col, r));
+                    noteLoss(r, col, product.field(p));
                 }
                 product.post();
                 ++counts.staged;

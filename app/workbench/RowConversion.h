@@ -70,6 +70,10 @@ private:
     // The store price of grid row `gridRow` came from `cell`: an empty cell marks
     // the row (State::blankStorePrices).
     void noteStorePrice(int gridRow, std::string_view cell);
+    // The cell at `col` of grid row `gridRow` holds "?" for characters Big5 cannot
+    // hold (SourceGrid::LostText): a code fails its row, any other field is noted
+    // for the check's and the write's warning (State::conversionLosses).
+    void noteLoss(int gridRow, int col, const core::Field& field);
 
     State& state_;
 };

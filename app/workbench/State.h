@@ -3,6 +3,7 @@
 // the source grid, the text of Edit1, whether Panel5 is shown and the optional
 // database session. Qt-free; the window shows it, the commands change it.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -75,6 +76,9 @@ struct State {
     // the value is 0 (the cell value rule), but such a new product is not written
     // until someone gives it a price (texts::NoStorePrice).
     std::set<int> blankStorePrices;
+    // Texts the conversions staged with "?" for characters Big5 cannot hold: (列,
+    // field position, the value as staged) and the warning naming the file's text.
+    std::map<std::tuple<int, int, std::string>, std::string> conversionLosses;
     // The last report of a conversion, check, write or undo, for the window to show
     // and save.
     core::Report report;

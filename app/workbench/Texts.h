@@ -51,6 +51,11 @@ inline std::string CutToFit(const std::string& label, int width, const std::stri
     return label + core::Big5("超過欄位寬度 ") + std::to_string(width) + core::Big5(" 位元組，已截為「") + kept +
            core::Big5("」");
 }
+// A cell holds characters Big5 cannot hold (shown as "?"): the field and the text
+// as the file had it (CP950, those characters by their code).
+inline std::string LostCharacters(const std::string& label, const std::string& fileText) {
+    return label + core::Big5("有 Big5 無法表示的字：") + fileText;
+}
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
 }
@@ -217,8 +222,8 @@ inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的
 // Saved reports: CSV first (any spreadsheet application and a text editor open
 // it), the workbook second. The default name is the sheet's name and this suffix
 // (file-system text).
-inline constexpr const char* kReportFilter = "CSV (*.csv)|*.csv|Excel (*.xlsx)|*.xlsx";
-inline constexpr const char* kReportExtension = "csv";
+inline constexpr const char* kReportFilter = "Excel (*.xlsx)|*.xlsx|CSV (*.csv)|*.csv";
+inline constexpr const char* kReportExtension = "xlsx";
 inline constexpr const char* kReportNameSuffix = "-報告";
 
 // Source sheets: every kind the readers know under one entry first, then one

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/workbench/Columns.h"
+#include "core/Cp950.h"
 #include "core/Error.h"
 
 namespace workbench {
@@ -20,6 +21,17 @@ void Guarded(core::Prompts& prompts, Fn&& fn) {
         prompts.errorBox(e.message());
     } catch (const std::exception& e) {
         prompts.errorBox(e.what());
+    }
+}
+
+// A template that cannot be read: one line for the clerk, chosen by the failure's
+// kind, then a blank line and the failure's own text.
+std::string TemplateRefusalLine(core::ErrorKind kind) {
+    switch (kind) {
+        case core::ErrorKind::DBClient:
+            return core::Big5("這不是本程式的設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案");
+        case core::ErrorKind::FOpenError: return core::Big5("無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
+        default: return core::Big5("無法讀取這個設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案");
     }
 }
 
@@ -123,7 +135,13 @@ void Workbench::saveTemplate(core::Prompts& prompts) {
 }
 
 void Workbench::readTemplate(core::Prompts& prompts) {
-    Guarded(prompts, [&] { templates_.readTemplate(prompts); });
+    Guarded(prompts, [&] {
+        try {
+            templates_.readTemplate(prompts);
+        } catch (const core::Error& e) {
+            throw core::Error(e.kind(), TemplateRefusalLine(e.kind()) + "\n\n" + e.message(), e.address());
+        }
+    });
 }
 
 void Workbench::testConversion(core::Prompts& prompts) {
@@ -154,6 +172,10 @@ void Workbench::undoLastWrite(core::Prompts& prompts) {
 
 void Workbench::confirmUndoLastWrite(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.confirmUndoLastWrite(prompts); });
+}
+
+void Workbench::confirmUndoInterruptedWrite(core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.confirmUndoInterruptedWrite(prompts); });
 }
 
 void Workbench::saveReport(core::Prompts& prompts) {

@@ -142,6 +142,11 @@ public:
     // (ProductWriting::confirmUndoLastWrite).
     void confirmUndoLastWrite(core::Prompts& prompts);
     bool canUndo() const { return productWriting_.canUndo(); }
+    // "復原上次中斷的寫入" (ProductWriting::confirmUndoInterruptedWrite), offered
+    // while hasInterruptedWrite() (looked for by findInterruptedWrite).
+    void confirmUndoInterruptedWrite(core::Prompts& prompts);
+    bool findInterruptedWrite() { return productWriting_.findInterruptedWrite(); }
+    bool hasInterruptedWrite() const { return productWriting_.hasInterruptedWrite(); }
     // "儲存報告…": the last report through the save dialog (ProductWriting::saveReport).
     void saveReport(core::Prompts& prompts);
     // The last report (conversion, check, write or undo) and the last write's.

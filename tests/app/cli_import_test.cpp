@@ -236,16 +236,20 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
         const Outcome write = import({"import", items, "--template", tmpl, "--report", report});
         ASSERT_EQ(write.status, 0) << write.err;
         EXPECT_EQ(write.out, "staged 4, failed 0, written 3, skipped 1\n");
+        // A workbook is made at the end from the journal kept beside it.
+        EXPECT_EQ(dbtest::fs::exists(report + ".journal.csv"), std::string(ext) == "xlsx");
         exec("UPDATE PRODUCT SET PSALE_PRICE = 9 WHERE PROD_ID = 'U002'");  // sold at another price since
+        // Sold since, in columns the import never writes.
+        exec("UPDATE PRODUCT SET MEMO = 'x', LAST_SALE_DATE = CURRENT_DATE, STOCK_AMOUNT = 42 WHERE PROD_ID = 'U003'");
 
         const Outcome undo = import({"undo", report});
         EXPECT_EQ(undo.status, 0) << undo.err;
-        EXPECT_EQ(undo.out, "undone 2, kept 1\n");
-        EXPECT_NE(undo.err.find("第 4 列 U002\t"), std::string::npos) << undo.err;
-        EXPECT_NE(undo.err.find("PSALE_PRICE"), std::string::npos) << undo.err;
-        EXPECT_EQ(products(), 2);
-        EXPECT_EQ(products("WHERE PROD_ID IN ('EX01', 'U002')"), 2);
-        exec("DELETE FROM PRODUCT WHERE PROD_ID = 'U002'");
+        EXPECT_EQ(undo.out, "undone 1, kept 2\n");
+        EXPECT_NE(undo.err.find("第 4 列 U002\t此商品在寫入後已被修改：PSALE_PRICE"), std::string::npos) << undo.err;
+        EXPECT_NE(undo.err.find("第 5 列 U003\t此商品在寫入後已被修改"), std::string::npos) << undo.err;
+        EXPECT_EQ(products(), 3);
+        EXPECT_EQ(products("WHERE PROD_ID IN ('EX01', 'U002', 'U003')"), 3);
+        exec("DELETE FROM PRODUCT WHERE PROD_ID IN ('U002', 'U003')");
     }
 
     const std::string check = (dir / "check.csv").string();
@@ -263,9 +267,10 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
     for (std::size_t at = text.find(database.string()); at != std::string::npos; at = text.find(database.string(), at))
         text.replace(at, database.string().size(), "otherhost:/data/other.fdb");
     dbtest::WriteFile(other, text);
+    // The 資料庫 cells edited: the report's seals no longer match.
     const Outcome elsewhere = import({"undo", other});
     EXPECT_EQ(elsewhere.status, 1);
-    EXPECT_NE(elsewhere.err.find("otherhost:/data/other.fdb"), std::string::npos) << elsewhere.err;
+    EXPECT_NE(elsewhere.err.find("報告內容已被修改，無法復原"), std::string::npos) << elsewhere.err;
     EXPECT_EQ(products(), 4);
 }
 

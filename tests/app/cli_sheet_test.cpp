@@ -50,6 +50,17 @@ TEST_F(CliTest, PrintsTheGridTabSeparatedInUtf8WithEscapes) {
               "x\t\t\n");
 }
 
+TEST_F(CliTest, ASeparatorOtherThanTheCommaIsNamedOnStandardError) {
+    // The usual "export to Excel" of a web shop: TAB-separated text named .xls.
+    const CliRun tsv = Cli({"sheet", Write("export.xls", "code\tname\nA1\tpen, blue\nA2\n").string()});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out, "code\tname\nA1\tpen, blue\nA2\t\n");
+    EXPECT_EQ(tsv.err, "分隔字元：TAB\n");
+    const CliRun csv = Cli({"sheet", Write("goods.csv", "a,b\n1,2\n").string()});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+}
+
 TEST_F(CliTest, EveryDoubleByteCharacterPrintsAsTheConverterGivesIt) {
     // One row per lead byte, one cell per trail byte; unassigned pairs and a lead
     // byte left alone at a cell's end print as the converter gives them.
@@ -83,10 +94,12 @@ TEST_F(CliTest, EveryDoubleByteCharacterPrintsAsTheConverterGivesIt) {
     EXPECT_EQ(r.out, expected);
 }
 
-TEST_F(CliTest, AnEmptySheetIsOneEmptyCell) {
+// An empty file is no sheet that was read: refused, not printed as an empty grid.
+TEST_F(CliTest, AnEmptyFileIsRefused) {
     const CliRun r = Cli({"sheet", Write("empty.csv", "").string()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("來源檔沒有任何資料\n\n", 0), 0u) << r.err;
 }
 
 TEST_F(CliTest, AFailureGoesToStandardErrorWithStatus1) {
@@ -244,7 +257,10 @@ TEST_F(CliTest, SuggestPairsSimplifiedTitlesOfUnicodeFiles) {
         const fs::path file = Write(name, bytes);
         const CliRun sheetRun = Cli({"sheet", file.string()});
         ASSERT_EQ(sheetRun.status, 0) << sheetRun.err;
-        EXPECT_EQ(sheetRun.out.substr(0, sheetRun.out.find('\n')), "??\t品名\t??\t?价\t售价\t??");
+        // The grid as the program holds it: a title CP950 cannot hold made
+        // Traditional whole (售价 it holds as it is), not the originals the
+        // suggestion reads.
+        EXPECT_EQ(sheetRun.out.substr(0, sheetRun.out.find('\n')), "貨號\t品名\t條碼\t進價\t售价\t類別");
         const CliRun r = Cli({"suggest", file.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);

@@ -4,6 +4,8 @@
 // and the write agree record by record.
 #include <gtest/gtest.h>
 
+#include "app/workbench/ReportFile.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "ScriptedPrompts.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
+#include "core/WorkingTables.h"
+#include "db/Session.h"
+#include "db/Writer.h"
 
 namespace {
 
@@ -159,10 +164,24 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
     // 60 bytes cut to 50 would split "文" after 49: the half character goes too.
     EXPECT_EQ(supplier, B5(("大同" + longName).c_str()));
     EXPECT_EQ(column("N5", "PROVIDER_NAME"), "");
-    // The written line carries what the undo needs.
+    // The report in memory keeps what the panel shows; the write's journal holds
+    // what the undo needs, line for line.
     const core::ReportLine& n3 = line("N3");
-    ASSERT_EQ(n3.written.size(), wb.report().writtenColumns.size());
+    EXPECT_TRUE(n3.written.empty());
     EXPECT_EQ(wb.report().database, settings.database);
+    const core::Report journal = workbench::LoadReport(wb.productWriting().lastJournal());
+    EXPECT_EQ(journal.seal, core::Report::Seal::Intact);
+    ASSERT_EQ(journal.lines.size(), wb.report().lines.size());
+    for (std::size_t i = 0; i < journal.lines.size(); ++i) {
+        const core::ReportLine &j = journal.lines[i], &m = wb.report().lines[i];
+        EXPECT_EQ(j.code, m.code);
+        EXPECT_EQ(j.outcome, m.outcome) << j.code;
+        EXPECT_EQ(j.explanation, m.explanation) << j.code;
+        EXPECT_EQ(j.recordVersion, m.recordVersion) << j.code;
+        EXPECT_EQ(j.written.empty(), m.outcome != core::Outcome::Written) << j.code;
+    }
+    EXPECT_EQ(journal.lines[static_cast<std::size_t>(&n3 - wb.report().lines.data())].written.size(),
+              wb.report().writtenColumns.size());
 }
 
 // A new product whose store-price cell was empty converts to 0 but is not written:
@@ -324,6 +343,66 @@ TEST_F(HonestImport, TextsCutToFitTheirFieldAreWarnedOf) {
     wb.checkProducts(prompts);
     EXPECT_EQ(explanation("L1"), "商品名稱超過欄位寬度 50 位元組，已截為「" + std::string(50, 'n') + "」");
     EXPECT_EQ(explanation("L2"), "");
+}
+
+// Characters Big5 cannot hold, even made Traditional: a name keeps "?" with a
+// warning naming the file's text; a code holding one fails its row; a Simplified
+// name that Traditional characters can hold is staged in them, without a word.
+TEST_F(HonestImport, CharactersBig5CannotHoldAreWarnedOfAndFailACode) {
+    load(
+        "Code,Barcode,Name,Price,Vip\nL1,,笔\xF0\x9F\x98\x80,10,10\nL2\xF0\x9F\x98\x80,,pen,10,10\n"
+        "L3,,自动铅笔,10,10\n",
+        {0, 1, 2, 5, 6});
+    convert();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"3 L2? 轉檔失敗"}));
+    EXPECT_NE(explanation("L2?").find("商品編號有 Big5 無法表示的字：L2[U+1F600]"), std::string::npos)
+        << explanation("L2?");
+    wb.checkProducts(prompts);
+    EXPECT_EQ(explanation("L1"), "商品名稱有 Big5 無法表示的字：[U+7B14][U+1F600]");
+    EXPECT_EQ(explanation("L3"), "");
+    core::Table& product = wb.tables().product;
+    product.moveTo(1);
+    EXPECT_EQ(core::cp950::ToUtf8(product.text(product.fieldByName("PROD_NAME"))), "自動鉛筆");
+}
+
+// A write cut short (its journal has no end) is offered for undoing once, from
+// its journal: what it committed goes, a product edited since stays; a write that
+// ran to its end is not offered.
+TEST_F(HonestImport, AWriteCutShortIsOfferedForUndoingFromItsJournal) {
+    EXPECT_FALSE(wb.findInterruptedWrite());
+    {
+        core::Table product("CDS_PRODUCT");
+        core::DefineStagingFields(product);
+        db::SessionPtr other = db::ConnectAndBind(dir.programFile(), product, prompts);
+        for (const char* id : {"J1", "J2", "J3"}) dbtest::Stage(product, {.id = id});
+        // The journal is never finished: as if the program had been killed.
+        workbench::ReportJournal journal(workbench::NewJournalPath("items.csv"), 0600, false);
+        db::WriteOptions options;
+        options.journal = &journal;
+        core::Report report;
+        db::WriteProducts(*other, product, prompts, report, options);
+        ASSERT_EQ(report.count(Outcome::Written), 3);
+    }
+    db->exec("UPDATE PRODUCT SET MEMO = 'sold' WHERE PROD_ID = 'J2'");
+    // The journals are the user's alone: the folder 0700, each file 0600.
+    const dbtest::fs::path folder = workbench::JournalFolder();
+    EXPECT_EQ(dbtest::fs::status(folder).permissions() & dbtest::fs::perms::all, dbtest::fs::perms::owner_all);
+    for (const auto& entry : dbtest::fs::directory_iterator(folder))
+        EXPECT_EQ(entry.status().permissions() & dbtest::fs::perms::all,
+                  dbtest::fs::perms::owner_read | dbtest::fs::perms::owner_write);
+
+    ASSERT_TRUE(wb.findInterruptedWrite());
+    prompts.confirmations.push_back(true);
+    wb.confirmUndoInterruptedWrite(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"0 J1 已復原", "0 J2 保留", "0 J3 已復原"}));
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'J%'"), 1);
+    EXPECT_FALSE(wb.findInterruptedWrite());
+
+    load("Code,Barcode,Name,Price,Vip\nW1,,a,10,10\n", {0, 1, 2, 5, 6});
+    convert();
+    wb.writeProducts(prompts);
+    EXPECT_FALSE(wb.findInterruptedWrite());
 }
 
 // The session's last write can be taken back (the window's "復原寫入"): what it

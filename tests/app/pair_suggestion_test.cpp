@@ -540,7 +540,7 @@ TEST_F(PairSuggestionFromFile, ReadsTheTitlesOfACsvFileBelowItsBanner) {
     EXPECT_EQ(PairOf(pairs, kName)->title, "品名");
 }
 
-// Simplified titles in a UTF-8 file: the grid holds "??" for 货号 and 条码, the
+// Simplified titles in a UTF-8 file: the grid holds 貨號 and 條碼 for 货号 and 条码, the
 // suggestion reads the texts the grid kept, also to find the title row below the
 // banner.
 TEST_F(PairSuggestionFromFile, ReadsSimplifiedTitlesOfAUtf8CsvThroughTheGridsOriginals) {
@@ -553,7 +553,7 @@ TEST_F(PairSuggestionFromFile, ReadsSimplifiedTitlesOfAUtf8CsvThroughTheGridsOri
                "A002,笔记本,A5,4710000000028,35,文具\n");
     sheet::SourceGrid grid;
     sheet::ReadSheet(csv, grid);
-    ASSERT_EQ(core::cp950::ToUtf8(grid.Cell(0, 2)), "??");
+    ASSERT_EQ(core::cp950::ToUtf8(grid.Cell(0, 2)), "貨號");  // made Traditional; the original is kept
     const SheetView view = workbench::ViewOf(grid);
     EXPECT_EQ(view.titleText(0, 2), "货号");
     EXPECT_EQ(view.titleText(1, 2), "品名");  // kept no original: the cell converted

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,6 +123,187 @@ TEST_F(ReportFile, SavedReportsReadBackFieldForField) {
             fs::remove(path);
         }
     }
+}
+
+// A write report that kept record versions, with a cell that a spreadsheet
+// application would run as a formula in every kind of cell, and enough lines for
+// several seals.
+Report SealedReport() {
+    Report r;
+    r.kind = Report::Kind::Write;
+    r.database = "=cmd|' /C calc'!A0";
+    r.databaseIdentity = "2026-12-31 02:40:11.1230";
+    r.versioned = true;
+    r.writtenColumns = {"PROD_ID", "PROD_BARCODE", "PROD_NAME", "PSALE_PRICE"};
+    const char* formulas[] = {
+        "=HYPERLINK(\"http://x\",\"y\")", "+1", "-5", "@SUM(A1)", "\t=1+1", "\r=1", "'=1", "''x", "'plain"};
+    for (int i = 0; i < 600; ++i) {
+        const std::string f = formulas[i % std::size(formulas)];
+        ReportLine line = Line(i + 2, f + std::to_string(i), f, Big5("許功蓋") + f, Outcome::Written, f,
+                               {f + std::to_string(i), f, Big5("許功蓋") + f, "-12.5"});
+        line.recordVersion = std::to_string(1000 + i);
+        r.lines.push_back(std::move(line));
+    }
+    r.lines.push_back(Line(700, "K1", "", "known", Outcome::Known, "=1"));
+    return r;
+}
+
+// Every cell that would run as a formula is written so that none does (no field
+// starts with = + - @ or TAB/CR), and every one reads back exactly; the seals
+// match, in CSV and xlsx alike.
+TEST_F(ReportFile, SealedReportsReadBackExactlyAndNoCellRunsAsAFormula) {
+    const Report report = SealedReport();
+    for (const char* name : {"sealed.csv", "sealed.xlsx"}) {
+        SCOPED_TRACE(std::string(name));
+        const fs::path path = dir / name;
+        workbench::SaveReport(report, path);
+        const Report back = workbench::LoadReport(path);
+        ExpectSameReport(report, back);
+        EXPECT_EQ(back.seal, Report::Seal::Intact);
+        EXPECT_TRUE(back.versioned);
+        EXPECT_EQ(back.databaseIdentity, report.databaseIdentity);
+        for (std::size_t i = 0; i < report.lines.size(); ++i)
+            EXPECT_EQ(back.lines[i].recordVersion, report.lines[i].recordVersion);
+
+        // As the sheet reader (and so a spreadsheet application) sees the cells.
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(path, grid);
+        int seals = 0;
+        for (int r = 0; r < grid.RowCount(); ++r) {
+            seals += grid.Cell(4, r) == Big5("校驗") ? 1 : 0;
+            for (int c = 0; c < grid.ColCount(); ++c) {
+                const std::string cell(grid.Cell(c, r));
+                EXPECT_TRUE(cell.empty() || std::string("=+-@\t\r").find(cell[0]) == std::string::npos)
+                    << "row " << r << " column " << c << ": " << cell;
+            }
+        }
+        EXPECT_EQ(seals, 3);  // after 256 and 512 lines, and at the end
+        EXPECT_EQ(grid.Cell(5, 1), report.databaseIdentity);
+    }
+}
+
+// Any change to a sealed CSV report is found: a value, a cell the spreadsheet
+// application saves again in its own way, a line copied, two lines swapped, the
+// identity. A report cut short after a seal (a journal whose write was killed)
+// is intact up to there; lines after the last seal that say they were written
+// are an edit.
+TEST_F(ReportFile, EditsBreakTheSealAndACutReportVerifiesToItsLastSeal) {
+    Report report = SealedReport();
+    report.lines[3].code = "00123";
+    const fs::path path = dir / "sealed.csv";
+    workbench::SaveReport(report, path);
+    const std::string text = testing_support::ReadAll(path);
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        records.push_back(text.substr(at, end + 2 - at));
+        at = end + 2;
+    }
+    auto join = [](const std::vector<std::string>& rs) {
+        std::string t;
+        for (const std::string& r : rs) t += r;
+        return t;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    std::vector<std::string> copied = records, swapped = records, noIdentity = records;
+    copied.insert(copied.begin() + 10, records[20]);
+    std::swap(swapped[10], swapped[11]);
+    noIdentity.erase(noIdentity.begin() + 1);
+    const std::pair<const char*, std::string> edits[] = {
+        {"a written value", replaced("-12.5", "-12.6")},
+        {"re-saved: 00123 as 123", replaced(",00123,", ",123,")},
+        {"a line copied", join(copied)},
+        {"two lines swapped", join(swapped)},
+        {"the identity", replaced("2026-12-31 02:40:11.1230", "2026-12-31 02:40:11.1231")},
+        {"the identity row gone", join(noIdentity)},
+        {"a cell beyond the header", replaced("-12.5\r\n", "-12.5,x\r\n")},
+        {"the last seal gone", join(std::vector<std::string>(records.begin(), records.end() - 1))},
+    };
+    for (const auto& [what, bytes] : edits) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(workbench::LoadReport(write("edited.csv", bytes)).seal, Report::Seal::Edited);
+    }
+    // The 結果 of a versioned line is settled in place by the journal.
+    const std::string settled = replaced(core::cp950::ToUtf8(Big5("已寫入")), core::cp950::ToUtf8(Big5("寫入中")));
+    EXPECT_EQ(workbench::LoadReport(write("settled.csv", settled)).seal, Report::Seal::Intact);
+
+    // Cut after the first seal (the header, the identity, 256 lines, the seal)
+    // and in the middle of the next line.
+    std::string cut = join(std::vector<std::string>(records.begin(), records.begin() + 2 + 256 + 1));
+    cut += records[2 + 256 + 1].substr(0, 7);
+    Report r = workbench::LoadReport(write("cut.csv", cut));
+    EXPECT_EQ(r.seal, Report::Seal::Intact);
+    EXPECT_EQ(r.lines.size(), 256u);
+}
+
+// A workbook holds so many lines a sheet and so many characters a cell: past
+// them the lines go on in further sheets and a cell is cut with a mark. Such a
+// workbook still saves, but is refused for an undo, which takes the CSV instead
+// (read back whole).
+TEST_F(ReportFile, AWorkbookPastItsLimitsSavesButIsRefusedForAnUndo) {
+    Report report = SealedReport();
+    report.lines.resize(10);
+    const fs::path xlsx = dir / "big.xlsx", csv = dir / "big.csv";
+    struct Case {
+        const char* what;
+        std::size_t rows, characters;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {"lines on three sheets", 6, 0, ""},
+        {"a reason of 40,000 characters", 0, 0, std::string(40000, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r = report;
+        if (!c.explanation.empty()) r.lines[2].explanation = c.explanation;
+        workbench::SetWorkbookLimits(c.rows, c.characters);
+        workbench::SaveReport(r, xlsx);
+        workbench::SaveReport(r, csv);
+        workbench::SetWorkbookLimits(0, 0);
+        try {
+            workbench::LoadReport(xlsx);
+            ADD_FAILURE() << "read";
+        } catch (const core::Error& e) {
+            EXPECT_NE(e.message().find("take the CSV journal beside it"), std::string::npos) << e.message();
+        }
+        const Report back = workbench::LoadReport(csv);
+        EXPECT_EQ(back.seal, Report::Seal::Intact);
+        ExpectSameReport(r, back);
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(xlsx, grid);
+        if (!c.explanation.empty()) {
+            EXPECT_EQ(core::cp950::ToUtf8(std::string(grid.Cell(5, 4))).size(), 32767u - 6 + 6 * 3);
+        } else {
+            EXPECT_EQ(grid.RowCount(), 6);  // the header, four rows, the mark
+            EXPECT_EQ(grid.Cell(4, 5), Big5("續見下一個工作表"));
+        }
+    }
+}
+
+// An xlsx report edited in a spreadsheet application is found as well.
+TEST_F(ReportFile, AnEditedWorkbookBreaksTheSeal) {
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-openpyxl";
+    const fs::path path = dir / "sealed.xlsx";
+    workbench::SaveReport(SealedReport(), path);
+    // Saved again by another program: the seal covers the cells, not the bytes.
+    auto resave = [&](const char* name, const std::string& edit) {
+        fs::path to = dir / name;
+        const std::string script =
+            "/usr/bin/python3 -c \"import openpyxl,sys; b=openpyxl.load_workbook(sys.argv[1]); "
+            "s=b.active; " +
+            edit + "b.save(sys.argv[2])\" '" + path.string() + "' '" + to.string() + "'";
+        EXPECT_EQ(std::system(script.c_str()), 0);
+        return to;
+    };
+    EXPECT_EQ(workbench::LoadReport(resave("same.xlsx", "")).seal, Report::Seal::Intact);
+    EXPECT_EQ(workbench::LoadReport(resave("edited.xlsx", "s.cell(row=5, column=2).value='X1'; ")).seal,
+              Report::Seal::Edited);
 }
 
 TEST_F(ReportFile, SavedFilesReadThroughTheSheetReader) {

@@ -5,6 +5,9 @@
 // the window closes and the program ends the same way.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 
@@ -58,6 +61,72 @@ TEST_F(StopSignals, CtrlCStopsAnImportAtARowAndItsSummaryCountsWhatWasWritten) {
     dbtest::Db db(dir, settings);
     EXPECT_EQ(db.count("WHERE PROD_ID LIKE 'S%'"), written);
     EXPECT_LT(written, 30000);
+}
+
+// kill -9 of a real import in the middle of its write: the report it was given
+// is its journal, which holds a line for every row committed, and the undo of
+// that report takes PRODUCT back to what it was (the batch in flight was never
+// committed; its lines, if any reached the file, are left as they are).
+TEST_F(StopSignals, AnImportKilledMidWriteIsUndoneFromItsReport) {
+    std::string csv = "Code,Name,Price\n";
+    for (int i = 1; i <= 30000; ++i) csv += "K" + std::to_string(i) + ",item," + std::to_string(i) + "\n";
+    dbtest::WriteFile(dir / "big.csv", csv);
+    const fs::path report = dir / "killed.csv";
+    {
+        dbtest::Db db(dir, settings);
+        db.exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('K7', 'the shop''s own')");
+    }
+    RunningProgram cli(ITEMFEED_CLI_PATH, {"import", (dir / "big.csv").string(), "--auto", "--report", report.string()},
+                       dir.path(), environment());
+    // Killed once several batches are in the journal (eight seals), or when it ended.
+    const std::string seal = "\xE6\xA0\xA1\xE9\xA9\x97";  // 校驗
+    for (;;) {
+        const std::string text = testing_support::ReadAll(report);
+        std::size_t seals = 0;
+        for (std::size_t at = text.find(seal); at != std::string::npos; at = text.find(seal, at + 1)) ++seals;
+        siginfo_t info{};
+        if (seals >= 8 || waitid(P_PID, static_cast<id_t>(cli.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0)
+            break;
+        usleep(1000);
+    }
+    kill(cli.pid(), SIGKILL);
+    const testing_support::ProgramRun killed = cli.finish();
+    int written = 0;
+    {
+        dbtest::Db db(dir, settings);
+        written = db.count("WHERE PROD_ID LIKE 'K%'") - 1;
+    }
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << "the import ended before it was killed: " << killed.err;
+    EXPECT_GT(written, 0);
+
+    const testing_support::ProgramRun undo =
+        testing_support::RunProgram(ITEMFEED_CLI_PATH, {"undo", report.string()}, dir.path());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.out.rfind("undone " + std::to_string(written) + ", kept 0", 0), 0u) << undo.out << undo.err;
+    dbtest::Db db(dir, settings);
+    EXPECT_EQ(db.count("WHERE PROD_ID LIKE 'K%'"), 1);
+    EXPECT_EQ(db.value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'K7'", "PROD_NAME"), "the shop's own");
+}
+
+// Ctrl+C during an undo rolls all of it back: nothing is deleted, and it says so.
+TEST_F(StopSignals, CtrlCStopsAnUndoAndNothingIsDeleted) {
+    std::string csv = "Code,Name,Price\n";
+    for (int i = 1; i <= 10000; ++i) csv += "U" + std::to_string(i) + ",item," + std::to_string(i) + "\n";
+    dbtest::WriteFile(dir / "big.csv", csv);
+    const fs::path report = dir / "write.csv";
+    const testing_support::ProgramRun write = testing_support::RunProgram(
+        ITEMFEED_CLI_PATH, {"import", (dir / "big.csv").string(), "--auto", "--report", report.string()}, dir.path());
+    ASSERT_EQ(write.status, 0) << write.err;
+    RunningProgram cli(ITEMFEED_CLI_PATH, {"undo", report.string()}, dir.path(), environment());
+    ASSERT_TRUE(cli.waitForMapping("libEngine12")) << LastLine(cli.finish().err);
+    kill(cli.pid(), SIGINT);
+    const testing_support::ProgramRun r = cli.finish();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("已停止，未刪除任何商品"), std::string::npos) << r.err;
+    EXPECT_EQ(LastLine(r.out), "undone 0, kept 0");
+    dbtest::Db db(dir, settings);
+    EXPECT_EQ(db.count("WHERE PROD_ID LIKE 'U%'"), 10000);
 }
 
 TEST_F(StopSignals, SigtermClosesTheWindowWithTheEmbeddedDatabaseOpen) {

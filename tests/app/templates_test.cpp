@@ -132,6 +132,12 @@ TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {
         prompts.fileNames.emplace_back(file);
         wb.readTemplate(prompts);
         ASSERT_EQ(prompts.messages("error").size(), 1u);
+        // The clerk's line first, by the failure's kind, then the failure's text.
+        const std::string box = core::cp950::ToUtf8(prompts.messages("error")[0]);
+        EXPECT_EQ(box.substr(0, box.find("\n\n")), file.ends_with("junk.cds")
+                                                       ? "這不是本程式的設定檔：請選擇以「設定檔儲存」存下的 .cds 檔案"
+                                                       : "無法開啟這個設定檔：請確認它存在且是一般檔案，再重新選擇");
+        EXPECT_NE(box.find("\n\nCDS_DataMaping: "), std::string::npos) << box;
         EXPECT_TRUE(tables().dataMaping.active());
         EXPECT_EQ(Rows(tables().dataMaping), before);
         EXPECT_EQ(Hidden(tables().dataMaping), (std::vector<std::string>{"Tar_Col", "Tar_FiledName", "Src_Col"}));
@@ -303,21 +309,29 @@ TEST_F(Templates, TheTitlesCheckNamesEveryTitleThatIsNotAloneWhereItWas) {
          {{0, 0}, {5, 1}, {9, 2}},
          "「Code」（商品編號）原在第 1 欄，現在第 3 欄\n「進價(未稅)」（期初成本）原在第 3 欄，現在第 1 欄",
          {"2", "1", "0"}},
-        {"titles saved as ?? cannot be compared, also with a sheet whose titles are ?? too",
-         "\xEF\xBB\xBF货号,品名,条码\nA1,Pen,4710000000011\n",
-         "\xEF\xBB\xBF条码,品名,货号\n4710000000011,Pen,A1\n",
+        {"titles saved as ?? (Hangul: neither Big5 nor its Traditional form holds it) cannot be compared, "
+         "also with a sheet whose titles are ?? too",
+         "\xEF\xBB\xBF상품,品名,코드\nA1,Pen,4710000000011\n",
+         "\xEF\xBB\xBF코드,品名,상품\n4710000000011,Pen,A1\n",
          {{0, 0}, {2, 1}, {1, 2}},
          "「??」（商品編號）原在第 1 欄，無法比對\n「??」（商品條碼）原在第 3 欄，無法比對",
          {"0", "1", "2"}},
     };
+    // A read may warn (of the "?" cells), but asks nothing.
+    const auto read = [&](const std::string& csv, const std::string& name) {
+        prompts.fileNames.emplace_back(write(name, csv));
+        wb.readSourceSheet(prompts);
+        for (const auto& m : prompts.shown) EXPECT_TRUE(m.kind == "open" || m.kind == "warning") << Describe(m);
+        prompts.shown.clear();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tables().dataMaping.emptyDataSet();
-        loadCsv(c.made, "made.csv");
+        read(c.made, "made.csv");
         for (const auto& [field, col] : c.pairs) pair(field, col);
         const std::string saved = wb.templates().saveTemplateFile((dir / "t").string());
         tables().dataMaping.emptyDataSet();
-        loadCsv(c.next, "next.csv");
+        read(c.next, "next.csv");
         prompts.fileNames.emplace_back(saved);
         prompts.confirmations.push_back(true);
         wb.readTemplate(prompts);

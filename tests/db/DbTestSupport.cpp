@@ -28,6 +28,8 @@ TempDir::TempDir() {
     // The server (user firebird) opens and creates files here.
     chmod(path_.c_str(), 0777);
     setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    // The journals of the writes made here stay here too.
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
 }
 
 TempDir::~TempDir() {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // A folder of its own for one test, open to the server's user, removed afterwards.
 // It also becomes XDG_CONFIG_HOME, so that no registry.ini of the machine's user
-// takes part.
+// takes part, and XDG_DATA_HOME, where the writes keep their journals.
 class TempDir {
 public:
     TempDir();

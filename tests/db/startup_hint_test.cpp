@@ -8,7 +8,11 @@
 #include <ibase.h>
 #include <iberror.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "DbTestSupport.h"
 #include "ScriptedPrompts.h"
@@ -21,6 +25,7 @@
 namespace {
 
 using namespace dbtest;
+namespace fs = std::filesystem;
 
 // Starts up with the settings files beside dir's program file; the failure as raised.
 std::optional<db::DatabaseFailure> StartUpFailure(const TempDir& dir) {
@@ -78,6 +83,50 @@ TEST(StartUpFailure, KeepsItsCause) {
         ASSERT_TRUE(failure) << c.what;
         EXPECT_EQ(failure->cause(), c.cause) << c.what << ": " << failure->what();
         EXPECT_TRUE(failure->status().errors.empty()) << c.what;
+    }
+}
+
+// A settings file that is a named pipe, a device, a folder or far too large is
+// refused at once (a pipe without a writer would hold the start for good, a
+// device feed it without end), with the start-up hint naming it.
+TEST(StartUpFailure, SettingsFilesThatAreNoFilesAreRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        const char* file;  // in the temporary folder
+        const char* kind;  // what the hint says it is (UTF-8)
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"registry.ini a named pipe", "itemfeed/registry.ini", "是具名管道，不是一般檔案",
+         [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"registry.ini linked to /dev/zero", "itemfeed/registry.ini", "是裝置，不是一般檔案",
+         [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"registry.ini a folder", "itemfeed/registry.ini", "是資料夾，不是檔案",
+         [](const fs::path& f) { fs::create_directories(f); }},
+        {"the connections file a named pipe", "dbxconnections.ini", "是具名管道，不是一般檔案",
+         [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"the connections file of 2 GB", "dbxconnections.ini", "大於 1 MB，不是設定檔",
+         [](const fs::path& f) {
+             WriteFile(f, "[Ledgra]\n");
+             ASSERT_EQ(::truncate(f.c_str(), off_t{2} << 30), 0);
+         }},
+        {"the drivers file a named pipe", "dbxdrivers.ini", "是具名管道，不是一般檔案",
+         [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteSettingsFiles(dir, {.database = "/x.fdb"});
+        const fs::path file = dir / c.file;
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        c.make(file);
+        const auto failure = StartUpFailure(dir);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), db::Cause::SettingsFileUnreadable) << failure->what();
+        EXPECT_NE(std::string(failure->what()).find(file.string()), std::string::npos) << failure->what();
+        const std::string text = core::cp950::ToUtf8(db::StartupFailureText(*failure, dir.programFile()));
+        EXPECT_EQ(text.rfind("這不是本程式的設定檔：" + file.string() + c.kind + "，無法讀取。", 0), 0u) << text;
     }
 }
 

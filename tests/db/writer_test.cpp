@@ -330,7 +330,9 @@ TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
 // row: the existence check, the insert and the two look-ups. In batches of one
 // size: the batch's code query, its insert block, and one query for each kind of
 // name, which is asked only for names not fetched before (all of them are in the
-// first batch here). A second write on the connection prepares nothing.
+// first batch here). Each path adds the read-back of the record versions, and the
+// first write of the connection the database's identity. A second write on the
+// connection prepares nothing.
 TEST_P(Writer, EachStatementIsPreparedOnce) {
     Connect();
     int next = 0;
@@ -346,7 +348,7 @@ TEST_P(Writer, EachStatementIsPreparedOnce) {
             const int before = session_->SQLConnection1.prepareCount();
             db::WriteProducts(*session_, product_, prompts_, report, options);
             EXPECT_EQ(report.count(core::Outcome::Written), 30);
-            EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? 4 : 0)
+            EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? (perRow ? 6 : 5) : 0)
                 << (perRow ? "per row" : "batched") << ", run " << run;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/Locale.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 
@@ -122,11 +123,58 @@ TEST_F(CsvTest, LineEndsAndPlacement) {
 TEST_F(CsvTest, Separators) {
     EXPECT_EQ(Read("sep=;\r\na;1,5\r\n"), (Rows{{"a", "1,5"}})) << "the sep= line is not a row";
     EXPECT_EQ(Read("SEP=|\na|b\n"), (Rows{{"a", "b"}}));
-    EXPECT_EQ(Read("sep=;x\na;b\n"), (Rows{{"sep=;x"}, {"a;b"}})) << "not a sep= line";
+    // Not a sep= line: a row, cut at the separator sniffed from both lines.
+    EXPECT_EQ(Read("sep=;x\na;b\n"), (Rows{{"sep=", "x"}, {"a", "b"}})) << "not a sep= line";
     EXPECT_EQ(Read("a\tb,c\n", "list.txt"), (Rows{{"a", "b,c"}}));
     EXPECT_EQ(Read("a\tb,c\n", "LIST.TSV"), (Rows{{"a", "b,c"}}));
     EXPECT_EQ(Read("a\tb,c\n", "list.csv"), (Rows{{"a\tb", "c"}}));
     EXPECT_EQ(Read("a\tb,c\n", "list"), (Rows{{"a\tb", "c"}}));
+}
+
+TEST_F(CsvTest, TheSeparatorIsSniffedFromTheFirstRecords) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* name;
+        Rows rows;
+        const char* separator;  // as the status line names it
+    };
+    const std::string tab = core::Big5("TAB"), comma = core::Big5("逗號 ,"), semicolon = core::Big5("分號 ;"),
+                      bar = core::Big5("直線 |"), none = core::Big5("無（單欄）");
+    const Case cases[] = {
+        {"TSV named .xls, a short line among them", "code\tname\tprice\nA1\tpen, blue\t12\nA2\tink\n", "export.xls",
+         Rows{{"code", "name", "price"}, {"A1", "pen, blue", "12"}, {"A2", "ink", ""}}, "TAB"},
+        {"TSV named .csv", "a\tb\n1\t2\n", "x.csv", Rows{{"a", "b"}, {"1", "2"}}, "TAB"},
+        {"semicolons with decimal commas", "a;b\n1,5;2,5\n3;4\n", "x.csv", Rows{{"a", "b"}, {"1,5", "2,5"}, {"3", "4"}},
+         "semicolon"},
+        {"vertical bars", "a|b|c\n1|2|3\n", "x.txt", Rows{{"a", "b", "c"}, {"1", "2", "3"}}, "bar"},
+        {"quoted commas do not count", "\"a,b\"\tc\n\"d,e\"\tf\n", "x.csv", Rows{{"a,b", "c"}, {"d,e", "f"}}, "TAB"},
+        {"a quoted line break does not end the record", "a,\"b\nc\",d\n1,2,3\n", "x.csv",
+         Rows{{"a", "b\nc", "d"}, {"1", "2", "3"}}, "comma"},
+        {"a single column stays one", "Smith, J.\nLee\nWang\n", "x.csv", Rows{{"Smith, J."}, {"Lee"}, {"Wang"}},
+         "none"},
+        {"comma wins a tie", "a,b;c\n", "x.csv", Rows{{"a", "b;c"}}, "comma"},
+        {"sep= comes first", "sep=;\na\tb;c\n", "x.csv", Rows{{"a\tb", "c"}}, "semicolon"},
+        {"a bar inside a Big5 character is no separator", "\xA5\x7C\xA5\x7C,x\n\xA5\x7C,y\n", "x.csv",
+         Rows{{"\xA5\x7C\xA5\x7C", "x"}, {"\xA5\x7C", "y"}}, "comma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sheet::SheetBuilder b;
+        sheet::ReadCsv(c.text, c.name, b);
+        sheet::SourceGrid g;
+        b.finishInto(g);
+        Rows rows(static_cast<std::size_t>(g.RowCount()));
+        for (int r = 0; r < g.RowCount(); ++r)
+            for (int col = 0; col < g.ColCount(); ++col) rows[static_cast<std::size_t>(r)].emplace_back(g.Cell(col, r));
+        EXPECT_EQ(rows, c.rows);
+        const std::string_view which = c.separator;
+        EXPECT_EQ(g.Separator(), which == "TAB"         ? tab
+                                 : which == "comma"     ? comma
+                                 : which == "semicolon" ? semicolon
+                                 : which == "bar"       ? bar
+                                                        : none);
+    }
 }
 
 TEST_F(CsvTest, Big5TrailBytesAreNoSeparatorsOrQuotes) {
@@ -197,7 +245,8 @@ TEST_F(CsvTest, Utf8IsConvertedAsTheProgramsConverterDoes) {
         utf8 += static_cast<char>(0x80 | (u & 0x3F));
     }
     utf8 += "\xF0\x9F\x98\x80";
-    const std::string expected = core::cp950::FromUtf8(utf8);
+    // The cell holds characters CP950 lacks: it is held made Traditional whole.
+    const std::string expected = core::cp950::FromUtf8(sheet::ToTraditional(utf8));
     for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8}) {
         sheet::SheetBuilder b;
         sheet::ReadCsv(bytes, "all.txt", b);

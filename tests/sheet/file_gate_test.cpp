@@ -166,6 +166,52 @@ TEST_F(FileGateTest, FilesOfNoKnownFormatAndSpecialFilesAreRefusedNamingTheFile)
     EXPECT_FALSE(SofficeRan()) << "a file of no known format was handed to LibreOffice";
 }
 
+// Every refusal leads with one Chinese line chosen by what is wrong, then a blank
+// line and the technical text naming the file; files that hold no sheet never
+// reach LibreOffice.
+TEST_F(FileGateTest, RefusalsLeadWithALineForTheClerk) {
+    StandInSoffice();
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<products>\n";
+    for (int i = 0; i < 50; ++i) feed += "  <product><code>A" + std::to_string(i) + "</code></product>\n";
+    feed += "</products>\n";
+    const fs::path sparse = Write("huge.csv", "");
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{600} << 20), 0);
+    struct Case {
+        fs::path file;
+        const char* line;       // UTF-8
+        const char* technical;  // part of the text after the blank line
+    };
+    const Case cases[] = {
+        {Write("feed.xls", feed), "這不是試算表檔案（看來是 XML 資料）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案",
+         "not a spreadsheet file (XML data that is no workbook)"},
+        {Write("list.csv", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer\n%%EOF\n"),
+         "這不是試算表檔案（看來是 PDF）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案",
+         "not a spreadsheet file (a PDF document)"},
+        {Write("photo.xls", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)),
+         "這不是試算表檔案（看來是 PNG 圖片）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案",
+         "no known spreadsheet or text format"},
+        {Write("empty.csv", ""), "來源檔沒有任何資料", "the file holds no cell with a value"},
+        {Write("bom.csv", "\xEF\xBB\xBF"), "來源檔沒有任何資料", "the file holds no cell with a value"},
+        {Write("commas.csv", ",,,\r\n,,\r\n"), "來源檔沒有任何資料", "the file holds no cell with a value"},
+        {Write("blank.xlsx", OneCellXlsx("")), "來源檔沒有任何資料", "the file holds no cell with a value"},
+        {Write("damaged.xlsx", std::string("PK\x03\x04", 4) + std::string(200, '\x11')),
+         "這個檔案已損壞，無法讀取：請向廠商要一份新的檔案", "damaged"},
+        {dir_ / "not-there.xls", "無法開啟這個檔案：請確認它存在且是一般檔案，再重新選擇", "Cannot open file"},
+        {sparse, "這個檔案太大，無法讀取：請把資料分成幾個較小的檔案", "the file is larger than 512 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const std::string message = FailedRead(c.file);
+        const std::size_t blank = message.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << message;
+        EXPECT_EQ(core::cp950::ToUtf8(message.substr(0, blank)), c.line);
+        const std::string technical = message.substr(blank + 2);
+        EXPECT_NE(technical.find(c.technical), std::string::npos) << technical;
+        EXPECT_NE(technical.find(c.file.string()), std::string::npos) << technical;
+    }
+    EXPECT_FALSE(SofficeRan()) << "a file that holds no sheet was handed to LibreOffice";
+}
+
 TEST_F(FileGateTest, FormatsLibreOfficeReadsGoToIt) {
     StandInSoffice();  // it fails every conversion
     const auto noWorkbook = xlsfixture::MakeOle2({{"QuattroPro", std::string(600, 'q')}}).bytes;
@@ -183,7 +229,8 @@ TEST_F(FileGateTest, FormatsLibreOfficeReadsGoToIt) {
         {"goods.xls", excel4},
         {"quattro.xls", noWorkbook},
         {"letter.docx", document},
-        {"data.xml", "<?xml version=\"1.0\"?><data><row>1</row></data>"},
+        {"flat.fods",
+         "<?xml version=\"1.0\"?><office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>"},
     };
     for (const Case& c : cases) {
         fs::remove(dir_ / "runs");

@@ -42,6 +42,15 @@ Rows TheSheet() {
     return rows;
 }
 
+// A text of TheSheet() as the grid holds it: made Traditional whole where CP950
+// lacks a character of it (the soft hyphen has no Traditional form either).
+std::string Held(const std::string& utf8) {
+    static const std::map<std::string, std::string> kTraditional = {
+        {"货号", "貨號"}, {"条码", "條碼"}, {"新货", "新貨"}};
+    const auto it = kTraditional.find(utf8);
+    return core::cp950::FromUtf8(it == kTraditional.end() ? utf8 : it->second);
+}
+
 // The original texts the grid must hold for TheSheet(), and no others: the lossy
 // cells of the first 20 rows. Row 20 and row 25 lose characters too, but are no
 // candidate title rows.
@@ -236,7 +245,7 @@ protected:
 };
 
 // Each format, its sheet at the top and below empty rows (grid row 0 is the first
-// used row either way): every cell is its text as CP950, as before; the lossy
+// used row either way): every cell is its text as CP950 (made Traditional where CP950 lacks a character); the lossy
 // cells of the first 20 grid rows, and only they, keep their UTF-8 text.
 TEST_F(OriginalTextTest, EveryUnicodeFormatKeepsTheLossyTextsOfTheTitleRows) {
     const Rows rows = TheSheet();
@@ -252,7 +261,7 @@ TEST_F(OriginalTextTest, EveryUnicodeFormatKeepsTheLossyTextsOfTheTitleRows) {
             for (int r = 0; r < grid.RowCount(); ++r) {
                 for (int c = 0; c < grid.ColCount(); ++c) {
                     const std::string& text = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-                    EXPECT_EQ(grid.Cell(c, r), core::cp950::FromUtf8(text)) << "cell " << c << "," << r;
+                    EXPECT_EQ(grid.Cell(c, r), Held(text)) << "cell " << c << "," << r;
                     const auto it = expected.find({c, r});
                     const std::optional<std::string_view> original = grid.OriginalText(c, r);
                     if (it == expected.end())
@@ -285,7 +294,7 @@ TEST_F(OriginalTextTest, CsvOriginalsFollowTheCutsOfQuotesSeparatorLinesAndEmpty
     EXPECT_EQ(grid.OriginalText(1, 0).value_or("(none)"), "条\r\n码");
     EXPECT_FALSE(grid.OriginalText(2, 0));
     EXPECT_EQ(grid.OriginalText(1, 1).value_or("(none)"), "条码");
-    EXPECT_EQ(grid.Cell(1, 0), core::cp950::FromUtf8("条\r\n码"));
+    EXPECT_EQ(grid.Cell(1, 0), core::cp950::FromUtf8("條\r\n碼"));
 }
 
 // A file without a lossy character keeps nothing, whatever its encoding.
@@ -376,6 +385,43 @@ TEST(OriginalTextGrid, TheBuilderKeepsTheOriginalOfTheValueThatStays) {
     EXPECT_FALSE(grid.OriginalText(1, 0));
     EXPECT_EQ(grid.OriginalText(0, 19).value_or(""), "新货");
     EXPECT_FALSE(grid.OriginalText(0, 20));
+}
+
+}  // namespace
+
+namespace {
+
+// Simplified text through every reader: a cell holding a character CP950 lacks is
+// made Traditional whole (价 is in CP950: alone it stays, beside 条码 it becomes
+// 價; 头发 keeps the transliteration's context, 頭髮); what still
+// cannot be held becomes "?" and keeps its text as the file had it, in any row;
+// one warning counts the cells of each kind.
+TEST_F(OriginalTextTest, SimplifiedCellsAreMadeTraditionalByEveryReader) {
+    Rows rows = {{"货号", "品名", "售价条码", "价"}, {"A1", "自动铅笔", "头发", "价"}};
+    for (int r = 2; r < 30; ++r) rows.push_back({"A" + std::to_string(r), "奶茶", "1", "2"});
+    rows.push_back({"B1", "笔\u00AD", "1", "2"});  // the soft hyphen has no CP950 code
+    const std::size_t lostRow = rows.size() - 1;
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.file);
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(Write(format.file, format.bytes(rows, 0)), grid);
+        const auto cell = [&](int c, int r) { return core::cp950::ToUtf8(grid.Cell(c, r)); };
+        EXPECT_EQ(cell(0, 0), "貨號");
+        EXPECT_EQ(cell(2, 0), "售價條碼");
+        EXPECT_EQ(cell(3, 0), "价");
+        EXPECT_EQ(cell(1, 1), "自動鉛筆");
+        EXPECT_EQ(cell(2, 1), "頭髮");
+        EXPECT_EQ(cell(1, static_cast<int>(lostRow)), "筆");
+        // The title search keeps the file's text.
+        EXPECT_EQ(grid.OriginalText(0, 0).value_or("(none)"), "货号");
+        EXPECT_EQ(grid.LostText(1, static_cast<int>(lostRow)).value_or("(none)"), "笔\u00AD");
+        EXPECT_FALSE(grid.LostText(1, 1));
+        const std::vector<std::string> warnings = grid.Warnings();
+        std::vector<std::string> expected = {
+            core::Big5("有 4 格含有簡體字（Big5 沒有的字或簡體中文檔案的字），已整格轉為繁體字"),
+            core::Big5("有 1 格含有 Big5 無法表示的字，已改為「?」")};
+        EXPECT_EQ(warnings, expected);
+    }
 }
 
 }  // namespace

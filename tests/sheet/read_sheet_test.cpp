@@ -153,16 +153,20 @@ TEST_F(ReadSheetTest, TheMessageNamesTheFileInCp950) {
 }
 
 TEST_F(ReadSheetTest, MarkupIsNeverReadAsText) {
-    // An HTML table (what web shops often save as .xls): without soffice the
-    // spreadsheet application's not-found message, never a grid of tag soup.
+    // An HTML table (what web shops often save as .xls): read by its own reader,
+    // without soffice, its cells and never a grid of tag soup.
     HideSoffice();
-    for (const char* text :
-         {"<html><body><table><tr><td>a</td></tr></table></body></html>",
-          "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>", "  <table>\n<tr><td>x</td></tr>\n</table>\n"}) {
-        const core::Error e = FailedRead(Write("shop.xls", text));
-        EXPECT_EQ(e.kind(), core::ErrorKind::AdvGridError) << text;
-        EXPECT_EQ(e.message(), "Excel OLE server not found");
+    for (const char* text : {"<html><body><table><tr><td>a</td></tr></table></body></html>",
+                             "  <table>\n<tr><td>a</td></tr>\n</table>\n"}) {
+        sheet::SourceGrid grid;
+        sheet::ReadSheet(Write("shop.xls", text), grid);
+        EXPECT_EQ(Dump(grid), "1x1\na\n") << text;
     }
+    // XML that is no workbook is refused before any reader is looked for.
+    const core::Error xml = FailedRead(Write("shop.xls", "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><a>1</a></root>"));
+    EXPECT_EQ(xml.kind(), sheet::kSheetError);
+    EXPECT_EQ(xml.message().substr(0, xml.message().find('\n')),
+              core::Big5("這不是試算表檔案（看來是 XML 資料）：請向廠商要試算表（.xls、.xlsx）或 .csv 檔案"));
 }
 
 TEST_F(ReadSheetTest, SpreadsheetMlIsFoundByItsRoot) {
@@ -178,8 +182,8 @@ TEST_F(ReadSheetTest, SpreadsheetMlIsFoundByItsRoot) {
     EXPECT_EQ(Dump(grid), "2x1\nname|12.5\n");
 }
 
-TEST_F(ReadSheetTest, LibreOfficeReadsWhatWeDoNot) {
-    if (!HaveSoffice()) GTEST_SKIP() << "soffice is not on PATH";
+TEST_F(ReadSheetTest, HtmlExportsNeedNoLibreOffice) {
+    HideSoffice();
     // An HTML table under an .xls name, as web shops send them.
     const std::string html =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><table>"
@@ -188,6 +192,11 @@ TEST_F(ReadSheetTest, LibreOfficeReadsWhatWeDoNot) {
         "</table></body></html>";
     sheet::SourceGrid grid = EarlierSheet();
     sheet::ReadSheet(Write("shop.xls", html), grid);
+    EXPECT_EQ(Dump(grid), "2x2\n" + core::Big5("商品名稱|售價\n許功蓋|1234.5\n"));
+    // The same page in Big5 without its charset tag: Big5, never Latin-1.
+    std::string big5 = core::Big5(html);
+    big5.erase(big5.find("<meta"), std::string_view("<meta charset=\"utf-8\">").size());
+    sheet::ReadSheet(Write("big5.xls", big5), grid);
     EXPECT_EQ(Dump(grid), "2x2\n" + core::Big5("商品名稱|售價\n許功蓋|1234.5\n"));
 }
 

@@ -21,6 +21,7 @@
 #include "core/Error.h"
 #include "core/Locale.h"
 #include "core/Text.h"
+#include "sheet/CellValues.h"
 #include "sheet/Readers.h"
 #include "sheet/SheetBuilder.h"
 #include "sheet/SourceGrid.h"
@@ -139,7 +140,12 @@ Expected Parse(const std::string& text) {
 
 // The expected cell in our text rules (locale: "." decimal, "/" date, ":" time).
 std::string OurText(const ExpectedCell& c) {
-    if (c.type == "text") return core::cp950::FromUtf8(c.text);
+    if (c.type == "text") {
+        // As the program holds it: a text CP950 cannot hold is made Traditional whole.
+        std::string held;
+        sheet::AppendHeldCp950(held, c.text);
+        return held;
+    }
     if (c.type == "number") return core::FloatText(std::strtod(c.text.c_str(), nullptr));
     if (c.type == "bool") return c.text == "TRUE" ? "True" : "False";
     if (c.type == "date") {

@@ -347,15 +347,16 @@ TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
     EXPECT_EQ(U8(form->FiguresLine->text()), "已復原 2 · 保留 0");
     EXPECT_FALSE(form->UndoWriteButton->isEnabled());
 
-    // "儲存報告…" proposes the sheet's name; the undo's report is what is saved.
+    // "儲存報告…" proposes the sheet's name as a workbook first; the undo's report
+    // is what is saved.
     const std::string saved = (dir / "undo.csv").string();
     prompts.fileNames.emplace_back(saved);
     press(form->SaveReportButton);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     const auto& save = prompts.shown.back();
     EXPECT_EQ(save.kind, "save");
-    EXPECT_EQ(save.extension, "csv");
-    EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.csv");
+    EXPECT_EQ(save.extension, "xlsx");
+    EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.xlsx");
     EXPECT_TRUE(dbtest::fs::exists(saved));
 }
 

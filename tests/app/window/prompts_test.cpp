@@ -11,12 +11,14 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "app/window/Appearance.h"
 #include "app/window/QtPrompts.h"
 
 namespace {
@@ -259,6 +261,28 @@ TEST(QtPrompts, BusyPointerIsTheHourglassWhileAnyStepIsBusy) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     prompts.setBusy(false);  // one too many restores nothing that others set
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own texts (the file dialogs, the grids' editors) in Traditional Chinese
+// from Debian's qt6-translations-l10n; the boxes keep their own button texts.
+TEST(QtTranslation, QtsOwnDialogsSpeakTraditionalChinese) {
+    ASSERT_TRUE(window::UseQtTranslation()) << "qt_zh_TW.qm not found: is qt6-translations-l10n installed?";
+    EXPECT_EQ(U8(QCoreApplication::translate("QFileDialog", "Look in:")), "尋找於：");
+    EXPECT_EQ(U8(QCoreApplication::translate("QFileDialog", "Files of type:")), "檔案型態：");
+    QtPrompts prompts(nullptr, nullptr, Q("t"));
+    {
+        OnNextModal<QMessageBox> look([](QMessageBox* box) {
+            EXPECT_EQ(U8(box->buttons().at(0)->text()), "OK");
+            box->accept();
+        });
+        prompts.warning(B5("x"));
+    }
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
 }
 
 }  // namespace

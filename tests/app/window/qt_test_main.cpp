@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     // writes the real one.
     QTemporaryDir config;
     if (config.isValid()) qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // Nor the journals of the writes in the user's data folder.
+    QTemporaryDir data;
+    if (data.isValid()) qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     ::testing::InitGoogleTest(&argc, argv);
     qInstallMessageHandler(FailOnQtWarning);
     QApplication app(argc, argv);

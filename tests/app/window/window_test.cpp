@@ -344,6 +344,19 @@ TEST_F(WindowTest, AutoPairPairsByTheTitlesAndSaysWhy) {
     EXPECT_EQ(form->DBGridData->model()->rowCount(), 5);
 }
 
+// A TAB-separated export named .xls: cut at its TABs, and the status line says so.
+TEST_F(WindowTest, TheStatusLineNamesASeparatorOtherThanTheComma) {
+    const QString path = write(Q("export.xls"), B5("代號\t名稱\nA1\t筆, 藍\nA2\t尺\n"));
+    prompts.fileNames.emplace_back(QFile::encodeName(path).toStdString());
+    press(form->SpeedButton1);
+    EXPECT_EQ(cell(form->AdvStringGrid1, 1, 1), "筆, 藍");
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "分隔字元：TAB");
+    form->AdvStringGrid1TitleRow(1);
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "標題列：第 2 列（其上 1 列不轉入）；分隔字元：TAB");
+    loadSheet();  // a comma-separated one: nothing to say
+    EXPECT_EQ(U8(form->statusBar()->currentMessage()), "");
+}
+
 // "設為標題列" hides the rows above the chosen one and says so in the status line;
 // "顯示全部列" brings them back.
 TEST_F(WindowTest, TitleRowHidesTheRowsAboveIt) {

@@ -52,6 +52,10 @@ struct ReportLine {
     std::string recordVersion;
 };
 
+// Where a line is and what it is about, as a refusal names it: "第 7 列 A001"
+// (CP950), or "手動新增的一筆 A001" for a record added by hand; the code trimmed.
+std::string RowAndCode(const ReportLine& line);
+
 struct Report {
     enum class Kind { None, Conversion, Check, Write, Undo };
     Kind kind = Kind::None;

@@ -49,11 +49,12 @@ Refusal ClassifyRefusal(const std::exception& e) {
     return failure ? ClassifyRefusal(failure->status()) : Refusal::None;
 }
 
-std::string RefusalReason(const StatusCodes& c) {
+std::string RefusalReason(const StatusCodes& c) { return ReasonText(ClassifyRefusal(c), Constraint(c)); }
+
+std::string ReasonText(Refusal kind, const std::string& name) {
     using core::Big5;
-    const std::string name = Constraint(c);
     const std::string named = name.empty() ? std::string() : Big5("（") + name + Big5("）");
-    switch (ClassifyRefusal(c)) {
+    switch (kind) {
         case Refusal::None: return {};
         case Refusal::OutOfRange: return Big5("數值超出欄位範圍");
         case Refusal::Truncation: return Big5("文字超過欄位寬度");

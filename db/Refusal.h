@@ -34,5 +34,7 @@ Refusal ClassifyRefusal(const std::exception& e);
 //   "資料庫是唯讀的，不能寫入", "與資料庫的連線中斷", "與資料庫的連線沒有回應",
 //   "已取消"; empty for None. <name> is the constraint the server named.
 std::string RefusalReason(const StatusCodes& codes);
+// The same for a kind known otherwise; `name` the constraint, where it has one.
+std::string ReasonText(Refusal kind, const std::string& name = {});
 
 }  // namespace db

@@ -409,7 +409,11 @@ private:
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::Refused) continue;
             ++refused;
-            prompts_.writeLine(ReportLineText(line));
+            // A database refusal names its row and code itself, its reason first.
+            if (line.explanation.rfind(core::RowAndCode(line), 0) == 0)
+                prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+            else
+                prompts_.writeLine(ReportLineText(line));
         }
         return refused > 0 ? 1 : 0;
     }

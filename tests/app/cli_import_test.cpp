@@ -199,10 +199,12 @@ TEST_F(CliImport, DryRunListsWhatTheDatabaseWouldRefuse) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run", "--report", report});
     EXPECT_EQ(dry.status, 1) << dry.err;
     EXPECT_EQ(dry.out, "staged 4, failed 0, written 2, skipped 0\n");
-    const auto refused = dry.err.find("第 3 列 F002\t");
+    // Each refusal: its row and code, the reason naming the field and the value,
+    // then the database's text on the next line.
+    const auto refused = dry.err.find("第 3 列 F002：門市售價 1E20 超出欄位範圍\nSQL Server Error: ");
     ASSERT_NE(refused, std::string::npos) << dry.err;
     EXPECT_NE(dry.err.find("overflow", refused), std::string::npos) << dry.err;
-    EXPECT_NE(dry.err.find("第 5 列 F004\t"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("第 5 列 F004：門市售價 2E20 超出欄位範圍\n"), std::string::npos) << dry.err;
     EXPECT_EQ(products(), 0);
 
     const core::Report saved = workbench::LoadReport(report);

@@ -58,6 +58,10 @@ TEST_P(LockWait, ARowHeldElsewhereIsWaitedForOnlyUntilTheLockTimeout) {
     const core::Report report = Write();
     ASSERT_EQ(report.lines.size(), 2u);
     EXPECT_EQ(report.lines[0].outcome, core::Outcome::Refused);
+    // On 3.0 the wait ends as a key violation; nothing committed holds the code.
+    EXPECT_EQ(report.lines[0].explanation.rfind(B5("手動新增的一筆 HELD：另一個程式正在修改這筆商品，請稍後再試\n"), 0),
+              0u)
+        << report.lines[0].explanation;
     EXPECT_FALSE(db::CancelledAStatement(*session_));
     EXPECT_EQ(admin_->count("WHERE PROD_ID = 'FREE'"), 0) << "a refusal ends the write";
 }
@@ -73,8 +77,10 @@ TEST_P(LockWait, AStopAskedEndsTheStatementThatWaits) {
     });
     const core::Report report = Write();
     stopper.join();
+    // The run ends as at a stop between records: nothing refused, nothing written.
     ASSERT_EQ(report.lines.size(), 2u);
-    EXPECT_EQ(report.lines[0].outcome, core::Outcome::Refused);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.count(core::Outcome::NotReached), 2);
     EXPECT_TRUE(db::CancelledAStatement(*session_));
     // The connection stays usable for the next command.
     session_->SQLConnection1.rollbackTransaction();

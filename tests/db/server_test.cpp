@@ -220,7 +220,9 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
             // The record in flight says so; the records after it were not reached.
             const core::ReportLine& failed = report.lines.at(static_cast<std::size_t>(c.written));
             EXPECT_EQ(failed.outcome, core::Outcome::Refused);
-            EXPECT_EQ(failed.explanation, e.message());
+            // It names its row and code, leads with the reason, then the database's text.
+            const std::string lead = core::RowAndCode(failed) + dbtest::B5("：與資料庫的連線中斷") + "\n";
+            EXPECT_EQ(failed.explanation, lead + e.message());
         }
         EXPECT_EQ(report.count(core::Outcome::Written), c.written);
         EXPECT_EQ(report.count(core::Outcome::NotReached), kRecords - c.written - 1);

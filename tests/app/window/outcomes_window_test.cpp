@@ -248,10 +248,10 @@ TEST_F(OutcomesWindow, EscapeEndsAStatementThatWaitsOnAnotherProgram) {
     QTimer::singleShot(300, form.get(), [this] { QTest::keyClick(form->DBGrid1, Qt::Key_Escape); });
     press(form->SpeedButton7);
     holder.connection.rollbackTransaction();
-    const std::vector<std::string> errors = prompts.messages("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("cancel"), std::string::npos) << core::cp950::ToUtf8(errors[0]);
-    EXPECT_EQ(errors[0].find("violation"), std::string::npos) << core::cp950::ToUtf8(errors[0]);
+    // Stopped as between records: nothing refused, the two not reached.
+    EXPECT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 0 筆，未執行 2 筆"});
+    EXPECT_TRUE(wb.report().cancelled);
     EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 0);
     EXPECT_FALSE(form->commandRunning());
 }

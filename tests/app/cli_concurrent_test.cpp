@@ -92,4 +92,38 @@ TEST_F(CliConcurrent, CtrlCEndsAnImportWaitingOnAHeldRow) {
     EXPECT_EQ(r.err.find("violation"), std::string::npos) << r.err;
 }
 
+// Two imports of the same sheet at once: every product is written once, and
+// both runs end as completed (what the other wrote first is 已存在 to the one
+// that comes second, also when its insert met the other's row on the key).
+TEST_F(CliConcurrent, TwoImportsOfOneSheetAtOnceBothComplete) {
+    std::string rows;
+    constexpr int kRows = 300;
+    for (int i = 0; i < kRows; ++i) rows += "R" + std::to_string(i) + ",,item " + std::to_string(i) + ",10\n";
+    const std::string sheet = sheetAndTemplate("same", rows);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            dbtest::Db db(dir, settings);
+            db.exec("DELETE FROM PRODUCT");
+        }
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        RunningProgram a(ITEMFEED_CLI_PATH, {"import", sheet, "--template", templates[0]}, dir / "a");
+        RunningProgram b(ITEMFEED_CLI_PATH, {"import", sheet, "--template", templates[0]}, dir / "b");
+        const testing_support::ProgramRun ra = a.finish();
+        const testing_support::ProgramRun rb = b.finish();
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.count(), kRows);
+        // Between them every product once: written by one, skipped by the other.
+        auto written = [](const std::string& out) {
+            const std::string line = LastLine(out);
+            const auto at = line.find("written ");
+            return at == std::string::npos ? -1 : std::stoi(line.substr(at + 8));
+        };
+        EXPECT_EQ(written(ra.out) + written(rb.out), kRows) << ra.out << rb.out;
+    }
+}
+
 }  // namespace

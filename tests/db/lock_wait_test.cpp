@@ -33,8 +33,9 @@ protected:
     core::Report Write() {
         StagedProduct held;
         held.id = "HELD";
+        held.vipPrice = held.storePrice;  // no note line
         Stage(product_, held);
-        StagedProduct free;
+        StagedProduct free = held;
         free.id = "FREE";
         Stage(product_, free);
         core::Report report;
@@ -89,6 +90,34 @@ TEST_P(LockWait, AStopAskedEndsTheStatementThatWaits) {
     product_.emptyDataSet();
     const core::Report again = Write();
     EXPECT_EQ(again.count(core::Outcome::Written), 2);
+}
+
+// Another program's insert of the code is committed while this write's insert
+// waits for it: the key violation that ends the wait is looked up again, and the
+// product is 已存在 like any the database had; the write goes on.
+TEST_P(LockWait, AProductCommittedElsewhereWhileTheInsertWaitsIsKnown) {
+    Connect();
+    HoldCode();
+    std::thread committer([&] {
+        // Once the write's insert waits (seen in the monitoring tables of a new
+        // attachment each time, whose snapshot is its own), the holder commits.
+        for (int look = 0; look < 2000; ++look) {
+            Db look_at(dir_, settings_);
+            const auto n = look_at.value(
+                "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+                "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'INSERT INTO PRODUCT'",
+                "N");
+            if (n && *n != "0") break;
+        }
+        holder_->connection.commitTransaction();
+    });
+    const core::Report report = Write();
+    committer.join();
+    holder_.reset();
+    ASSERT_EQ(report.lines.size(), 2u);
+    EXPECT_EQ(report.lines[0].outcome, core::Outcome::Known) << report.lines[0].explanation;
+    EXPECT_EQ(report.lines[1].outcome, core::Outcome::Written) << report.lines[1].explanation;
+    EXPECT_EQ(admin_->value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'HELD'", "PROD_NAME"), "held");
 }
 
 const Target kLockTargets[] = {

@@ -245,6 +245,9 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
     const Staged& S = run.S;
     core::ReportLine& line = run.line(record);
     line.outcome = run.check ? Outcome::WouldWrite : Outcome::Written;
+    // The code and barcode as written (half-width, trimmed), not as staged.
+    line.code = row.text("PROD_ID");
+    line.barcode = row.text("PROD_BARCODE");
     line.explanation = Warnings(S, row, supplierFound, categoryFound);
     line.recordVersion = version;
     line.written.clear();

@@ -10,7 +10,10 @@
 // row that failed to convert ("第 7 列 A001": the sheet row as the spreadsheet
 // application numbers it and the row's code, a TAB, then the reason), the
 // remarks about the whole run, in a dry run every record the
-// database would refuse (its 列 and code, a TAB, the database's message), the
+// database would refuse ("第 7 列 A001：" and the reason in Chinese, chosen by
+// the database's status codes, then the database's own message on the next
+// lines; a reason of this program's own, such as 新商品沒有門市售價, as its 列
+// and code, a TAB, the reason), the
 // error box text of a failure that ended the run, or, when the connect fails, the
 // window's start-up failure text: the line saying what is wrong and what to do, a
 // blank line, then the "Application Error" text. The completion notices
@@ -124,7 +127,9 @@ constexpr const char* kUsage =
     "  --keep-columns  with --template: the pairs keep the template's columns\n"
     "                  (without either, differing titles end the run, status 1)\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
-    "                  the database would refuse is listed, nothing is written\n"
+    "                  the database would refuse is listed, nothing is written;\n"
+    "                  each refusal reads '第 N 列 CODE：' and the reason, the\n"
+    "                  database's own message on the next line\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
     "                  report is written as the write goes and is what\n"
     "                  'itemfeed-cli undo' reads, also after a crash (without it\n"

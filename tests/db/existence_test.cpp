@@ -53,7 +53,9 @@ TEST_P(Existence, AnOldProductWinsOverThisRunsRowWhateverTheStorageOrder) {
                          {"FILL" + std::to_string(i), std::string(45, 'f')});
         admin_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('C9', 'old')");
         admin_->exec("DELETE FROM PRODUCT WHERE PROD_ID STARTING WITH 'FILL'");
-        admin_->count();  // the deleted rows' space is freed by the next reader
+        // The deleted rows' space is freed by the next reader that meets them
+        // (a transaction of a new attachment, which nothing older holds back).
+        Db(dir_, settings_).count();
         Connect();
         StageCode("N1", "C9");
         StageCode("C9");

@@ -287,6 +287,14 @@ std::string ColumnLabel(const Staged& S, std::string_view column) {
     return field ? S.label(field) : std::string(column);
 }
 
+// The failure that ends a write at a refused record: its line's text (row,
+// code, reason, the database's message), of the same kind and status codes.
+[[noreturn]] void FailWith(const core::Error& e, const std::string& text) {
+    if (const auto* failure = dynamic_cast<const DatabaseFailure*>(&e))
+        throw DatabaseFailure(failure->cause(), text, e.address(), failure->status(), e.kind());
+    throw core::Error(e.kind(), text, e.address());
+}
+
 // Why the database refused the record, in the clerk's words, led by the row and
 // the code: "第 7 列 A001：門市售價 9999999999999999 超出欄位範圍", the database's
 // own text on the next line. The reason comes from the status codes; for a value
@@ -529,8 +537,9 @@ void WriteRecordAlone(Run& run, int record) {
                                                e.message()
                                          : RefusalText(run, line, e, failedRow ? &*failedRow : nullptr);
         // The check goes on past a refused record; not once its transaction is
-        // gone with the connection, nor in a write, which ends here.
-        if (!run.check || !run.q1.connection().inTransaction()) throw;
+        // gone with the connection, nor in a write, which ends here (its box
+        // says what the line says).
+        if (!run.check || !run.q1.connection().inTransaction()) FailWith(e, line.explanation);
     }
 }
 
@@ -1009,7 +1018,7 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             core::ReportLine& line = run.line(begin);
             line.outcome = Outcome::Refused;
             line.explanation = RefusalText(run, line, e, nullptr);
-            throw;
+            FailWith(e, line.explanation);
         }
     }
     for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);

@@ -213,16 +213,16 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
             FAIL() << "the write completed without its server";
         } catch (const core::Error& e) {
             RecordProperty("message", e.message());
-            // A clear message: the server's side of the connection went away.
-            EXPECT_EQ(e.message().rfind("SQL Server Error: ", 0), 0u) << e.message();
-            EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
-            EXPECT_EQ(e.message().find(*password), std::string::npos);
             // The record in flight says so; the records after it were not reached.
             const core::ReportLine& failed = report.lines.at(static_cast<std::size_t>(c.written));
             EXPECT_EQ(failed.outcome, core::Outcome::Refused);
-            // It names its row and code, leads with the reason, then the database's text.
+            // A clear message, the line's: its row and code, the reason, then the
+            // database's text (the server's side of the connection went away).
             const std::string lead = core::RowAndCode(failed) + dbtest::B5("：與資料庫的連線中斷") + "\n";
-            EXPECT_EQ(failed.explanation, lead + e.message());
+            EXPECT_EQ(e.message().rfind(lead + "SQL Server Error: ", 0), 0u) << e.message();
+            EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find(*password), std::string::npos);
+            EXPECT_EQ(failed.explanation, e.message());
         }
         EXPECT_EQ(report.count(core::Outcome::Written), c.written);
         EXPECT_EQ(report.count(core::Outcome::NotReached), kRecords - c.written - 1);

@@ -84,6 +84,9 @@ struct Report {
     // A conversion report: the records the conversion staged (its lines are the
     // rows that failed).
     int staged = 0;
+    // A check found no unique index on PRODUCT.PROD_ID: two imports at once may
+    // write one product twice (its 注意 line says so).
+    bool codeNotUnique = false;
 
     int count(Outcome outcome) const;
 };

@@ -1045,6 +1045,30 @@ int NextBatchSize(int size, double seconds, bool prepared) {
 
 }  // namespace
 
+std::string CodeNotUniqueText() {
+    return Big5("PRODUCT 的 PROD_ID 沒有唯一索引：兩個匯入同時寫入時，同一商品可能寫入兩次");
+}
+
+namespace {
+
+// Whether PRODUCT has a unique index (its primary key's, or another) on PROD_ID
+// alone: without one, nothing but the existence check keeps a code from being
+// inserted twice.
+bool CodeIsUnique(Query& q1) {
+    q1.close();
+    q1.clearLines();
+    q1.addLine(
+        "SELECT COUNT(*) AS N FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "WHERE I.RDB$RELATION_NAME = 'PRODUCT' AND I.RDB$UNIQUE_FLAG = 1 AND S.RDB$FIELD_NAME = 'PROD_ID' AND "
+        "I.RDB$SEGMENT_COUNT = 1");
+    q1.open();
+    const bool unique = q1.fieldText("N") != "0";
+    q1.close();
+    return unique;
+}
+
+}  // namespace
+
 WriteOptions OptionsFor(const std::vector<ColumnInfo>& productColumns, WriteMode mode) {
     WriteOptions options;
     options.mode = mode;
@@ -1133,6 +1157,13 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
         product.next();
     }
 
+    if (run.check && !CodeIsUnique(q1)) {
+        report.codeNotUnique = true;
+        core::ReportLine note;
+        note.outcome = Outcome::Note;
+        note.explanation = CodeNotUniqueText();
+        report.lines.push_back(std::move(note));
+    }
     if (run.differingVipPrices > 0) {
         const Staged& S = run.S;
         core::ReportLine note;

@@ -109,6 +109,7 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
             break;
     }
     if (r.cancelled) s += core::Big5("（已取消）");
+    if (r.codeNotUnique) s += dot + core::Big5("注意：PROD_ID 沒有唯一索引");
     if (stale) s += core::Big5("（需重新檢查）");
     return s;
 }

@@ -183,6 +183,34 @@ TEST_F(CliImport, DatabaseFailureEndsTheRunWithTheCountsSoFar) {
     }
 }
 
+// A PRODUCT without a unique index on PROD_ID: the check says once that two
+// imports at once could write a product twice; with the key it says nothing.
+TEST_F(CliImport, TheCheckWarnsOnceOfACodeWithoutAUniqueIndex) {
+    const std::string items = sheet("Code,Barcode,Name,Price,Unit\nU1,,one,1,\nU2,,two,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    const std::string warning = "PRODUCT 的 PROD_ID 沒有唯一索引";
+    const Outcome keyed = import({"import", items, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_EQ(keyed.err.find(warning), std::string::npos) << keyed.err;
+
+    std::string key;
+    {
+        dbtest::Db db(dir, settings);
+        key = db.value("SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM RDB$RELATION_CONSTRAINTS WHERE "
+                       "RDB$RELATION_NAME = 'PRODUCT' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
+                       "N")
+                  .value_or("");
+    }
+    ASSERT_FALSE(key.empty());
+    exec("ALTER TABLE PRODUCT DROP CONSTRAINT " + key);
+    const Outcome unkeyed = import({"import", items, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(unkeyed.status, 0) << unkeyed.err;
+    const auto at = unkeyed.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << unkeyed.err;
+    EXPECT_EQ(unkeyed.err.find(warning, at + 1), std::string::npos) << unkeyed.err;
+    EXPECT_EQ(LastLine(unkeyed.out), "staged 2, failed 0, written 2, skipped 0");
+}
+
 // The dry run is the write in a transaction that is rolled back: it finds what the
 // database would refuse, lists every such record and goes on past it, and leaves
 // the database as it was. Its report is saved too.

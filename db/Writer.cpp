@@ -1054,9 +1054,8 @@ namespace {
 // Whether PRODUCT has a unique index (its primary key's, or another) on PROD_ID
 // alone: without one, nothing but the existence check keeps a code from being
 // inserted twice.
-bool CodeIsUnique(Query& q1) {
-    q1.close();
-    q1.clearLines();
+bool CodeIsUnique(Connection& c) {
+    Query q1(c, "SQLQuery1");
     q1.addLine(
         "SELECT COUNT(*) AS N FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
         "WHERE I.RDB$RELATION_NAME = 'PRODUCT' AND I.RDB$UNIQUE_FLAG = 1 AND S.RDB$FIELD_NAME = 'PROD_ID' AND "
@@ -1157,7 +1156,7 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
         product.next();
     }
 
-    if (run.check && !CodeIsUnique(q1)) {
+    if (run.check && !CodeIsUnique(q1.connection())) {
         report.codeNotUnique = true;
         core::ReportLine note;
         note.outcome = Outcome::Note;

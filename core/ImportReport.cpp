@@ -35,7 +35,8 @@ std::string RowAndCode(const ReportLine& line) {
     std::size_t start = 0;
     while (start < code.size() && (code[start] == ' ' || code[start] == '\t')) ++start;
     code.erase(0, start);
-    return (line.sheetRow ? Big5("第 ") + std::to_string(line.sheetRow) + Big5(" 列 ") : Big5("手動新增的一筆 ")) + code;
+    return (line.sheetRow ? Big5("第 ") + std::to_string(line.sheetRow) + Big5(" 列 ") : Big5("手動新增的一筆 ")) +
+           code;
 }
 
 std::string OutcomeText(Outcome outcome) {

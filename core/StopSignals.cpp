@@ -32,7 +32,8 @@ extern "C" void OnStopSignal(int signo) {
     const char byte = 1;
     for (const int fd : {gPipe[1], gWatchPipe[1]}) {
         // A full pipe already says "stop"; nothing to do when the write fails.
-        if (fd >= 0) [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+        if (fd >= 0) [[maybe_unused]]
+            const ssize_t n = ::write(fd, &byte, 1);
     }
     errno = saved;
 }

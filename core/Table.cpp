@@ -126,8 +126,7 @@ void Table::emptyDataSet() {
     notify(&TableObserver::currentMoved, currentRow());
 }
 
-void Table::markPendingFailed(int field, ErrorKind kind, std::string message, std::string before,
-                              std::string after) {
+void Table::markPendingFailed(int field, ErrorKind kind, std::string message, std::string before, std::string after) {
     if (!hasPending()) return;
     failure_ = {true, field, kind, std::move(message), std::move(before), std::move(after)};
     pendingWritten_ = true;

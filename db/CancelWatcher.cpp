@@ -42,7 +42,8 @@ CancelWatcher::~CancelWatcher() {
 
 void CancelWatcher::wake() {
     const char byte = 1;
-    if (pipe_[1] >= 0) [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
+    if (pipe_[1] >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(pipe_[1], &byte, 1);
 }
 
 void CancelWatcher::requestCancel() {

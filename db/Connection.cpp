@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "core/Error.h"
 #include "core/Cp950.h"
+#include "core/Error.h"
 #include "core/StopSignals.h"
 #include "core/Text.h"
 #include "db/DriverError.h"

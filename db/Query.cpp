@@ -362,7 +362,8 @@ void Query::open() {
 void Query::fetch() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS rc = 0;
-    connection_.runCall([&] { rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output()); });
+    connection_.runCall(
+        [&] { rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output()); });
     if (rc == 0) {
         hasRow_ = true;
     } else if (rc == 100) {
@@ -539,8 +540,10 @@ std::int64_t Query::execute(RowCount count) {
     const bool select = statement_->isSelect();
     XSQLDA* out = (!select && statement_->columnCount() > 0) ? statement_->output() : nullptr;
     ISC_STATUS rc = 0;
-    connection_.runCall([&] { rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
-                    : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out); });
+    connection_.runCall([&] {
+        rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
+                    : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out);
+    });
     if (rc) {
         ISC_STATUS_ARRAY saved;
         std::memcpy(saved, status, sizeof saved);

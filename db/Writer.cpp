@@ -1,8 +1,8 @@
 #include "db/Writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -97,8 +97,7 @@ struct Found {
 // The product the code names: one this run did not insert wins over one it did,
 // whatever order the rows are stored in (a row inserted now may take space freed
 // before an old one), so that the outcome does not depend on the pages.
-bool FindKnown(Query& q1, const std::string& code, Found& found,
-               const std::map<std::string, std::size_t>& inserted) {
+bool FindKnown(Query& q1, const std::string& code, Found& found, const std::map<std::string, std::size_t>& inserted) {
     q1.close();
     q1.clearLines();
     q1.addLine(kExistenceCheck);
@@ -532,10 +531,9 @@ void WriteRecordAlone(Run& run, int record) {
             throw Stopped{};
         }
         line.outcome = Outcome::Refused;
-        line.explanation = heldElsewhere ? core::RowAndCode(line) + Big5("：") +
-                                               ReasonText(Refusal::LockConflict) + "\n" +
-                                               e.message()
-                                         : RefusalText(run, line, e, failedRow ? &*failedRow : nullptr);
+        line.explanation =
+            heldElsewhere ? core::RowAndCode(line) + Big5("：") + ReasonText(Refusal::LockConflict) + "\n" + e.message()
+                          : RefusalText(run, line, e, failedRow ? &*failedRow : nullptr);
         // The check goes on past a refused record; not once its transaction is
         // gone with the connection, nor in a write, which ends here (its box
         // says what the line says).
@@ -903,7 +901,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         p.id = code[i];
         p.barcode = InsertedCode(S("PROD_BARCODE"));
         earlierOf.emplace(WithoutTrailingBlanks(p.id), planned.size());
-        if (!WithoutTrailingBlanks(p.barcode).empty()) earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
+        if (!WithoutTrailingBlanks(p.barcode).empty())
+            earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
         plannedOf[i] = planned.size();
         planned.push_back(std::move(p));
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/PairSuggestion.h"

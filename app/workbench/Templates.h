@@ -23,9 +23,9 @@ public:
     // Cancel: nothing.
     void saveTemplate(core::Prompts& prompts);
     // Open dialog (same filter and extension), then readTemplateFile(). Cancel:
-    // nothing. Pairs naming no staging field are named in one warning. Then the title row is moved up to the first row above it that
-    // holds every title of the template (a row of titles the vocabulary does not
-    // know is no banner to pass over), and checkTitles().
+    // nothing. Pairs naming no staging field are named in one warning. Then the title row is moved up to the first row
+    // above it that holds every title of the template (a row of titles the vocabulary does not know is no banner to
+    // pass over), and checkTitles().
     void readTemplate(core::Prompts& prompts);
     // The titles check, after a template is read and when a sheet is read while
     // the mapping table has pairs. When none of the pairs' titles is among the

@@ -196,9 +196,10 @@ TEST_F(CliImport, TheCheckWarnsOnceOfACodeWithoutAUniqueIndex) {
     std::string key;
     {
         dbtest::Db db(dir, settings);
-        key = db.value("SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM RDB$RELATION_CONSTRAINTS WHERE "
-                       "RDB$RELATION_NAME = 'PRODUCT' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
-                       "N")
+        key = db.value(
+                    "SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM RDB$RELATION_CONSTRAINTS WHERE "
+                    "RDB$RELATION_NAME = 'PRODUCT' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
+                    "N")
                   .value_or("");
     }
     ASSERT_FALSE(key.empty());

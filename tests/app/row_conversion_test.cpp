@@ -164,9 +164,9 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
     // row, and the record stays for the user.
     prompts.confirmations.push_back(true);
     wb.confirmConversion(prompts);
-    EXPECT_EQ(shownUtf8(),
-              (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
-                                        "error: 第 3 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"}));
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{
+                               "confirm: 確定轉入商品資料. now?",
+                               "error: 第 3 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"}));
     EXPECT_EQ(tables().product.recordCount(), 1);
     EXPECT_TRUE(tables().product.hasPending());
     // Once the user completes it, the run stores it first and stages every row.

@@ -80,8 +80,8 @@ TEST_F(Templates, SavingOntoALinkReplacesOnlyATemplate) {
         prompts.shown.clear();
         prompts.fileNames.emplace_back((dir / name).string());
         wb.saveTemplate(prompts);
-        EXPECT_EQ(prompts.messages("error"),
-                  std::vector<std::string>{B5("「") + core::cp950::FromPath(dir / name) + B5("」指向的不是設定檔，沒有覆寫")});
+        EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{B5("「") + core::cp950::FromPath(dir / name) +
+                                                                      B5("」指向的不是設定檔，沒有覆寫")});
     }
     std::ifstream in(victim, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), shopData);

@@ -247,4 +247,38 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
     }
 }
 
+// A server restarted between two commands: the connection found dead before
+// the write starts is made anew, silently, and the first press writes.
+TEST(Server, RestartedBetweenCommandsTheFirstPressWrites) {
+    const auto password = ServerPassword();
+    if (!password) GTEST_SKIP() << ServerUnavailableReason();
+    if (geteuid() != 0) GTEST_SKIP() << "the private server needs root to copy the security database";
+    TempDir dir;
+    PrivateServer server;
+    const int port = FreePort();
+    ASSERT_NE(port, 0) << "no free port from the kernel";
+    if (auto why = server.start(dir / "server", port); !why.empty()) GTEST_SKIP() << why;
+    CopyStandardDatabase(dir / "shop.fdb", "NONE", false);
+    const Settings settings{"127.0.0.1/" + std::to_string(port) + ":" + (dir / "shop.fdb").string(), "SYSDBA",
+                            *password};
+    WriteSettingsFiles(dir, settings);
+    core::Table product("CDS_PRODUCT");
+    core::DefineStagingFields(product);
+    testing_support::ScriptedPrompts prompts;
+    db::SessionPtr session = db::ConnectAndBind(dir.programFile(), product, prompts);
+    Stage(product, {.id = "R1"});
+    db::WriteCounts checked;
+    db::WriteProducts(*session, product, prompts, checked, true);
+    EXPECT_EQ(checked.written, 1);
+
+    server.kill();
+    ASSERT_EQ(server.start(dir / "server", port), "");
+    db::WriteCounts written;
+    db::WriteProducts(*session, product, prompts, written);
+    EXPECT_EQ(written.written, 1);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    Db look(dir, settings);
+    EXPECT_EQ(look.count("WHERE PROD_ID = 'R1'"), 1);
+}
+
 }  // namespace

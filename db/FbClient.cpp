@@ -4,6 +4,7 @@
 
 #include <iberror.h>
 
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,10 +123,11 @@ StatusCodes ReadStatusCodes(const ISC_STATUS* status) {
         } else if (arg == isc_arg_unix) {
             if (codes.osError == 0) codes.osError = value;
         } else if (arg == isc_arg_string || arg == isc_arg_interpreted || arg == isc_arg_sql_state) {
-            if (arg == isc_arg_string && value) codes.texts.emplace_back(reinterpret_cast<const char*>(value));
+            // The vector holds the text's address as a number.
+            if (arg == isc_arg_string && value) codes.texts.emplace_back(std::bit_cast<const char*>(value));
         } else if (arg == isc_arg_cstring) {
             // A length, then a pointer.
-            const auto* text = reinterpret_cast<const char*>(*p++);
+            const auto* text = std::bit_cast<const char*>(*p++);
             if (text && value > 0) codes.texts.emplace_back(text, static_cast<std::size_t>(value));
         }
     }

@@ -275,8 +275,8 @@ const char* SourceField(const Staged& S, std::string_view column) {
     };
     for (const auto& [name, field] : kFrom)
         if (name == column) return field;
-    for (int c = 0; c < kInsertColumnCount; ++c)
-        if (kInsertColumns[c].name == column && S.table().findField(column)) return kInsertColumns[c].name;
+    for (const InsertColumn& c : kInsertColumns)
+        if (c.name == column && S.table().findField(column)) return c.name;
     return nullptr;
 }
 

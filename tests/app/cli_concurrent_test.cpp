@@ -39,7 +39,7 @@ protected:
 
     // A sheet of code, barcode, name, price and its template (columns in that order).
     std::string sheetAndTemplate(const std::string& name, const std::string& rows) {
-        const std::string sheet = (dir / (name + ".csv")).string();
+        std::string sheet = (dir / (name + ".csv")).string();
         dbtest::WriteFile(sheet, "Code,Barcode,Name,Price\n" + rows);
         testing_support::ScriptedPrompts prompts;
         workbench::Workbench wb;

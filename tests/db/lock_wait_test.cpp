@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "CuttingRelay.h"
 #include "DbTestSupport.h"
+#include "ScriptedPrompts.h"
 #include "ShopDatabaseTest.h"
 #include "core/ImportReport.h"
 #include "db/Fail.h"
@@ -118,6 +120,44 @@ TEST_P(LockWait, AProductCommittedElsewhereWhileTheInsertWaitsIsKnown) {
     EXPECT_EQ(report.lines[0].outcome, core::Outcome::Known) << report.lines[0].explanation;
     EXPECT_EQ(report.lines[1].outcome, core::Outcome::Written) << report.lines[1].explanation;
     EXPECT_EQ(admin_->value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'HELD'", "PROD_NAME"), "held");
+}
+
+// A link to the server that goes silent while a statement runs: the call that
+// does not come back is abandoned after the watcher's time, the write ends with
+// "與資料庫的連線沒有回應", and with the link back the next write connects anew.
+TEST(FrozenLink, ACallThatDoesNotComeBackIsAbandoned) {
+    if (auto why = ServerUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    CopyStandardDatabase(dir / "shop.fdb", "NONE", true);
+    testing_support::CuttingRelay relay(3050);
+    Settings settings;
+    settings.password = *ServerPassword();
+    settings.database = "127.0.0.1/" + std::to_string(relay.port()) + ":" + (dir / "shop.fdb").string();
+    WriteSettingsFiles(dir, settings);
+    core::Table product("CDS_PRODUCT");
+    core::DefineStagingFields(product);
+    // The link goes silent when the write asks whether to go on before its batch.
+    struct Freezing : testing_support::ScriptedPrompts {
+        testing_support::CuttingRelay* relay = nullptr;
+        bool cancelRequested() override {
+            relay->freeze();
+            return false;
+        }
+    } prompts;
+    prompts.relay = &relay;
+    db::SessionPtr session = db::ConnectAndBind(dir.programFile(), product, prompts);
+    session->watcher->setUnresponsiveAfter(std::chrono::milliseconds(500));
+    StagedProduct p;
+    p.id = "Z1";
+    Stage(product, p);
+    core::Report report;
+    try {
+        db::WriteProducts(*session, product, prompts, report, db::WriteOptions{});
+        ADD_FAILURE() << "the write completed over a silent link";
+    } catch (const core::Error& e) {
+        EXPECT_NE(e.message().find(B5("與資料庫的連線沒有回應")), std::string::npos) << e.message();
+    }
+    EXPECT_FALSE(session->SQLConnection1.connected());
 }
 
 const Target kLockTargets[] = {

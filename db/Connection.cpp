@@ -322,17 +322,19 @@ void Connection::failDriver(int code, const std::string& message, std::string& l
     FailDatabase(ComposeDriverMessage(code, message, lastMessage));
 }
 
-isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage) {
+isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage,
+                                           Detect detect) {
     std::string tpb(1, static_cast<char>(isc_tpb_version3));
     tpb += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
-    if (isolation == Isolation::RepeatableRead) {
+    if (isolation == Isolation::RepeatableRead && detect == Detect::None) {
         tpb += static_cast<char>(isc_tpb_concurrency);
     } else {
         tpb += static_cast<char>(isc_tpb_read_committed);
-        tpb += static_cast<char>(isc_tpb_rec_version);
+        tpb += static_cast<char>(detect == Detect::None ? isc_tpb_rec_version : isc_tpb_no_rec_version);
     }
-    tpb += static_cast<char>(waitOnLocks_ ? isc_tpb_wait : isc_tpb_nowait);
-    if (waitOnLocks_ && lockTimeout_ > 0) {
+    const bool wait = detect == Detect::None ? waitOnLocks_ : detect == Detect::Wait;
+    tpb += static_cast<char>(wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (wait && lockTimeout_ > 0) {
         tpb += static_cast<char>(isc_tpb_lock_timeout);
         tpb += static_cast<char>(4);
         const auto u = static_cast<std::uint32_t>(lockTimeout_);
@@ -384,7 +386,15 @@ void Connection::rollbackTransaction() {
     writeTr_ = 0;
 }
 
+Connection::Detecting::Detecting(Connection& c, bool wait) : c_(c) {
+    c_.detect_ = wait ? Detect::Wait : Detect::NoWait;
+}
+
+Connection::Detecting::~Detecting() { c_.detect_ = Detect::None; }
+
 isc_tr_handle Connection::beginRead(std::string& lastMessage) {
+    // Ended by endRead like a snapshot of its own.
+    if (detect_ != Detect::None) return startTransaction(true, Isolation::ReadCommitted, lastMessage, detect_);
     if (explicit_) return *beginWrite(lastMessage);
     if (isolation_ == Isolation::RepeatableRead) return startTransaction(true, isolation_, lastMessage);
     if (!readTr_) readTr_ = startTransaction(true, Isolation::ReadCommitted, lastMessage);

@@ -164,6 +164,23 @@ public:
     bool raiseCancel();
     bool abandon();
 
+    // While held, every read runs in a read-committed transaction of its own that
+    // meets other transactions' uncommitted versions (no_rec_version): it waits
+    // for them until the lock timeout (wait) or fails at once (no wait) with a
+    // lock conflict. For finding another import's insert not yet committed, never
+    // for the answer itself: it waits on any uncommitted version, a till's
+    // stock update too, so what it finds is read again as usual.
+    class Detecting {
+    public:
+        Detecting(Connection& c, bool wait);
+        ~Detecting();
+        Detecting(const Detecting&) = delete;
+        Detecting& operator=(const Detecting&) = delete;
+
+    private:
+        Connection& c_;
+    };
+
     // --- Explicit transaction (see the top of this file) ---
     // Connects when needed; a transaction already running is an error.
     void beginTransaction();
@@ -207,7 +224,9 @@ public:
 private:
     void connect();
     void dropAttachment(bool detach);
-    isc_tr_handle startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage);
+    enum class Detect { None, Wait, NoWait };
+    isc_tr_handle startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage,
+                                   Detect detect = Detect::None);
     void trimCache();
 
     std::string name_;
@@ -235,6 +254,7 @@ private:
     std::string lastMessage_;
     int lockTimeout_ = kLockTimeoutSeconds;
     CallRunner runner_;
+    Detect detect_ = Detect::None;
     std::atomic<std::int64_t> callSince_{0};
     std::atomic<bool> abandoned_{false};
     // Guards db_ against a cancel from another thread while it changes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -211,6 +212,9 @@ struct Run {
     int differingVipPrices = 0;
     // A commit is on its way: a failure now may have committed or not.
     bool inDoubt = false;
+    // A look for other transactions' uncommitted inserts has waited out the lock
+    // timeout once: later looks do not wait again (one wait per run).
+    bool waitedOnHeld = false;
     // Names fetched in this run, by the value looked up (trailing blanks dropped).
     std::unordered_map<std::string, Name> suppliers = {}, categories = {};
 
@@ -264,6 +268,33 @@ std::string CutSupplier(const Run& run, const std::string& name) {
 // A stop the user asked for ended a statement that ran or waited: the run ends
 // as at a stop between records.
 struct Stopped {};
+
+// A batch's codes are held by another transaction's insert not yet committed
+// (another import's batch): its records go one by one, each looked for alone.
+struct HeldInBatch {};
+
+// Looks for other transactions' uncommitted rows of `look()`'s codes (another
+// import's batch in flight, whose code may be this one's barcode): waits for
+// them until the lock timeout, once per run, and then never again. True when
+// nothing holds them any longer: what was committed meanwhile is then read as
+// usual. Else the database's failure that says one still does.
+template <class Look>
+std::exception_ptr HeldElsewhere(Run& run, Look look) {
+    // The check's own inserts are uncommitted in its transaction: a look from
+    // beside it would wait for them. Only a write, whose batches and records
+    // are committed before the next one looks, looks for others' rows.
+    if (run.check) return nullptr;
+    Connection& c = run.q1.connection();
+    const Connection::Detecting detecting(c, !run.waitedOnHeld);
+    try {
+        look();
+        return nullptr;
+    } catch (const core::Error& e) {
+        if (ClassifyRefusal(e) != Refusal::LockConflict) throw;
+        run.waitedOnHeld = true;
+        return std::current_exception();
+    }
+}
 
 // The staging field a column's value comes from, for naming it.
 const char* SourceField(const Staged& S, std::string_view column) {
@@ -455,6 +486,16 @@ void WriteRecordAlone(Run& run, int record) {
             line.outcome = Outcome::Refused;
             line.explanation = S.label("PROD_ID") + Big5("是空的");
             return;
+        }
+        // Another transaction's insert of this code (or of a product whose
+        // barcode it is) not yet committed: waited for, then read as usual.
+        if (const std::exception_ptr held = HeldElsewhere(run, [&] {
+                Found any;
+                FindKnown(run.q1, staged, any, run.inserted);
+                if (code != staged) FindKnown(run.q1, code, any, run.inserted);
+            })) {
+            heldElsewhere = true;
+            std::rethrow_exception(held);
         }
         Found found;
         const auto findKnown = [&] {
@@ -837,6 +878,7 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         asked.push_back(staged[i]);
         if (code[i] != staged[i]) asked.push_back(code[i]);
     }
+    if (HeldElsewhere(run, [&] { statements.known(asked); })) throw HeldInBatch{};
     const std::vector<KnownRow> rows = statements.known(asked);
 
     // Each record as a check of its own would see it: the rows the database had
@@ -983,6 +1025,8 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     try {
         TryBatch(run, statements, begin, end);
         return;
+    } catch (const HeldInBatch&) {
+        // Nothing of the batch was sent: its records go one by one.
     } catch (const core::Error& e) {
         Connection& c = run.q1.connection();
         if (run.inDoubt) {

@@ -61,7 +61,8 @@ protected:
         dbtest::Db look(dir, settings);
         const auto n = look.value(
             "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
-            "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'INSERT INTO PRODUCT'",
+            "CURRENT_CONNECTION AND (MON$SQL_TEXT CONTAINING 'INSERT INTO PRODUCT' OR MON$SQL_TEXT CONTAINING "
+            "'PROD_BARCODE IN' OR MON$SQL_TEXT CONTAINING 'IN (PROD_ID, PROD_BARCODE)')",
             "N");
         return n && *n != "0";
     }

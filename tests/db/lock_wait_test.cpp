@@ -94,20 +94,22 @@ TEST_P(LockWait, AStopAskedEndsTheStatementThatWaits) {
     EXPECT_EQ(again.count(core::Outcome::Written), 2);
 }
 
-// Another program's insert of the code is committed while this write's insert
-// waits for it: the key violation that ends the wait is looked up again, and the
-// product is 已存在 like any the database had; the write goes on.
+// Another program's insert of the code is committed while this write waits for
+// it (its look for uncommitted rows, or its insert on the key): what it then
+// reads as usual finds the product, 已存在 like any the database had; the write
+// goes on.
 TEST_P(LockWait, AProductCommittedElsewhereWhileTheInsertWaitsIsKnown) {
     Connect();
     HoldCode();
     std::thread committer([&] {
-        // Once the write's insert waits (seen in the monitoring tables of a new
+        // Once the write waits (seen in the monitoring tables of a new
         // attachment each time, whose snapshot is its own), the holder commits.
         for (int look = 0; look < 2000; ++look) {
             Db look_at(dir_, settings_);
             const auto n = look_at.value(
                 "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
-                "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'INSERT INTO PRODUCT'",
+                "CURRENT_CONNECTION AND (MON$SQL_TEXT CONTAINING 'INSERT INTO PRODUCT' OR MON$SQL_TEXT CONTAINING "
+                "'PROD_BARCODE IN' OR MON$SQL_TEXT CONTAINING 'IN (PROD_ID, PROD_BARCODE)')",
                 "N");
             if (n && *n != "0") break;
         }
@@ -120,6 +122,54 @@ TEST_P(LockWait, AProductCommittedElsewhereWhileTheInsertWaitsIsKnown) {
     EXPECT_EQ(report.lines[0].outcome, core::Outcome::Known) << report.lines[0].explanation;
     EXPECT_EQ(report.lines[1].outcome, core::Outcome::Written) << report.lines[1].explanation;
     EXPECT_EQ(admin_->value("SELECT PROD_NAME FROM PRODUCT WHERE PROD_ID = 'HELD'", "PROD_NAME"), "held");
+}
+
+// Another import's batch in flight holds a product whose barcode is this
+// write's code: no key stands between them, so only a look that meets the
+// uncommitted row keeps the code from going in as a second product. The write
+// waits for it, reads again, and the code is 已存在 by the barcode; batched and
+// per row alike.
+TEST_P(LockWait, ACodeThatIsAnUncommittedBarcodeIsWaitedForAndKnown) {
+    for (const bool perRow : {true, false}) {
+        SCOPED_TRACE(perRow ? "per row" : "batched");
+        Connect();
+        holder_ = std::make_unique<Db>(dir_, settings_);
+        holder_->connection.beginTransaction();
+        holder_->exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES (:ID, 'C1', 'other import')",
+                      {perRow ? "X1" : "X2"});
+        std::thread committer([&] {
+            for (int look = 0; look < 2000; ++look) {
+                Db look_at(dir_, settings_);
+                const auto n = look_at.value(
+                    "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+                    "CURRENT_CONNECTION AND (MON$SQL_TEXT CONTAINING 'PROD_BARCODE IN' OR MON$SQL_TEXT CONTAINING "
+                    "'IN (PROD_ID, PROD_BARCODE)')",
+                    "N");
+                if (n && *n != "0") break;
+            }
+            holder_->connection.commitTransaction();
+        });
+        StagedProduct p;
+        p.id = "C1";
+        p.vipPrice = p.storePrice;
+        Stage(product_, p);
+        core::Report report;
+        db::WriteOptions options;
+        options.perRow = perRow;
+        try {
+            db::WriteProducts(*session_, product_, prompts_, report, options);
+        } catch (const core::Error& e) {
+            ADD_FAILURE() << e.message();
+        }
+        committer.join();
+        holder_.reset();
+        ASSERT_EQ(report.lines.size(), 1u);
+        EXPECT_EQ(report.lines[0].outcome, core::Outcome::Known) << report.lines[0].explanation;
+        EXPECT_EQ(admin_->count("WHERE PROD_ID = 'C1'"), 0);
+        admin_->exec("DELETE FROM PRODUCT WHERE PROD_BARCODE = 'C1'");
+        session_.reset();
+        product_.close();
+    }
 }
 
 // A link to the server that goes silent while a statement runs: the call that

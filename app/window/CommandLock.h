@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "core/Prompts.h"
@@ -44,7 +45,13 @@ public:
     bool locked() const { return depth_ > 0; }
     // The one control that answers while locked (the cancel button).
     void allow(QWidget* widget) { allowed_ = widget; }
-    void requestCancel() { cancelled_ = locked(); }
+    void requestCancel() {
+        cancelled_ = locked();
+        if (cancelled_ && onCancel_) onCancel_();
+    }
+    // Called by every cancel asked while locked (it cancels a database statement
+    // that runs or waits meanwhile).
+    void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
     bool cancelled() const { return cancelled_; }
     // Lets the event loop run when it last ran more than a twentieth of a second
     // ago (so a write of small steps does not spend its time on it); then whether
@@ -62,6 +69,7 @@ private:
     QPointer<QWidget> allowed_;
     int depth_ = 0;
     bool cancelled_ = false;
+    std::function<void()> onCancel_;
     QElapsedTimer sincePoll_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/window/FrmItemfeed.h"
 
+#include "app/window/CallPump.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,6 +96,8 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     qtPrompts_ = std::make_unique<window::QtPrompts>(this, ProgressBar1, ProgramFileTitle());
     lock_ = new window::CommandLock(this);
     lock_->allow(CancelButton);
+    lock_->setOnCancel([this] { workbench_.requestCancel(); });
+    pump_ = std::make_unique<window::CallPump>();
     bindModels();
     updateReportButtons();
     workbench_.addObserver(this);
@@ -472,7 +476,10 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
     {
         window::CommandLock::Held held(*lock_);
         window::LockedPrompts locked(prompts(), *lock_);
+        // Only under the lock may events be handled while a call waits.
+        workbench_.setCallRunner([this](const std::function<void()>& call) { pump_->run(call); });
         run([&] { body(locked); });
+        workbench_.setCallRunner({});
     }
     CancelButton->setVisible(false);
     for (QWidget* w : disabled) w->setEnabled(true);

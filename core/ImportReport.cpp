@@ -33,6 +33,16 @@ constexpr OutcomeName kNames[] = {
 
 }  // namespace
 
+std::string RowAndCode(const ReportLine& line) {
+    std::string code = line.code;
+    while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.pop_back();
+    std::size_t start = 0;
+    while (start < code.size() && (code[start] == ' ' || code[start] == '\t')) ++start;
+    code.erase(0, start);
+    return (line.sheetRow ? Big5("第 ") + std::to_string(line.sheetRow) + Big5(" 列 ") : Big5("手動新增的一筆 ")) +
+           code;
+}
+
 std::string OutcomeText(Outcome outcome) {
     for (const auto& n : kNames)
         if (n.outcome == outcome) return Big5(n.utf8);

@@ -68,6 +68,10 @@ struct ReportLine {
     std::vector<Change> changes;
 };
 
+// Where a line is and what it is about, as a refusal names it: "第 7 列 A001"
+// (CP950), or "手動新增的一筆 A001" for a record added by hand; the code trimmed.
+std::string RowAndCode(const ReportLine& line);
+
 struct Report {
     enum class Kind { None, Conversion, Check, Write, Undo };
     Kind kind = Kind::None;
@@ -96,6 +100,9 @@ struct Report {
     // A conversion report: the records the conversion staged (its lines are the
     // rows that failed).
     int staged = 0;
+    // A check found no unique index on PRODUCT.PROD_ID: two imports at once may
+    // write one product twice (its 注意 line says so).
+    bool codeNotUnique = false;
 
     int count(Outcome outcome) const;
 };

@@ -15,6 +15,9 @@ namespace {
 std::atomic<int> gReceived{0};
 std::atomic<int> gCaught{0};
 int gPipe[2] = {-1, -1};
+// The second pipe: the database's cancel watcher waits on it, apart from the
+// window's (each reader drains its own).
+int gWatchPipe[2] = {-1, -1};
 bool gInstalled = false;
 
 extern "C" void OnStopSignal(int signo) {
@@ -27,9 +30,10 @@ extern "C" void OnStopSignal(int signo) {
     }
     gReceived.store(signo);
     const char byte = 1;
-    if (gPipe[1] >= 0) {
+    for (const int fd : {gPipe[1], gWatchPipe[1]}) {
         // A full pipe already says "stop"; nothing to do when the write fails.
-        [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
+        if (fd >= 0) [[maybe_unused]]
+            const ssize_t n = ::write(fd, &byte, 1);
     }
     errno = saved;
 }
@@ -46,6 +50,7 @@ void SetHandler(int signo) {
 
 void StopSignals::install() {
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
+    if (gWatchPipe[0] < 0 && ::pipe2(gWatchPipe, O_NONBLOCK | O_CLOEXEC) != 0) gWatchPipe[0] = gWatchPipe[1] = -1;
     SetHandler(SIGINT);
     SetHandler(SIGTERM);
     if (!gInstalled) {
@@ -64,6 +69,8 @@ void StopSignals::install() {
 bool StopSignals::installed() { return gInstalled; }
 
 int StopSignals::pipeReadEnd() { return gPipe[0]; }
+
+int StopSignals::watchPipeReadEnd() { return gWatchPipe[0]; }
 
 void StopSignals::drainPipe() {
     if (gPipe[0] < 0) return;

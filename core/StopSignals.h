@@ -6,7 +6,8 @@
 //
 // The handler only records the signal and writes one byte into a pipe (the
 // self-pipe): the window watches its read end with the event loop, the console
-// program asks stopRequested() where a command may stop.
+// program asks stopRequested() where a command may stop; a second pipe wakes the
+// database's cancel watcher, which stops a statement that runs or waits.
 //
 // The database client installs handlers of its own for both signals when it is
 // loaded and attaches (they shut its engine down and leave the program running).
@@ -26,6 +27,9 @@ public:
     static bool installed();
     // The read end of the pipe (non-blocking), -1 before install().
     static int pipeReadEnd();
+    // A second pipe the handler writes to, for the database's cancel watcher
+    // (db::CancelWatcher), which drains it itself; -1 before install().
+    static int watchPipeReadEnd();
     // Empties the pipe (after its read end was reported readable).
     static void drainPipe();
     // The signal caught (SIGINT or SIGTERM), 0 when none was.

@@ -105,6 +105,7 @@ void Table::createDataSet() {
     rows_.clear();
     tags_.clear();
     pending_.clear();
+    failure_ = {};
     pendingWritten_ = false;
     current_ = -1;
     state_ = State::Browse;
@@ -116,12 +117,19 @@ void Table::emptyDataSet() {
     rows_.clear();
     tags_.clear();
     pending_.clear();
+    failure_ = {};
     pendingWritten_ = false;
     current_ = -1;
     eof_ = true;
     state_ = State::Browse;
     notify(&TableObserver::tableOpened);
     notify(&TableObserver::currentMoved, currentRow());
+}
+
+void Table::markPendingFailed(int field, ErrorKind kind, std::string message, std::string before, std::string after) {
+    if (!hasPending()) return;
+    failure_ = {true, field, kind, std::move(message), std::move(before), std::move(after)};
+    pendingWritten_ = true;
 }
 
 void Table::setRecordTag(int tag) {
@@ -144,6 +152,7 @@ void Table::close() {
     rows_.shrink_to_fit();
     tags_.clear();
     pending_.clear();
+    failure_ = {};
     current_ = -1;
     state_ = State::Inactive;
     notify(&TableObserver::tableClosed);
@@ -323,9 +332,12 @@ void Table::edit() {
 void Table::post() {
     requireActive();
     if (!hasPending()) return;
+    if (failure_.active && !failure_.message.empty())
+        throw Error(failure_.kind, failure_.before + failure_.message + failure_.after);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (fields_[i]->required() && IsNull(pending_[i]))
-            throw Error(ErrorKind::DatabaseError, "Field '" + fields_[i]->displayLabel() + "' must have a value");
+            throw Error(ErrorKind::DatabaseError, failure_.before + "Field '" + fields_[i]->displayLabel() +
+                                                      "' must have a value" + failure_.after);
     }
     std::string rec = encode(pending_);
     int row;
@@ -340,6 +352,7 @@ void Table::post() {
         tags_[static_cast<std::size_t>(row)] = pendingTag_;
     }
     pending_.clear();
+    failure_ = {};
     state_ = State::Browse;
     notify(&TableObserver::recordStored, row);
 }
@@ -348,12 +361,14 @@ void Table::cancel() {
     if (state_ == State::Insert) {
         const int row = static_cast<int>(rows_.size());
         pending_.clear();
+        failure_ = {};
         state_ = State::Browse;
         notify(&TableObserver::pendingDropped, row);
         if (current_ < 0 && !rows_.empty()) current_ = static_cast<int>(rows_.size()) - 1;
         notify(&TableObserver::currentMoved, currentRow());
     } else if (state_ == State::Edit) {
         pending_.clear();
+        failure_ = {};
         state_ = State::Browse;
         for (int i = 0; i < fieldCount(); ++i) notify(&TableObserver::valueChanged, current_, i);
     }
@@ -435,6 +450,7 @@ void Table::setValue(const Field& f, const Value& v) {
     Value converted = convertFor(f, v);
     pending_[static_cast<std::size_t>(f.index())] = std::move(converted);
     pendingWritten_ = true;
+    if (failure_.active && (failure_.field < 0 || failure_.field == f.index())) failure_.message.clear();
     notify(&TableObserver::valueChanged, currentRow(), f.index());
 }
 
@@ -556,6 +572,7 @@ void Table::restore(const Snapshot& s) {
     rows_.swap(rows);
     tags_.assign(rows_.size(), 0);
     pending_.clear();
+    failure_ = {};
     pendingWritten_ = false;
     state_ = State::Browse;
     eof_ = rows_.empty();

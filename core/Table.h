@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Error.h"
 #include "core/Value.h"
 
 namespace core {
@@ -149,6 +150,18 @@ public:
     // Drops every record and the pending one; fields stay, the table stays open.
     void emptyDataSet();
 
+    // Marks the pending record as one a conversion could not complete, so that no
+    // later store (the implicit ones of moves and appends included) takes it half
+    // done. While field `field` has not been written since (-1: while no field
+    // has), storing fails with `message` (of `kind`); when `message` is empty only
+    // the store's own checks apply. Every failure to store the record, its own
+    // and the required fields' alike, reads `before` + the message + `after`,
+    // until the record is stored or dropped. A pending new record that was so
+    // marked is not dropped as untouched.
+    void markPendingFailed(int field, ErrorKind kind, std::string message, std::string before, std::string after);
+    // Whether the pending record still carries such a mark (its own message).
+    bool pendingFailed() const { return failure_.active && !failure_.message.empty(); }
+
     // A number kept with each record outside its fields, through edits, moves and
     // deletes of other records (the import keeps the sheet row a record came from);
     // 0 for a record that never got one. Setting it counts as no change: an
@@ -236,6 +249,14 @@ private:
     bool pendingWritten_ = false;  // something was written to a pending new record
     std::vector<int> tags_;        // one per stored record
     int pendingTag_ = 0;
+    struct PendingFailure {
+        bool active = false;  // the pending record carries a mark
+        int field = -1;
+        ErrorKind kind = ErrorKind::DatabaseError;
+        std::string message;  // empty: cleared by an edit of the field
+        std::string before, after;
+    };
+    PendingFailure failure_;
     int suspend_ = 0;
     std::vector<TableObserver*> observers_;
 };

@@ -1,10 +1,12 @@
 #include "db/Connection.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "core/Cp950.h"
 #include "core/Error.h"
 #include "core/StopSignals.h"
 #include "core/Text.h"
@@ -215,8 +217,15 @@ void Connection::connect() {
     // The password lives no longer than needed in our own buffers.
     explicit_bzero(dpb.data(), dpb.size());
     explicit_bzero(password.data(), password.size());
+    // The settings' own copy of it goes too, connected or not: the next connect
+    // reads the files again.
+    settings_.params.forget("Password");
     if (status[0] == 1 && status[1]) fail(status, lastMessage_);
-    db_ = handle;
+    {
+        const std::lock_guard lock(handleMutex_);
+        db_ = handle;
+    }
+    abandoned_ = false;
 
     const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);
@@ -236,8 +245,13 @@ void Connection::dropAttachment(bool detach) {
         if (writeTr_) client_->rollback_transaction(status, &writeTr_);
     }
     // For a lost attachment this fails, but it still frees the client's side.
-    if (db_) client_->detach_database(status, &db_);
-    db_ = 0;
+    isc_db_handle handle = 0;
+    {
+        const std::lock_guard lock(handleMutex_);
+        handle = db_;
+        db_ = 0;
+    }
+    if (handle) client_->detach_database(status, &handle);
     readTr_ = 0;
     writeTr_ = 0;
     ++generation_;
@@ -245,24 +259,87 @@ void Connection::dropAttachment(bool detach) {
 
 void Connection::fail(const ISC_STATUS* status, std::string& lastMessage) {
     std::string text = client_ ? client_->message(status) : std::string();
-    if (connected() && ConnectionLost(status)) dropAttachment(false);
-    FailRefused(ComposeDriverMessage(dbx::kSqlError, text, lastMessage), ReadStatusCodes(status));
+    StatusCodes codes = ReadStatusCodes(status);
+    if (abandoned_.exchange(false)) {
+        // The watcher closed a link that did not answer: whatever the call came
+        // back with, the attachment is gone, and that is what the user is told.
+        if (connected()) dropAttachment(false);
+        codes.abandoned = true;
+        text = core::Big5("與資料庫的連線沒有回應") + (text.empty() ? "" : "\n" + text);
+    } else if (connected() && ConnectionLost(status)) {
+        dropAttachment(false);
+    }
+    FailRefused(ComposeDriverMessage(dbx::kSqlError, text, lastMessage), std::move(codes));
+}
+
+Connection::InCall::InCall(Connection& c) : c_(c) {
+    std::int64_t none = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    outer_ = c_.callSince_.compare_exchange_strong(
+        none, std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+Connection::InCall::~InCall() {
+    if (outer_) c_.callSince_ = 0;
+}
+
+void Connection::runCall(const std::function<void()>& call) {
+    const InCall busy(*this);
+    if (runner_)
+        runner_(call);
+    else
+        call();
+}
+
+bool Connection::raiseCancel() {
+    const std::lock_guard lock(handleMutex_);
+    if (!db_ || !client_ || !client_->cancel_operation) return false;
+    ISC_STATUS_ARRAY status;
+    return client_->cancel_operation(status, &db_, fb_cancel_raise) == 0;
+}
+
+bool Connection::abandon() {
+    const std::lock_guard lock(handleMutex_);
+    if (!db_ || !client_ || !client_->cancel_operation) return false;
+    abandoned_ = true;
+    ISC_STATUS_ARRAY status;
+    return client_->cancel_operation(status, &db_, fb_cancel_abort) == 0;
+}
+
+void Connection::reviveIfLost() {
+    if (!connected() || explicit_) return;
+    const char item = isc_info_ods_version;
+    char answer[16];
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS rc = 0;
+    runCall([&] { rc = client_->database_info(status, &db_, 1, &item, sizeof answer, answer); });
+    if (rc == 0 || !ConnectionLost(status)) return;
+    dropAttachment(false);
+    open();
 }
 
 void Connection::failDriver(int code, const std::string& message, std::string& lastMessage) {
     FailDatabase(ComposeDriverMessage(code, message, lastMessage));
 }
 
-isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage) {
+isc_tr_handle Connection::startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage,
+                                           Detect detect) {
     std::string tpb(1, static_cast<char>(isc_tpb_version3));
     tpb += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
-    if (isolation == Isolation::RepeatableRead) {
+    if (isolation == Isolation::RepeatableRead && detect == Detect::None) {
         tpb += static_cast<char>(isc_tpb_concurrency);
     } else {
         tpb += static_cast<char>(isc_tpb_read_committed);
-        tpb += static_cast<char>(isc_tpb_rec_version);
+        tpb += static_cast<char>(detect == Detect::None ? isc_tpb_rec_version : isc_tpb_no_rec_version);
     }
-    tpb += static_cast<char>(waitOnLocks_ ? isc_tpb_wait : isc_tpb_nowait);
+    const bool wait = detect == Detect::None ? waitOnLocks_ : detect == Detect::Wait;
+    tpb += static_cast<char>(wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (wait && lockTimeout_ > 0) {
+        tpb += static_cast<char>(isc_tpb_lock_timeout);
+        tpb += static_cast<char>(4);
+        const auto u = static_cast<std::uint32_t>(lockTimeout_);
+        for (int i = 0; i < 4; ++i) tpb += static_cast<char>((u >> (8 * i)) & 0xFF);
+    }
     TransactionBlock block{&db_, static_cast<int>(tpb.size()), tpb.data()};
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
@@ -290,7 +367,9 @@ void Connection::commitTransaction() {
     }
     explicit_ = false;
     ISC_STATUS_ARRAY status;
-    if (client_->commit_transaction(status, &writeTr_)) {
+    ISC_STATUS committed = 0;
+    runCall([&] { committed = client_->commit_transaction(status, &writeTr_); });
+    if (committed) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
         writeTr_ = 0;
@@ -307,7 +386,15 @@ void Connection::rollbackTransaction() {
     writeTr_ = 0;
 }
 
+Connection::Detecting::Detecting(Connection& c, bool wait) : c_(c) {
+    c_.detect_ = wait ? Detect::Wait : Detect::NoWait;
+}
+
+Connection::Detecting::~Detecting() { c_.detect_ = Detect::None; }
+
 isc_tr_handle Connection::beginRead(std::string& lastMessage) {
+    // Ended by endRead like a snapshot of its own.
+    if (detect_ != Detect::None) return startTransaction(true, Isolation::ReadCommitted, lastMessage, detect_);
     if (explicit_) return *beginWrite(lastMessage);
     if (isolation_ == Isolation::RepeatableRead) return startTransaction(true, isolation_, lastMessage);
     if (!readTr_) readTr_ = startTransaction(true, Isolation::ReadCommitted, lastMessage);
@@ -334,8 +421,11 @@ isc_tr_handle* Connection::beginWrite(std::string& lastMessage) {
 void Connection::commitWrite(std::string& lastMessage) {
     if (!writeTr_ || explicit_) return;
     ISC_STATUS_ARRAY status;
-    ISC_STATUS rc =
-        commitRetain_ ? client_->commit_retaining(status, &writeTr_) : client_->commit_transaction(status, &writeTr_);
+    ISC_STATUS rc = 0;
+    runCall([&] {
+        rc = commitRetain_ ? client_->commit_retaining(status, &writeTr_)
+                           : client_->commit_transaction(status, &writeTr_);
+    });
     if (rc) {
         ISC_STATUS_ARRAY ignored;
         if (writeTr_) client_->rollback_transaction(ignored, &writeTr_);
@@ -369,9 +459,12 @@ std::unique_ptr<Statement> Connection::prepare(const std::string& text, std::str
     if (!readTr_) readTr_ = startTransaction(true, Isolation::ReadCommitted, lastMessage);
     st->out_.reset(NewSqlda(8));
     const auto length = text.size() <= 0xFFFF ? static_cast<unsigned short>(text.size()) : 0;
-    if (client_->dsql_prepare(status, &readTr_, &st->handle_, length, text.c_str(),
-                              static_cast<unsigned short>(dialect_), st->out_.get()))
-        fail(status, lastMessage);  // `st` frees the handle
+    ISC_STATUS prepared = 0;
+    runCall([&] {
+        prepared = client_->dsql_prepare(status, &readTr_, &st->handle_, length, text.c_str(),
+                                         static_cast<unsigned short>(dialect_), st->out_.get());
+    });
+    if (prepared) fail(status, lastMessage);  // `st` frees the handle
     ++prepareCount_;
     if (st->out_->sqld > st->out_->sqln) {
         st->out_.reset(NewSqlda(st->out_->sqld));

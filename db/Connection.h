@@ -24,9 +24,12 @@
 // with the same message next time.
 #include <ibase.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,6 +120,67 @@ public:
     int blobSizeKb() const { return blobSizeKb_; }
     int rowsetSize() const { return rowsetSize_; }
 
+    // How long a statement waits for a row another transaction holds, when
+    // WaitOnLocks lets it wait at all (the transactions' lock timeout, from the
+    // next transaction on). After it the statement fails as a lock conflict.
+    static constexpr int kLockTimeoutSeconds = 10;
+    void setLockTimeout(int seconds) { lockTimeout_ = seconds; }
+    int lockTimeout() const { return lockTimeout_; }
+
+    // A connection whose attachment is gone while nothing said so (the server
+    // restarted, the network was down since the last statement) is opened again,
+    // once, silently: asks the server a trivial question first. Does nothing
+    // when closed (the first statement connects) or alive.
+    void reviveIfLost();
+
+    // --- Stopping a statement from another thread (db::CancelWatcher) ---
+    // Since when a client call of this connection runs (steady clock, ns; 0: none).
+    std::int64_t callSince() const { return callSince_.load(); }
+    // Held around every client call that may wait (a statement, a fetch, a
+    // commit): what callSince() reports. Nested ones count as the outermost.
+    class InCall {
+    public:
+        explicit InCall(Connection& c);
+        ~InCall();
+        InCall(const InCall&) = delete;
+        InCall& operator=(const InCall&) = delete;
+
+    private:
+        Connection& c_;
+        bool outer_;
+    };
+    // Runs one client call that may wait (inside InCall). By default on the
+    // calling thread; a runner lent by the window runs it on a thread of its own
+    // and keeps the event loop going meanwhile, so that 取消 and Escape are seen
+    // while a statement waits (the call is handed over whole; nothing else uses
+    // the attachment until it returns).
+    using CallRunner = std::function<void(const std::function<void()>&)>;
+    void setCallRunner(CallRunner runner) { runner_ = std::move(runner); }
+    void runCall(const std::function<void()>& call);
+    // fb_cancel_operation on the attachment: raise ends the running call with
+    // "operation was cancelled"; abandon (fb_cancel_abort) closes the link at
+    // once, for a call that does not come back, and the failure it ends with
+    // reads "與資料庫的連線沒有回應". Thread-safe; false when nothing was asked.
+    bool raiseCancel();
+    bool abandon();
+
+    // While held, every read runs in a read-committed transaction of its own that
+    // meets other transactions' uncommitted versions (no_rec_version): it waits
+    // for them until the lock timeout (wait) or fails at once (no wait) with a
+    // lock conflict. For finding another import's insert not yet committed, never
+    // for the answer itself: it waits on any uncommitted version, a till's
+    // stock update too, so what it finds is read again as usual.
+    class Detecting {
+    public:
+        Detecting(Connection& c, bool wait);
+        ~Detecting();
+        Detecting(const Detecting&) = delete;
+        Detecting& operator=(const Detecting&) = delete;
+
+    private:
+        Connection& c_;
+    };
+
     // --- Explicit transaction (see the top of this file) ---
     // Connects when needed; a transaction already running is an error.
     void beginTransaction();
@@ -160,7 +224,9 @@ public:
 private:
     void connect();
     void dropAttachment(bool detach);
-    isc_tr_handle startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage);
+    enum class Detect { None, Wait, NoWait };
+    isc_tr_handle startTransaction(bool readOnly, Isolation isolation, std::string& lastMessage,
+                                   Detect detect = Detect::None);
     void trimCache();
 
     std::string name_;
@@ -186,6 +252,13 @@ private:
     std::unordered_map<std::string, std::vector<std::unique_ptr<Statement>>> idle_;
     std::size_t idleCount_ = 0;
     std::string lastMessage_;
+    int lockTimeout_ = kLockTimeoutSeconds;
+    CallRunner runner_;
+    Detect detect_ = Detect::None;
+    std::atomic<std::int64_t> callSince_{0};
+    std::atomic<bool> abandoned_{false};
+    // Guards db_ against a cancel from another thread while it changes.
+    std::mutex handleMutex_;
 };
 
 // Whether a Database setting names a server ("host:path", "host/port:path",

@@ -36,6 +36,8 @@ enum class Cause : unsigned char {
 struct StatusCodes {
     std::vector<std::intptr_t> errors;  // the isc_arg_gds codes in order (the first is the main one)
     std::intptr_t osError = 0;          // the operating system's error number (isc_arg_unix), else 0
+    std::vector<std::string> texts;     // the text arguments (constraint, table names) in order
+    bool abandoned = false;             // the link did not answer and was closed (db::CancelWatcher)
 };
 
 class DatabaseFailure : public core::Error {

@@ -4,6 +4,7 @@
 
 #include <iberror.h>
 
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ const FbClient& FbClient::Load(const std::string& library) {
     Find(lib, "isc_get_segment", c->get_segment);
     Find(lib, "isc_close_blob", c->close_blob);
     Find(lib, "fb_interpret", c->interpret);
+    Find(lib, "isc_database_info", c->database_info);
+    c->cancel_operation = reinterpret_cast<decltype(&::fb_cancel_operation)>(dlsym(lib, "fb_cancel_operation"));
     if (auto* callback = reinterpret_cast<decltype(&::fb_shutdown_callback)>(dlsym(lib, "fb_shutdown_callback"))) {
         ISC_STATUS_ARRAY status;
         callback(status, RefuseShutdownOnSignal, fb_shut_confirmation, nullptr);
@@ -119,8 +122,13 @@ StatusCodes ReadStatusCodes(const ISC_STATUS* status) {
             if (value != 0) codes.errors.push_back(value);
         } else if (arg == isc_arg_unix) {
             if (codes.osError == 0) codes.osError = value;
+        } else if (arg == isc_arg_string || arg == isc_arg_interpreted || arg == isc_arg_sql_state) {
+            // The vector holds the text's address as a number.
+            if (arg == isc_arg_string && value) codes.texts.emplace_back(std::bit_cast<const char*>(value));
         } else if (arg == isc_arg_cstring) {
-            ++p;  // a length and a pointer
+            // A length, then a pointer.
+            const auto* text = std::bit_cast<const char*>(*p++);
+            if (text && value > 0) codes.texts.emplace_back(text, static_cast<std::size_t>(value));
         }
     }
     return codes;

@@ -35,6 +35,9 @@ struct FbClient {
     decltype(&::isc_get_segment) get_segment;
     decltype(&::isc_close_blob) close_blob;
     decltype(&::fb_interpret) interpret;
+    decltype(&::isc_database_info) database_info;
+    // Null when the library lacks it (a client older than Firebird 2.5).
+    decltype(&::fb_cancel_operation) cancel_operation = nullptr;
 
     // Loads the library (once per name) and finds every entry above. Throws
     // core::Error (EDatabaseError) "Unable to Load <library>" or

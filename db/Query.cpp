@@ -331,7 +331,9 @@ void Query::open() {
     if (!statement_->isSelect()) {
         // It runs as an execute would (and stays done), but gives no cursor.
         isc_tr_handle* tr = connection_.beginWrite(lastMessage_);
-        if (fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())) {
+        ISC_STATUS rc = 0;
+        connection_.runCall([&] { rc = fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input()); });
+        if (rc) {
             ISC_STATUS_ARRAY saved;
             std::memcpy(saved, status, sizeof saved);
             connection_.rollbackWrite();
@@ -341,7 +343,9 @@ void Query::open() {
         FailNamed(name_, "Cursor not returned from Query");
     }
     readTr_ = connection_.beginRead(lastMessage_);
-    if (fb.dsql_execute(status, &readTr_, statement_->handle(), 1, statement_->input())) {
+    ISC_STATUS rc = 0;
+    connection_.runCall([&] { rc = fb.dsql_execute(status, &readTr_, statement_->handle(), 1, statement_->input()); });
+    if (rc) {
         connection_.endRead(readTr_);
         failStatus(status);
     }
@@ -357,7 +361,9 @@ void Query::open() {
 
 void Query::fetch() {
     ISC_STATUS_ARRAY status;
-    ISC_STATUS rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output());
+    ISC_STATUS rc = 0;
+    connection_.runCall(
+        [&] { rc = connection_.client().dsql_fetch(status, statement_->handle(), 1, statement_->output()); });
     if (rc == 0) {
         hasRow_ = true;
     } else if (rc == 100) {
@@ -533,8 +539,11 @@ std::int64_t Query::execute(RowCount count) {
     isc_tr_handle* tr = connection_.beginWrite(lastMessage_);
     const bool select = statement_->isSelect();
     XSQLDA* out = (!select && statement_->columnCount() > 0) ? statement_->output() : nullptr;
-    ISC_STATUS rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
-                           : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out);
+    ISC_STATUS rc = 0;
+    connection_.runCall([&] {
+        rc = select ? fb.dsql_execute(status, tr, statement_->handle(), 1, statement_->input())
+                    : fb.dsql_execute2(status, tr, statement_->handle(), 1, statement_->input(), out);
+    });
     if (rc) {
         ISC_STATUS_ARRAY saved;
         std::memcpy(saved, status, sizeof saved);

@@ -37,8 +37,11 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
                    const WriteOptions& given) {
-    // A connection lost in an earlier write is made anew by the first statement.
+    // A connection lost in an earlier write is made anew by the first statement;
+    // one lost since without a word (the server restarted) is made anew here.
     PromptsLent lent(session.SQLConnection1, prompts);
+    session.watcher->reset();
+    session.SQLConnection1.reviveIfLost();
     WriteOptions options = OptionsFor(session.productColumns, given.mode);
     options.perRow = given.perRow;
     options.batchSize = given.batchSize;
@@ -69,6 +72,14 @@ std::string UpdateFigures(const core::Report& report) {
     return Big5("，已更新 ") + std::to_string(updated) + Big5(" 筆，無變更 ") + std::to_string(unchanged) +
            Big5(" 筆，無法更新 ") + std::to_string(cannot) + Big5(" 筆");
 }
+
+void RequestCancel(Session& session) { session.watcher->requestCancel(); }
+
+void SetCallRunner(Session& session, std::function<void(const std::function<void()>&)> runner) {
+    session.SQLConnection1.setCallRunner(std::move(runner));
+}
+
+bool CancelledAStatement(const Session& session) { return session.watcher->cancelledACall(); }
 
 std::string WriteDoneText(const core::Report& report) {
     using core::Big5;

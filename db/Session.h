@@ -2,6 +2,7 @@
 // The database side of the window: the connection SQLConnection1 with its two
 // query objects, opened and bound at start-up, and the product writer.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,16 @@ void WriteProducts(Session& session, core::Table& product, core::Prompts& prompt
 // come from the session's PRODUCT columns.
 void WriteProducts(Session& session, core::Table& product, core::Prompts& prompts, core::Report& report,
                    const WriteOptions& options);
+
+// The user asks to stop the running command (取消, Escape): a statement of the
+// session that runs or waits is cancelled (db::CancelWatcher). Thread-safe.
+void RequestCancel(Session& session);
+// Lends the session's connection a runner for its client calls (see
+// Connection::setCallRunner); an empty one takes it back.
+void SetCallRunner(Session& session, std::function<void(const std::function<void()>&)> runner);
+// Whether the watcher had to cancel a statement of the last command (its stop
+// was asked while the statement ran or waited).
+bool CancelledAStatement(const Session& session);
 
 // The closing box of a write that ran to its end: "階段作業完成!", a line break,
 // and the figures ("已寫入 %d 筆，已存在略過 %d 筆"; the skipped are the known and

@@ -1,5 +1,8 @@
 #pragma once
 // The database objects of the window: the connection and its two query objects.
+#include <memory>
+
+#include "db/CancelWatcher.h"
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "db/Session.h"
@@ -29,6 +32,8 @@ public:
     Query SQLQuery2{SQLConnection1, "SQLQuery2"};
     // PRODUCT's columns as the structure query described them at the binding.
     std::vector<ColumnInfo> productColumns;
+    // Stops SQLConnection1's running statement when a stop is asked.
+    std::unique_ptr<CancelWatcher> watcher = std::make_unique<CancelWatcher>(SQLConnection1);
 };
 
 }  // namespace db

@@ -44,12 +44,23 @@ bool ParamList::yes(std::string_view name) const {
     return core::EqualsIgnoringAsciiCase(core::TrimEnds(value(name)), "True");
 }
 
+void ParamList::forget(std::string_view name) {
+    std::erase_if(lines_, [&](std::string& line) {
+        const auto n = NameOf(line);
+        if (!n || !core::EqualsIgnoringAsciiCase(*n, name)) return false;
+        explicit_bzero(line.data(), line.size());
+        return true;
+    });
+}
+
 SettingsFileRead IniFile::TryRead(const std::filesystem::path& path) {
     using Kind = core::FileReadFailure::Kind;
     SettingsFileRead read;
     auto bytes = core::ReadRegularFile(path, kMaxSettingsFileBytes);
     if (auto* content = std::get_if<std::string>(&bytes)) {
         read.file = Parse(*content);
+        // The connections file holds the password: its text is not left behind.
+        explicit_bzero(content->data(), content->size());
         return read;
     }
     const core::FileReadFailure& f = std::get<core::FileReadFailure>(bytes);

@@ -33,6 +33,9 @@ public:
     std::string value(std::string_view name) const;
     // Yes only for "True" in any letter case, blanks around it ignored.
     bool yes(std::string_view name) const;
+    // Removes every line of that name, its bytes overwritten first (a password
+    // kept no longer than the connect needs it).
+    void forget(std::string_view name);
 
 private:
     std::vector<std::string> lines_;

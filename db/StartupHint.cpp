@@ -166,6 +166,11 @@ std::string Refused(const DatabaseFailure& f, const SettingsContext& s) {
                     s.database + Big5("）");
         return hint + Big5("。");
     }
+    // A file the engine may read but not write (its permissions, a read-only
+    // file system, a database set read-only): nothing could be written anyway.
+    if (f.hasCode(isc_read_only_database) || f.hasCode(isc_read_only_trans) ||
+        (f.hasCode(isc_io_error) && f.hasCode(isc_io_write_err)) || f.status().osError == EROFS)
+        return Big5("資料庫檔不能寫入：請檢查檔案權限（") + DatabaseFile(s) + Big5("）。");
     if (f.hasCode(isc_login))
         return Big5("資料庫拒絕登入（使用者名稱或密碼不正確）：請檢查連線設定檔 ") + connections +
                Big5(" 的 User_Name 與 Password。");

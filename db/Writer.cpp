@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <exception>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "core/Text.h"
 #include "db/ProductRow.h"
 #include "db/ProductUpdate.h"
+#include "db/Refusal.h"
 
 namespace db {
 
@@ -93,14 +96,23 @@ struct Found {
     std::string id, barcode, name;
 };
 
-bool FindKnown(Query& q1, const std::string& code, Found& found) {
+// The product the code names: one this run did not insert wins over one it did,
+// whatever order the rows are stored in (a row inserted now may take space freed
+// before an old one), so that the outcome does not depend on the pages.
+bool FindKnown(Query& q1, const std::string& code, Found& found, const std::map<std::string, std::size_t>& inserted) {
     q1.close();
     q1.clearLines();
     q1.addLine(kExistenceCheck);
     q1.paramByName("CODE").setValue(code);
     q1.open();
-    const bool known = !q1.isEmpty();
-    if (known) found = {q1.fieldText("PROD_ID"), q1.fieldText("PROD_BARCODE"), q1.fieldText("PROD_NAME")};
+    bool known = false;
+    for (; !q1.eof(); q1.next()) {
+        const Found row{q1.fieldText("PROD_ID"), q1.fieldText("PROD_BARCODE"), q1.fieldText("PROD_NAME")};
+        const bool ours = inserted.count(WithoutTrailingBlanks(row.id)) > 0;
+        if (!known || !ours) found = row;
+        known = true;
+        if (!ours) break;
+    }
     q1.close();
     return known;
 }
@@ -125,6 +137,7 @@ public:
         const core::Field* f = table_.findField(column);
         return f ? f->displayLabel() : column;
     }
+    const core::Table& table() const { return table_; }
 
 private:
     core::Table& table_;
@@ -205,6 +218,9 @@ struct Run {
     int differingVipPrices = 0;
     // A commit is on its way: a failure now may have committed or not.
     bool inDoubt = false;
+    // A look for other transactions' uncommitted inserts has waited out the lock
+    // timeout once: later looks do not wait again (one wait per run).
+    bool waitedOnHeld = false;
     // Names fetched in this run, by the value looked up (trailing blanks dropped).
     std::unordered_map<std::string, Name> suppliers = {}, categories = {};
     // The update mode's statements, made on first use.
@@ -247,6 +263,9 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
     const Staged& S = run.S;
     core::ReportLine& line = run.line(record);
     line.outcome = run.check ? Outcome::WouldWrite : Outcome::Written;
+    // The code and barcode as written (half-width, trimmed), not as staged.
+    line.code = row.text("PROD_ID");
+    line.barcode = row.text("PROD_BARCODE");
     line.explanation = Warnings(S, row, supplierFound, categoryFound);
     if (run.updating()) {
         const std::string w = PriceWarnings(row.number("PSALE_PRICE"), row.number("FIRST_COST"), {},
@@ -264,6 +283,108 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
 
 std::string CutSupplier(const Run& run, const std::string& name) {
     return run.options.providerNameWidth > 0 ? Cut(name, run.options.providerNameWidth) : name;
+}
+
+// A stop the user asked for ended a statement that ran or waited: the run ends
+// as at a stop between records.
+struct Stopped {};
+
+// A batch's codes are held by another transaction's insert not yet committed
+// (another import's batch): its records go one by one, each looked for alone.
+struct HeldInBatch {};
+
+// Looks for other transactions' uncommitted rows of `look()`'s codes (another
+// import's batch in flight, whose code may be this one's barcode): waits for
+// them until the lock timeout, once per run, and then never again. True when
+// nothing holds them any longer: what was committed meanwhile is then read as
+// usual. Else the database's failure that says one still does.
+template <class Look>
+std::exception_ptr HeldElsewhere(Run& run, Look look) {
+    // The check's own inserts are uncommitted in its transaction: a look from
+    // beside it would wait for them. Only a write, whose batches and records
+    // are committed before the next one looks, looks for others' rows.
+    if (run.check) return nullptr;
+    Connection& c = run.q1.connection();
+    const Connection::Detecting detecting(c, !run.waitedOnHeld);
+    try {
+        look();
+        return nullptr;
+    } catch (const core::Error& e) {
+        if (ClassifyRefusal(e) != Refusal::LockConflict) throw;
+        run.waitedOnHeld = true;
+        return std::current_exception();
+    }
+}
+
+// The staging field a column's value comes from, for naming it.
+const char* SourceField(const Staged& S, std::string_view column) {
+    static constexpr std::pair<std::string_view, const char*> kFrom[] = {
+        {"VIP_PRICE", "PSALE_PRICE"}, {"CR_PRICE", "SALE_PRICE"}, {"P_PRICE", "SALE_PRICE"},
+        {"P_PRICE2", "SALE_PRICE"},   {"N_PRICE", "SALE_PRICE"},  {"STD_COST", "FIRST_COST"},
+        {"AVG_COST", "FIRST_COST"},   {"NET_COST", "FIRST_COST"}, {"PROD_SNAME", "PROD_NAME"},
+        {"PD_CLASSID", "PD_ITEMID"},
+    };
+    for (const auto& [name, field] : kFrom)
+        if (name == column) return field;
+    for (const InsertColumn& c : kInsertColumns)
+        if (c.name == column && S.table().findField(column)) return c.name;
+    return nullptr;
+}
+
+// The column's name as the clerk reads it: its staging field's label, else itself.
+std::string LabelOfColumn(const Staged& S, std::string_view column) {
+    const char* field = SourceField(S, column);
+    return field ? S.label(field) : std::string(column);
+}
+
+// The failure that ends a write at a refused record: its line's text (row,
+// code, reason, the database's message), of the same kind and status codes.
+[[noreturn]] void FailWith(const core::Error& e, const std::string& text) {
+    if (const auto* failure = dynamic_cast<const DatabaseFailure*>(&e))
+        throw DatabaseFailure(failure->cause(), text, e.address(), failure->status(), e.kind());
+    throw core::Error(e.kind(), text, e.address());
+}
+
+// Why the database refused the record, in the clerk's words, led by the row and
+// the code: "第 7 列 A001：門市售價 9999999999999999 超出欄位範圍", the database's
+// own text on the next line. The reason comes from the status codes; for a value
+// out of range or too long the row's values name the column.
+std::string RefusalText(Run& run, const core::ReportLine& line, const core::Error& e, const ProductRow* row) {
+    const auto* failure = dynamic_cast<const DatabaseFailure*>(&e);
+    std::string reason = failure ? RefusalReason(failure->status()) : std::string();
+    const Refusal kind = failure ? ClassifyRefusal(failure->status()) : Refusal::None;
+    if (row && kind == Refusal::OutOfRange) {
+        // The largest number is the one no column could hold.
+        int at = -1;
+        for (int c = 0; c < kInsertColumnCount; ++c) {
+            if (kInsertColumns[c].kind != ValueKind::Double) continue;
+            const auto v = std::abs(row->values[static_cast<std::size_t>(c)].number);
+            if (at < 0 || v > std::abs(row->values[static_cast<std::size_t>(at)].number)) at = c;
+        }
+        if (at >= 0) {
+            // The number as the record holds it (the staged text), else as sent.
+            const char* field = SourceField(run.S, kInsertColumns[at].name);
+            std::string shown;
+            if (field && line.record >= 0) {
+                run.S.at(line.record);
+                shown = TrimEnds(run.S(field));
+            }
+            if (shown.empty()) shown = ValueText(kInsertColumns[at], row->values[static_cast<std::size_t>(at)]);
+            reason = LabelOfColumn(run.S, kInsertColumns[at].name) + " " + shown + Big5(" 超出欄位範圍");
+        }
+    } else if (row && kind == Refusal::Truncation) {
+        for (int c = 0; c < kInsertColumnCount; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            const int width = i < run.options.insertWidths.size() ? run.options.insertWidths[i] : 0;
+            if (width > 0 && static_cast<int>(row->values[i].text.size()) > width) {
+                reason = LabelOfColumn(run.S, kInsertColumns[c].name) + Big5(" 超過欄位寬度 ") + std::to_string(width) +
+                         Big5(" 位元組");
+                break;
+            }
+        }
+    }
+    if (reason.empty()) reason = Big5("資料庫拒絕寫入這筆商品");
+    return core::RowAndCode(line) + Big5("：") + reason + "\n" + e.message();
 }
 
 // The record version of the row of PROD_ID `id`, as the running transaction
@@ -542,24 +663,34 @@ void WriteRecordAlone(Run& run, int record) {
     core::ReportLine& line = run.line(record);
     WriteTransaction transaction;
     bool inDoubt = false;
+    std::optional<ProductRow> failedRow;  // the values of an insert the database refused
+    bool heldElsewhere = false;           // the code is another transaction's, not yet committed
     try {
         if (!run.check) transaction.begin(run.q1.connection());
         const std::string staged = S("PROD_ID");
         const std::string code = InsertedCode(staged);
-        Found found;
-        const bool known = FindKnown(run.q1, staged, found) || (code != staged && FindKnown(run.q1, code, found));
-        if (known && run.updating()) {
-            UpdateKnownAlone(run, record, staged, code);
-            if (!run.check) {
-                JournalPending(run, run.lineIndex(record), 1);
-                inDoubt = true;
-                transaction.commit();
-                inDoubt = false;
-                JournalSettled(run, true);
-            }
+        // Blanks are no code: they would match a product without a barcode.
+        if (code.empty()) {
+            line.outcome = Outcome::Refused;
+            line.explanation = S.label("PROD_ID") + Big5("是空的");
             return;
         }
-        if (known) {
+        // Another transaction's insert of this code (or of a product whose
+        // barcode it is) not yet committed: waited for, then read as usual.
+        if (const std::exception_ptr held = HeldElsewhere(run, [&] {
+                Found any;
+                FindKnown(run.q1, staged, any, run.inserted);
+                if (code != staged) FindKnown(run.q1, code, any, run.inserted);
+            })) {
+            heldElsewhere = true;
+            std::rethrow_exception(held);
+        }
+        Found found;
+        const auto findKnown = [&] {
+            return FindKnown(run.q1, staged, found, run.inserted) ||
+                   (code != staged && FindKnown(run.q1, code, found, run.inserted));
+        };
+        const auto markKnown = [&] {
             const auto by = run.inserted.find(WithoutTrailingBlanks(found.id));
             MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
             if (!run.check) {
@@ -567,6 +698,20 @@ void WriteRecordAlone(Run& run, int record) {
                 JournalPending(run, run.lineIndex(record), 1);
                 JournalSettled(run, true);
             }
+        };
+        if (findKnown()) {
+            if (run.updating()) {
+                UpdateKnownAlone(run, record, staged, code);
+                if (!run.check) {
+                    JournalPending(run, run.lineIndex(record), 1);
+                    inDoubt = true;
+                    transaction.commit();
+                    inDoubt = false;
+                    JournalSettled(run, true);
+                }
+                return;
+            }
+            markKnown();
             return;
         }
         if (std::string why = run.options.refuse ? run.options.refuse(record) : std::string(); !why.empty()) {
@@ -580,7 +725,23 @@ void WriteRecordAlone(Run& run, int record) {
         const bool categoryFound =
             LookUp(run.q2, kCategoryLookup, "PD_ITEMID", TrimEnds(Cut(S("PD_ITEMID"), 20)), "PD_ITEMNAME", category);
         const ProductRow row = BuildProductRow(S, CutSupplier(run, supplier), category, run.now());
-        InsertRow(run.q1, row);
+        try {
+            InsertRow(run.q1, row);
+        } catch (const core::Error& e) {
+            if (ClassifyRefusal(e) == Refusal::UniqueKey) {
+                // Looked up again outside the failed statement: another program
+                // has just written the product, which is then known like any.
+                if (findKnown()) {
+                    markKnown();
+                    return;
+                }
+                // Nothing committed holds the code: another transaction's insert
+                // of it, waited for until the lock timeout.
+                heldElsewhere = true;
+            }
+            failedRow = row;
+            throw;
+        }
         const std::string version = run.check ? std::string() : RecordVersion(run.q1, row.text("PROD_ID"));
         MarkWritten(run, record, row, supplierFound, categoryFound, version);
         if (!run.check) {
@@ -604,11 +765,19 @@ void WriteRecordAlone(Run& run, int record) {
             }
         }
         ForgetWritten(run, line);
+        if (ClassifyRefusal(e) == Refusal::Cancelled) {
+            line.outcome = Outcome::NotReached;
+            line.explanation.clear();
+            throw Stopped{};
+        }
         line.outcome = Outcome::Refused;
-        line.explanation = e.message();
+        line.explanation =
+            heldElsewhere ? core::RowAndCode(line) + Big5("：") + ReasonText(Refusal::LockConflict) + "\n" + e.message()
+                          : RefusalText(run, line, e, failedRow ? &*failedRow : nullptr);
         // The check goes on past a refused record; not once its transaction is
-        // gone with the connection, nor in a write, which ends here.
-        if (!run.check || !run.q1.connection().inTransaction()) throw;
+        // gone with the connection, nor in a write, which ends here (its box
+        // says what the line says).
+        if (!run.check || !run.q1.connection().inTransaction()) FailWith(e, line.explanation);
     }
 }
 
@@ -940,6 +1109,7 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         asked.push_back(staged[i]);
         if (code[i] != staged[i]) asked.push_back(code[i]);
     }
+    if (HeldElsewhere(run, [&] { statements.known(asked); })) throw HeldInBatch{};
     const std::vector<KnownRow> rows = statements.known(asked);
 
     // Each record as a check of its own would see it: the rows the database had
@@ -960,14 +1130,26 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
     // The first row the codes found, and the first planned record, for each code
     // and barcode (trailing blanks dropped).
     std::unordered_map<std::string, std::size_t> rowOf, earlierOf;
+    // A row this run did not insert wins over one it did, whatever order the
+    // server returns them in; an empty barcode names no product.
+    const auto ours = [&](std::size_t k) { return run.inserted.count(WithoutTrailingBlanks(rows[k].id)) > 0; };
+    const auto put = [&](const std::string& key, std::size_t k) {
+        if (key.empty()) return;
+        const auto [at, fresh] = rowOf.emplace(key, k);
+        if (!fresh && ours(at->second) && !ours(k)) at->second = k;
+    };
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        rowOf.emplace(WithoutTrailingBlanks(rows[k].id), k);
-        if (!rows[k].barcodeNull) rowOf.emplace(WithoutTrailingBlanks(rows[k].barcode), k);
+        put(WithoutTrailingBlanks(rows[k].id), k);
+        if (!rows[k].barcodeNull) put(WithoutTrailingBlanks(rows[k].barcode), k);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const int record = begin + static_cast<int>(i);
         S.at(record);
         Decided& d = decided[i];
+        if (code[i].empty()) {
+            refused[i] = S.label("PROD_ID") + Big5("是空的");
+            continue;
+        }
         for (const std::string* form : {&staged[i], &code[i]}) {
             if (form == &code[i] && code[i] == staged[i]) break;
             const std::string key = WithoutTrailingBlanks(*form);
@@ -1005,7 +1187,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
         p.id = code[i];
         p.barcode = InsertedCode(S("PROD_BARCODE"));
         earlierOf.emplace(WithoutTrailingBlanks(p.id), planned.size());
-        earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
+        if (!WithoutTrailingBlanks(p.barcode).empty())
+            earlierOf.emplace(WithoutTrailingBlanks(p.barcode), planned.size());
         plannedOf[i] = planned.size();
         planned.push_back(std::move(p));
     }
@@ -1117,6 +1300,8 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     try {
         TryBatch(run, statements, begin, end);
         return;
+    } catch (const HeldInBatch&) {
+        // Nothing of the batch was sent: its records go one by one.
     } catch (const core::Error& e) {
         Connection& c = run.q1.connection();
         if (run.inDoubt) {
@@ -1144,13 +1329,14 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             }
         }
         ForgetBatch(run, begin, end);
+        if (ClassifyRefusal(e) == Refusal::Cancelled) throw Stopped{};
         if (!c.connected() || (run.check && !c.inTransaction())) {
             run.prompts.stepProgress();
             run.product.moveTo(begin);
             core::ReportLine& line = run.line(begin);
             line.outcome = Outcome::Refused;
-            line.explanation = e.message();
-            throw;
+            line.explanation = RefusalText(run, line, e, nullptr);
+            FailWith(e, line.explanation);
         }
     }
     for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
@@ -1173,6 +1359,29 @@ int NextBatchSize(int size, double seconds, bool prepared) {
     else if (seconds > kTarget * 2)
         next = size / 2;
     return std::clamp(next, 1, kMaxBatchSize);
+}
+
+}  // namespace
+
+std::string CodeNotUniqueText() {
+    return Big5("PRODUCT 的 PROD_ID 沒有唯一索引：兩個匯入同時寫入時，同一商品可能寫入兩次");
+}
+
+namespace {
+
+// Whether PRODUCT has a unique index (its primary key's, or another) on PROD_ID
+// alone: without one, nothing but the existence check keeps a code from being
+// inserted twice.
+bool CodeIsUnique(Connection& c) {
+    Query q1(c, "SQLQuery1");
+    q1.addLine(
+        "SELECT COUNT(*) AS N FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "WHERE I.RDB$RELATION_NAME = 'PRODUCT' AND I.RDB$UNIQUE_FLAG = 1 AND S.RDB$FIELD_NAME = 'PROD_ID' AND "
+        "I.RDB$SEGMENT_COUNT = 1");
+    q1.open();
+    const bool unique = q1.fieldText("N") != "0";
+    q1.close();
+    return unique;
 }
 
 }  // namespace
@@ -1223,7 +1432,13 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
                 product.moveTo(r);
                 break;
             }
-            WriteRecordAlone(run, r);
+            try {
+                WriteRecordAlone(run, r);
+            } catch (const Stopped&) {
+                report.cancelled = true;
+                completed = false;
+                break;
+            }
         }
     } else {
         std::optional<BatchStatements> statements;
@@ -1239,7 +1454,13 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
             const int end = std::min(count, r + size);
             const auto started = std::chrono::steady_clock::now();
             const int prepared = q1.connection().prepareCount();
-            WriteBatch(run, *statements, r, end);
+            try {
+                WriteBatch(run, *statements, r, end);
+            } catch (const Stopped&) {
+                report.cancelled = true;
+                completed = false;
+                break;
+            }
             if (options.batchSize <= 0)
                 size = NextBatchSize(size,
                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
@@ -1253,6 +1474,13 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
         product.next();
     }
 
+    if (run.check && !CodeIsUnique(q1.connection())) {
+        report.codeNotUnique = true;
+        core::ReportLine note;
+        note.outcome = Outcome::Note;
+        note.explanation = CodeNotUniqueText();
+        report.lines.push_back(std::move(note));
+    }
     if (run.differingVipPrices > 0) {
         const Staged& S = run.S;
         core::ReportLine note;

@@ -119,6 +119,9 @@ inline constexpr int kMaxBatchSize = 256;
 // session's): the supplier name's width and the insert's column widths.
 WriteOptions OptionsFor(const std::vector<ColumnInfo>& productColumns, WriteMode mode);
 
+// The 注意 line of a check on a PRODUCT without a unique index on PROD_ID.
+std::string CodeNotUniqueText();
+
 // Runs the write on the two query objects (checks and insert on `q1`, look-ups
 // on `q2`), putting one line per staged record into report.lines (the report's
 // other fields are the caller's). Rows inserted before a failure stay; `report`

@@ -11,7 +11,10 @@
 // row that failed to convert ("第 7 列 A001": the sheet row as the spreadsheet
 // application numbers it and the row's code, a TAB, then the reason), the
 // remarks about the whole run, in a dry run every record the
-// database would refuse (its 列 and code, a TAB, the database's message), the
+// database would refuse ("第 7 列 A001：" and the reason in Chinese, chosen by
+// the database's status codes, then the database's own message on the next
+// lines; a reason of this program's own, such as 新商品沒有門市售價, as its 列
+// and code, a TAB, the reason), the
 // error box text of a failure that ended the run, or, when the connect fails, the
 // window's start-up failure text: the line saying what is wrong and what to do, a
 // blank line, then the "Application Error" text. The completion notices
@@ -73,7 +76,8 @@
 // Exit status: 0 when the run completed (rows that failed to convert do not end
 // it), 1 when a failure ended it (no connection, a sheet or template that cannot
 // be read, a template without pairs, a database failure, a report that cannot be
-// saved) and after a dry run that found records the database would refuse, 2 on
+// saved), when rows failed to convert and none was staged (nothing is written),
+// and after a dry run that found records the database would refuse, 2 on
 // wrong use (also a --report name that is neither .csv nor .xlsx), 128 + the
 // signal (130, 143) when Ctrl+C or SIGTERM stopped it at a row or batch (what
 // was written until then stays; the summary line counts it).
@@ -149,15 +153,18 @@ constexpr const char* kUsage =
     "                  PD_ITEMID); the line then reads\n"
     "                  staged N, failed F, written W, updated U, skipped K\n"
     "  --dry-run       runs the write in a transaction that is rolled back: what\n"
-    "                  the database would refuse is listed, nothing is written\n"
+    "                  the database would refuse is listed, nothing is written;\n"
+    "                  each refusal reads '第 N 列 CODE：' and the reason, the\n"
+    "                  database's own message on the next line\n"
     "  --report FILE   saves every record's outcome (.csv or .xlsx); a write's\n"
     "                  report is written as the write goes and is what\n"
     "                  'itemfeed-cli undo' reads, also after a crash (without it\n"
     "                  the write's journal goes to $XDG_DATA_HOME/itemfeed/journal)\n"
     "  Ctrl+C or SIGTERM stops the run at its next row or batch; what was written\n"
     "  stays, and the summary line counts it.\n"
-    "  Exit status: 0 completed, 1 a failure ended the run or the dry run found\n"
-    "  refused records, 2 wrong use, 130 (143) stopped by Ctrl+C (SIGTERM).\n";
+    "  Exit status: 0 completed, 1 a failure ended the run, no row was staged\n"
+    "  while rows failed, or the dry run found refused records, 2 wrong use,\n"
+    "  130 (143) stopped by Ctrl+C (SIGTERM).\n";
 
 struct Arguments {
     std::string file;
@@ -309,6 +316,9 @@ public:
         } catch (const std::exception& e) {
             prompts_.errorBox(e.what());
         }
+        // A statement ended by the stop (Ctrl+C while it waited) fails: the run
+        // was stopped, not refused.
+        if (status != 0 && core::StopSignals::stopRequested()) status = StoppedStatus();
         if (converted_) {
             printConversionFailures();
             if (!saveReport()) status = 1;
@@ -491,6 +501,8 @@ private:
             sayTitleRow();
         } else {
             bench_.templates().readTemplateFile(args_.templateFile);
+            if (const auto unknown = bench_.templates().unknownTargetFields(); !unknown.empty())
+                prompts_.writeLine(core::cp950::ToUtf8(workbench::texts::UnknownTargetFields(unknown)));
             if (!args_.titleRow && !args_.titleSheetRow) {
                 // A row of titles the vocabulary does not know is no banner: the
                 // template's titles decide.
@@ -509,6 +521,8 @@ private:
         printConversionFailures();
         // Stopped (Ctrl+C, SIGTERM) during the conversion: nothing is written.
         if (core::StopSignals::stopRequested()) return StoppedStatus();
+        // Every row failed: there is nothing to write, and the run did not do its job.
+        if (conversion_.staged == 0 && conversion_.failed > 0) return 1;
         bench_.productWriting().setShowFigures(false);
         bench_.setUpdateFields(args_.update);
         if (!args_.dryRun) {
@@ -529,7 +543,11 @@ private:
         for (const core::ReportLine& line : bench_.report().lines) {
             if (line.outcome != core::Outcome::Refused) continue;
             ++refused;
-            prompts_.writeLine(ReportLineText(line));
+            // A database refusal names its row and code itself, its reason first.
+            if (line.explanation.rfind(core::RowAndCode(line), 0) == 0)
+                prompts_.writeLine(core::cp950::ToUtf8(line.explanation));
+            else
+                prompts_.writeLine(ReportLineText(line));
         }
         return refused > 0 ? 1 : 0;
     }

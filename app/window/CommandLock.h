@@ -46,14 +46,20 @@ public:
     bool locked() const { return depth_ > 0; }
     // The one control that answers while locked (the cancel button).
     void allow(QWidget* widget) { allowed_ = widget; }
-    void requestCancel() { cancelled_ = locked(); }
+    void requestCancel() {
+        cancelled_ = locked();
+        if (cancelled_ && onCancel_) onCancel_();
+    }
+    // Called by every cancel asked while locked (it cancels a database statement
+    // that runs or waits meanwhile).
+    void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
     bool cancelled() const { return cancelled_; }
     // The window closes once the run has stopped (a signal, or Yes to closing):
     // the run is cancelled, and what it would still say in a box goes to
     // `sayWhileClosing` instead, with no box left for anybody to answer.
     void requestClose() {
-        requestCancel();
         closing_ = locked();
+        requestCancel();
     }
     bool closing() const { return closing_; }
     void sayWhileClosing(const std::string& message) const {
@@ -78,6 +84,7 @@ private:
     bool cancelled_ = false;
     bool closing_ = false;
     std::function<void(const std::string&)> sayWhileClosing_;
+    std::function<void()> onCancel_;
     QElapsedTimer sincePoll_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/window/FrmItemfeed.h"
 
+#include "app/window/CallPump.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -102,6 +104,8 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
         std::cerr << text.toStdString() << '\n' << std::flush;
         statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     });
+    lock_->setOnCancel([this] { workbench_.requestCancel(); });
+    pump_ = std::make_unique<window::CallPump>();
     bindModels();
     updateReportButtons();
     workbench_.addObserver(this);
@@ -543,6 +547,8 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
     {
         window::CommandLock::Held held(*lock_);
         window::LockedPrompts locked(prompts(), *lock_);
+        // Only under the lock may events be handled while a call waits.
+        workbench_.setCallRunner([this](const std::function<void()>& call) { pump_->run(call); });
         // A failure goes to the locked prompts too: no box once the window closes.
         try {
             DBGrid1->commitEdit();
@@ -550,6 +556,7 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
         } catch (const std::exception& e) {
             locked.errorBox(e.what());
         }
+        workbench_.setCallRunner({});
     }
     CancelButton->setVisible(false);
     qtPrompts_->setProgressStep(QString());

@@ -21,7 +21,9 @@
 //
 // While a conversion, check or write runs, the window is locked (CommandLock):
 // only "取消", Escape and the close button (which asks first) answer, each
-// stopping the run at its next record (or batch).
+// stopping the run at its next record (or batch) and cancelling a database
+// statement that runs or waits meanwhile (its calls run beside the event loop,
+// CallPump).
 //
 // Around them: the bands share the height through two splitters (BandSplitter:
 // Panel2 | Panel3; PairingSplitter in Panel2: source grid | lists | mapping
@@ -59,6 +61,7 @@ class Workbench;
 }
 
 namespace window {
+class CallPump;
 class CommandLock;
 class DataGridView;
 class QtPrompts;
@@ -244,6 +247,8 @@ private:
     core::Prompts* injected_;
     std::unique_ptr<window::QtPrompts> qtPrompts_;
     window::CommandLock* lock_ = nullptr;
+    // Runs the database calls of a locked command (see CallPump.h).
+    std::unique_ptr<window::CallPump> pump_;
     bool shown_ = false;
     bool closeAfterRun_ = false;
     QSettings* settings_ = nullptr;

@@ -82,6 +82,15 @@ bool ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
                 if (static_cast<int>(code.size()) > field.size())
                     throw core::Error(core::ErrorKind::ConvertError,
                                       texts::CodeTooLong(field.displayLabel(), field.size(), code));
+                // Full-width blanks alone (an ideographic space is a blank once
+                // made half-width, as the code is inserted) are no code: the row
+                // would go in under an empty PROD_ID. An empty cell stays without
+                // a value, for the required-field check. An empty barcode is none.
+                if (!code.empty() && core::TrimEnds(core::ToHalfWidth(code)).empty()) {
+                    if (core::EqualsIgnoringAsciiCase(field.name(), "PROD_ID"))
+                        throw core::Error(core::ErrorKind::ConvertError, texts::EmptyCode(field.displayLabel()));
+                    code.clear();
+                }
                 table.setString(field, code);
                 break;
             }
@@ -94,7 +103,15 @@ bool ApplyCellValue(core::Table& table, const core::Field& field, std::string_vi
         case core::FieldKind::ftFloat: {
             // A price that is no number would be written as 0, the product sold for
             // nothing: the row fails instead. An empty cell is still 0.
-            const std::optional<double> n = core::ReadNumber(t);
+            // A number beyond any price (1E400) fails the same way, naming what it read.
+            std::optional<double> n;
+            try {
+                n = core::ReadNumber(t);
+            } catch (const core::Error& e) {
+                if (e.kind() != core::ErrorKind::Overflow) throw;
+                throw core::Error(core::ErrorKind::ConvertError,
+                                  texts::NumberOutOfRange(field.displayLabel(), core::TrimEnds(t)));
+            }
             if (!n)
                 throw core::Error(core::ErrorKind::ConvertError,
                                   texts::NotANumber(field.displayLabel(), core::TrimEnds(t)));
@@ -170,6 +187,9 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     for (int r = state_.titleRow + 1; r < end; ++r) {
         product.append();
         product.setRecordTag(sheetRow(r));
+        // The field whose cell failed (-1: the failure is not one field's).
+        int failedField = -1;
+        bool storing = false;
         try {
             mapping.first();
             while (!mapping.eof()) {
@@ -177,7 +197,9 @@ void RowConversion::testConversion(core::Prompts& prompts) {
                 const core::Field& field = product.fieldByName(mapping.text(name));
                 const core::Field& src = srcCol ? *srcCol : mapping.fieldByName("Src_Col");
                 const int col = core::ValueToInteger(mapping.value(src));
+                failedField = field.index();
                 if (ApplyCellValue(product, field, grid.Cell(col, r))) noteCut(r, field);
+                failedField = -1;
                 if (core::EqualsIgnoringAsciiCase(field.name(), "PSALE_PRICE")) noteStorePrice(r, grid.Cell(col, r));
                 noteLoss(r, col, field);
                 mapping.next();
@@ -185,8 +207,15 @@ void RowConversion::testConversion(core::Prompts& prompts) {
             // A required field without a value throws here and the record stays
             // pending with its values, for the user to complete or abandon (Escape)
             // in the staging grid.
+            storing = true;
             product.post();
         } catch (const core::Error& e) {
+            // The record stays pending, and carries its failure: no later store
+            // takes it while the field that failed holds what the conversion left
+            // (a cost that was no number would be written as 0), and each one tried
+            // says again which row it is and the way out.
+            product.markPendingFailed(failedField, e.kind(), storing ? std::string() : e.message(),
+                                      texts::RowPrefix(sheetRow(r)), texts::WayOut());
             throw core::Error(e.kind(), texts::TestConversionStopped(sheetRow(r), e.message()), e.address());
         }
     }

@@ -1,8 +1,10 @@
 #include "app/workbench/Templates.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/PairSuggestion.h"
@@ -60,6 +62,8 @@ void Templates::readTemplate(core::Prompts& prompts) {
                                         std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     readTemplateFile(*chosen);
+    if (const std::vector<std::string> unknown = unknownTargetFields(); !unknown.empty())
+        prompts.warning(texts::UnknownTargetFields(unknown));
     titleRowFromTemplate();
     checkTitles(prompts);
 }
@@ -96,6 +100,20 @@ bool Templates::offerFittingTemplate(core::Prompts& prompts) {
         prompts.information(texts::NotRepaired() + kept);
     }
     return true;
+}
+
+std::vector<std::string> Templates::unknownTargetFields() const {
+    std::vector<std::string> unknown;
+    const core::Table& mapping = state_.tables.dataMaping;
+    const core::Field* name = mapping.findField(core::kTargetFieldNameField);
+    if (!mapping.active() || !name) return unknown;
+    for (int r = 0; r < mapping.recordCount(); ++r) {
+        const std::string field = mapping.textAt(r, name->index());
+        if (!state_.tables.product.findField(field) &&
+            std::find(unknown.begin(), unknown.end(), field) == unknown.end())
+            unknown.push_back(field);
+    }
+    return unknown;
 }
 
 void Templates::checkTitles(core::Prompts& prompts) {
@@ -302,9 +320,28 @@ void Templates::titleRowFromTemplate() {
 std::string Templates::saveTemplateFile(const std::string& name) {
     std::string file = TemplateFileName(name);
     if (file.empty()) return file;
-    state_.tables.dataMaping.saveToFile(std::filesystem::path(file));
-    state_.templateFolder = std::filesystem::absolute(std::filesystem::path(file)).parent_path();
-    state_.templateUsed = std::filesystem::path(file).filename().string();
+    const std::filesystem::path path(file);
+    // A link is followed only to a template: one planted where a template is
+    // looked for must not make the save overwrite whatever it leads to (the
+    // shop's database file, a settings file).
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        bool isTemplate = false;
+        if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0 && !error) {
+            try {
+                core::Table probe("probe");
+                probe.loadFromFile(path);
+                isTemplate = probe.active();
+            } catch (const std::exception&) {
+                isTemplate = false;
+            }
+        }
+        if (!isTemplate)
+            throw core::Error(core::ErrorKind::FCreateError, texts::LinkNotTemplate(core::cp950::FromPath(path)));
+    }
+    state_.tables.dataMaping.saveToFile(path);
+    state_.templateFolder = std::filesystem::absolute(path).parent_path();
+    state_.templateUsed = path.filename().string();
     return file;
 }
 

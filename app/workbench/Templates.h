@@ -29,9 +29,9 @@ public:
     // Cancel: nothing.
     void saveTemplate(core::Prompts& prompts);
     // Open dialog (same filter and extension), then readTemplateFile(). Cancel:
-    // nothing. Then the title row is moved up to the first row above it that
-    // holds every title of the template (a row of titles the vocabulary does not
-    // know is no banner to pass over), and checkTitles().
+    // nothing. Pairs naming no staging field are named in one warning. Then the title row is moved up to the first row
+    // above it that holds every title of the template (a row of titles the vocabulary does not know is no banner to
+    // pass over), and checkTitles().
     void readTemplate(core::Prompts& prompts);
     // The titles check, after a template is read and when a sheet is read while
     // the mapping table has pairs. When none of the pairs' titles is among the
@@ -80,8 +80,14 @@ public:
     // the mapping table (several titles at least, or the one there is); `row`
     // when there is none.
     int rowOfTemplateTitles(int row) const;
+    // The Tar_FiledName of pairs that name no staging field, each once, in the
+    // mapping table's order (readTemplate warns of them).
+    std::vector<std::string> unknownTargetFields() const;
     // Writes the mapping table to TemplateFileName(name), replacing the file
-    // atomically; an empty name writes nothing. Returns the name written.
+    // atomically; an empty name writes nothing. Returns the name written. A name
+    // that is a symbolic link is written through only when the link leads to a
+    // template file; else it throws "「<name>」指向的不是設定檔，沒有覆寫" and
+    // nothing is written.
     std::string saveTemplateFile(const std::string& name);
     // Replaces the mapping table with the file's fields and records (no check that
     // they are the mapping table's: a differing template loads unchanged and the

@@ -39,10 +39,15 @@ inline std::string AlreadyStaged(int records) {
 }
 // The error box of a test conversion that stopped at sheet row `row` (as the
 // spreadsheet application numbers it): where, what, and the way out.
+// A record left pending by it says the same at every store tried until it is
+// completed or abandoned: the text before the message, and after it.
+inline std::string RowPrefix(int row) { return core::Big5("第 ") + std::to_string(row) + core::Big5(" 列: "); }
+inline std::string WayOut() { return "\n" + core::Big5("請修正此筆或按 Esc 放棄"); }
 inline std::string TestConversionStopped(int row, const std::string& message) {
-    return core::Big5("第 ") + std::to_string(row) + core::Big5(" 列: ") + message + "\n" +
-           core::Big5("請修正此筆或按 Esc 放棄");
+    return RowPrefix(row) + message + WayOut();
 }
+// A code cell that holds nothing but blanks (full-width ones included).
+inline std::string EmptyCode(const std::string& label) { return label + core::Big5("是空的"); }
 // Why a cell did not become a field's value.
 inline std::string CodeTooLong(const std::string& label, int width, const std::string& text) {
     return label + core::Big5("超過欄位寬度 ") + std::to_string(width) + core::Big5(" 位元組：") + text;
@@ -59,6 +64,9 @@ inline std::string LostCharacters(const std::string& label, const std::string& f
 }
 inline std::string NotANumber(const std::string& label, const std::string& text) {
     return label + core::Big5("不是數字：") + text;
+}
+inline std::string NumberOutOfRange(const std::string& label, const std::string& text) {
+    return label + core::Big5("超出數值範圍：") + text;
 }
 // Why a new product whose store-price cell was empty is not written.
 inline std::string NoStorePrice() { return core::Big5("新商品沒有門市售價"); }
@@ -145,6 +153,7 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
              dot + core::Big5("無變更 ") + n(Outcome::Unchanged) + dot + core::Big5("無法更新 ") +
              n(Outcome::CannotUpdate);
     if (r.cancelled) s += core::Big5("（已取消）");
+    if (r.codeNotUnique) s += dot + core::Big5("注意：PROD_ID 沒有唯一索引");
     if (stale) s += core::Big5("（需重新檢查）");
     return s;
 }
@@ -278,6 +287,16 @@ inline constexpr const char* kReportFolder = "report";
 // Enter in Edit1 names a file that is not there.
 inline std::string SourceFileMissing(const std::string& path) {
     return core::Big5("找不到來源檔：") + core::cp950::FromUtf8(path);
+}
+// A template's pairs that name no field of the staging table.
+inline std::string UnknownTargetFields(const std::vector<std::string>& names) {
+    std::string s = core::Big5("設定檔有對應的欄位不在暫存區中：");
+    for (std::size_t i = 0; i < names.size(); ++i) s += (i ? core::Big5("、") : std::string()) + names[i];
+    return s;
+}
+// Saving a template onto a link that leads to a file that is no template.
+inline std::string LinkNotTemplate(const std::string& name) {
+    return core::Big5("「") + name + core::Big5("」指向的不是設定檔，沒有覆寫");
 }
 // Mapping templates: two identical entries, as the users know the dialog.
 inline constexpr const char* kTemplateFilter = "Template|*.cds|Template|*.cds";

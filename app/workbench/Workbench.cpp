@@ -59,9 +59,22 @@ void Workbench::connect(const std::filesystem::path& programFile, core::Prompts&
     if (product.active()) product.close();
     core::DefineStagingFields(product);
     state_.session = db::ConnectAndBind(programFile, product, prompts);
+    if (callRunner_) db::SetCallRunner(*state_.session, callRunner_);
 }
 
-void Workbench::setSession(db::SessionPtr session) { state_.session = std::move(session); }
+void Workbench::setSession(db::SessionPtr session) {
+    state_.session = std::move(session);
+    if (state_.session && callRunner_) db::SetCallRunner(*state_.session, callRunner_);
+}
+
+void Workbench::requestCancel() {
+    if (state_.session) db::RequestCancel(*state_.session);
+}
+
+void Workbench::setCallRunner(std::function<void(const std::function<void()>&)> runner) {
+    callRunner_ = std::move(runner);
+    if (state_.session) db::SetCallRunner(*state_.session, callRunner_);
+}
 
 void Workbench::addObserver(WorkbenchObserver* observer) { state_.observers.push_back(observer); }
 

@@ -35,6 +35,7 @@
 //
 // Not copyable, not movable: grid models keep references into it.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,13 @@ public:
     // Takes a session made elsewhere (tests); the staging table must be bound to it.
     void setSession(db::SessionPtr session);
     bool hasSession() const { return state_.session != nullptr; }
+    // The user asks to stop the running command (取消, Escape, closing): besides
+    // the command's own stop at its next record, a database statement that runs
+    // or waits is cancelled (db::RequestCancel). Thread-safe.
+    void requestCancel();
+    // How the session's client calls run (db::SetCallRunner): the window lends
+    // one that keeps its event loop going. Kept for a session made later.
+    void setCallRunner(std::function<void(const std::function<void()>&)> runner);
 
     // --- What the window shows ---
     core::WorkingTables& tables() { return state_.tables; }
@@ -178,6 +186,7 @@ private:
 
     State state_;
     bool shown_ = false;
+    std::function<void(const std::function<void()>&)> callRunner_;
     SheetLoading sheetLoading_;
     ColumnMapping columnMapping_;
     Templates templates_;

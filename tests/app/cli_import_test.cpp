@@ -121,7 +121,7 @@ TEST_F(CliImport, CompletedRunWritesTheNewProductsOnceAndSaysWhatItDid) {
     EXPECT_EQ(first.out, "staged 5, failed 2, written 2, skipped 3\n");
     // One line per row that failed, its 列 (as the report says) and code, in UTF-8;
     // nothing else.
-    EXPECT_EQ(first.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
+    EXPECT_EQ(first.err, "第 8 列 A001\t門市售價超出數值範圍：1E400\n第 9 列 甲008\t門市售價超出數值範圍：1E400\n");
 
     {
         dbtest::Db db(dir, settings);
@@ -154,7 +154,7 @@ TEST_F(CliImport, DryRunInsertsNothingAndCountsWhatTheRealRunThenDoes) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "staged 8, failed 2, written 3, skipped 5\n");
-    EXPECT_EQ(dry.err, "第 8 列 A001\tFloating point overflow\n第 9 列 甲008\tFloating point overflow\n");
+    EXPECT_EQ(dry.err, "第 8 列 A001\t門市售價超出數值範圍：1E400\n第 9 列 甲008\t門市售價超出數值範圍：1E400\n");
     EXPECT_EQ(products(), 2);
 
     const Outcome real = import({"import", items, "--template", tmpl});
@@ -183,6 +183,35 @@ TEST_F(CliImport, DatabaseFailureEndsTheRunWithTheCountsSoFar) {
     }
 }
 
+// A PRODUCT without a unique index on PROD_ID: the check says once that two
+// imports at once could write a product twice; with the key it says nothing.
+TEST_F(CliImport, TheCheckWarnsOnceOfACodeWithoutAUniqueIndex) {
+    const std::string items = sheet("Code,Barcode,Name,Price,Unit\nU1,,one,1,\nU2,,two,1,\n");
+    const std::string tmpl = makeTemplate(items, kStandardPairs);
+    const std::string warning = "PRODUCT 的 PROD_ID 沒有唯一索引";
+    const Outcome keyed = import({"import", items, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(keyed.status, 0) << keyed.err;
+    EXPECT_EQ(keyed.err.find(warning), std::string::npos) << keyed.err;
+
+    std::string key;
+    {
+        dbtest::Db db(dir, settings);
+        key = db.value(
+                    "SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM RDB$RELATION_CONSTRAINTS WHERE "
+                    "RDB$RELATION_NAME = 'PRODUCT' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
+                    "N")
+                  .value_or("");
+    }
+    ASSERT_FALSE(key.empty());
+    exec("ALTER TABLE PRODUCT DROP CONSTRAINT " + key);
+    const Outcome unkeyed = import({"import", items, "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(unkeyed.status, 0) << unkeyed.err;
+    const auto at = unkeyed.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << unkeyed.err;
+    EXPECT_EQ(unkeyed.err.find(warning, at + 1), std::string::npos) << unkeyed.err;
+    EXPECT_EQ(LastLine(unkeyed.out), "staged 2, failed 0, written 2, skipped 0");
+}
+
 // The dry run is the write in a transaction that is rolled back: it finds what the
 // database would refuse, lists every such record and goes on past it, and leaves
 // the database as it was. Its report is saved too.
@@ -199,10 +228,12 @@ TEST_F(CliImport, DryRunListsWhatTheDatabaseWouldRefuse) {
     const Outcome dry = import({"import", items, "--template", tmpl, "--dry-run", "--report", report});
     EXPECT_EQ(dry.status, 1) << dry.err;
     EXPECT_EQ(dry.out, "staged 4, failed 0, written 2, skipped 0\n");
-    const auto refused = dry.err.find("第 3 列 F002\t");
+    // Each refusal: its row and code, the reason naming the field and the value,
+    // then the database's text on the next line.
+    const auto refused = dry.err.find("第 3 列 F002：門市售價 1E20 超出欄位範圍\nSQL Server Error: ");
     ASSERT_NE(refused, std::string::npos) << dry.err;
     EXPECT_NE(dry.err.find("overflow", refused), std::string::npos) << dry.err;
-    EXPECT_NE(dry.err.find("第 5 列 F004\t"), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find("第 5 列 F004：門市售價 2E20 超出欄位範圍\n"), std::string::npos) << dry.err;
     EXPECT_EQ(products(), 0);
 
     const core::Report saved = workbench::LoadReport(report);
@@ -444,9 +475,10 @@ TEST_F(CliImport, TemplateTitlesThatMovedStopTheRunUnlessAFlagSaysWhatToDo) {
     EXPECT_NE(stopped.err.find("--follow-titles"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.out, "staged 0, failed 0, written 0, skipped 0\n");
 
-    // The pairs as read: the price pair reads the column of the name, the row fails.
+    // The pairs as read: the price pair reads the column of the name, the row
+    // fails; with no row staged the run did not do its job.
     const Outcome kept = import({"import", after, "--template", tmpl, "--dry-run", "--keep-columns"});
-    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.status, 1) << kept.err;
     EXPECT_EQ(kept.err.find(named), 0u) << kept.err;
     EXPECT_EQ(LastLine(kept.out), "staged 0, failed 1, written 0, skipped 0");
 

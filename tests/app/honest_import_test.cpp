@@ -6,6 +6,7 @@
 
 #include "app/workbench/ReportFile.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,63 @@ TEST_F(HonestImport, ACorrectionAfterTheTestConversionIsWritten) {
     EXPECT_EQ(product.recordCount(), 1);
     wb.writeProducts(prompts);
     EXPECT_EQ(column("T1", "PROD_NAME"), "fixed");
+}
+
+// A row the test conversion stopped at stays pending with what it got: no later
+// command stores it (and so writes it) while the failed field holds what the
+// conversion left, and each says which row it is and the way out; an edit of
+// that field lets it go in.
+TEST_F(HonestImport, ATestConversionsFailedRecordIsNeverWrittenHalfDone) {
+    load("Code,Barcode,Name,Price,Vip,Cost\nH1,,half,10,10,NT$90\n", {0, 1, 2, 5, 6, 9});
+    const int before = db->count();
+    wb.testConversion(prompts);
+    const std::string box = B5("第 2 列: 期初成本不是數字：NT$90\n請修正此筆或按 Esc 放棄");
+    ASSERT_EQ(prompts.messages("error"), std::vector<std::string>{box});
+    core::Table& product = wb.tables().product;
+    ASSERT_TRUE(product.hasPending());
+
+    const std::function<void()> commands[] = {
+        [&] { wb.writeProducts(prompts); },
+        [&] { wb.checkProducts(prompts); },
+        [&] { wb.testConversion(prompts); },
+        [&] {
+            prompts.confirmations.push_back(true);
+            wb.confirmConversion(prompts);
+        },
+        // Edits of other fields leave the mark.
+        [&] {
+            product.setString(product.fieldByName("PROD_NAME"), "still half");
+            wb.writeProducts(prompts);
+        },
+    };
+    for (const auto& command : commands) {
+        prompts.shown.clear();
+        command();
+        EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{box});
+        EXPECT_TRUE(product.hasPending());
+        EXPECT_EQ(db->count(), before);
+    }
+
+    product.setFloat(product.fieldByName("FIRST_COST"), 90);
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(column("H1", "FIRST_COST"), "90");
+    EXPECT_EQ(column("H1", "PROD_NAME"), "still half");
+}
+
+// A code cell of blanks that are full-width (one ideographic space) is no code:
+// its row fails in the conversion, and nothing is written under an empty
+// PROD_ID; a barcode of such blanks is stored as no barcode.
+TEST_F(HonestImport, ACodeOfFullWidthBlanksFailsItsRow) {
+    db->exec("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME) VALUES ('E1', '', 'No barcode')");
+    load("Code,Barcode,Name,Price,Vip\n　,,blank code,10,10\n　　 ,,two blanks,10,10\nE2,　,blank barcode,10,10\n",
+         {0, 1, 2, 5, 6});
+    convert();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 　 轉檔失敗", "3 　　 轉檔失敗"}));
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines[0].explanation), "商品編號是空的");
+    EXPECT_EQ(wb.tables().product.recordCount(), 1);
+    EXPECT_EQ(wb.tables().product.textAt(0, wb.tables().product.fieldByName("PROD_BARCODE").index()), "");
 }
 
 // What the conversion cut to fit a field is a warning of the record written, as

@@ -161,12 +161,14 @@ TEST_F(RowConversion, ConfirmedConversionAfterAFailedTestConversionKeepsEveryRow
     wb.testConversion(prompts);
     ASSERT_TRUE(tables().product.hasPending());
     prompts.shown.clear();
-    // The stale record cannot be stored: the run ends with its message, stages
-    // nothing, reports no innocent row, and the record stays for the user.
+    // The stale record cannot be stored: the run ends with its message, which
+    // names the row and the way out again, stages nothing, reports no innocent
+    // row, and the record stays for the user.
     prompts.confirmations.push_back(true);
     wb.confirmConversion(prompts);
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"confirm: 確定轉入商品資料. now?",
-                                                     "error: Field '商品編號' must have a value"}));
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{
+                               "confirm: 確定轉入商品資料. now?",
+                               "error: 第 3 列: Field '商品編號' must have a value\n請修正此筆或按 Esc 放棄"}));
     EXPECT_EQ(tables().product.recordCount(), 1);
     EXPECT_TRUE(tables().product.hasPending());
     // Once the user completes it, the run stores it first and stages every row.

@@ -67,6 +67,58 @@ TEST_F(Templates, FailedSaveShowsTheErrorAndKeepsTheMapping) {
     EXPECT_EQ(tables().dataMaping.recordCount(), 1);
 }
 
+// A name that is a symbolic link is saved through only onto a template: a link
+// planted where the clerk keeps templates never gets another file overwritten.
+TEST_F(Templates, SavingOntoALinkReplacesOnlyATemplate) {
+    loadCsv("Code\nA001\n");
+    pair(0, 0);
+    const std::string shopData = "the shop's database, not a template";
+    const std::string victim = write("posdata.fdb", shopData);
+    fs::create_symlink(victim, dir / "planted.cds");
+    fs::create_symlink(dir / "gone.fdb", dir / "dangling.cds");
+    for (const char* name : {"planted.cds", "dangling.cds"}) {
+        prompts.shown.clear();
+        prompts.fileNames.emplace_back((dir / name).string());
+        wb.saveTemplate(prompts);
+        EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{B5("「") + core::cp950::FromPath(dir / name) +
+                                                                      B5("」指向的不是設定檔，沒有覆寫")});
+    }
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), shopData);
+    EXPECT_FALSE(fs::exists(dir / "gone.fdb"));
+
+    // A link to a template (one kept in another folder) is written through and stays a link.
+    wb.templates().saveTemplateFile((dir / "real.cds").string());
+    fs::create_symlink(dir / "real.cds", dir / "linked.cds");
+    pair(2, 0);
+    prompts.shown.clear();
+    prompts.fileNames.emplace_back((dir / "linked.cds").string());
+    wb.saveTemplate(prompts);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.cds"));
+    core::Table read("read");
+    read.loadFromFile(dir / "real.cds");
+    EXPECT_EQ(read.recordCount(), 2);
+}
+
+// A pair whose target field is none of the staging table's is named when the
+// template is read.
+TEST_F(Templates, PairsNamingNoStagingFieldAreWarnedOf) {
+    loadCsv("Code,Name\nA001,Pen\n");
+    pair(0, 0);
+    pair(2, 1);
+    core::Table& mapping = tables().dataMaping;
+    mapping.first();
+    mapping.setString(mapping.fieldByName("Tar_FiledName"), "PROD_COLOUR");
+    mapping.post();
+    wb.templates().saveTemplateFile((dir / "odd.cds").string());
+    prompts.shown.clear();
+    prompts.fileNames.emplace_back((dir / "odd.cds").string());
+    wb.readTemplate(prompts);
+    EXPECT_EQ(prompts.messages("warning"), std::vector<std::string>{B5("設定檔有對應的欄位不在暫存區中：PROD_COLOUR")});
+    EXPECT_EQ(wb.templates().unknownTargetFields(), std::vector<std::string>{"PROD_COLOUR"});
+}
+
 // Mended: a template that cannot be read leaves the mapping table open with its
 // pairs, so pairing, conversions and Delete keep working.
 TEST_F(Templates, UnreadableTemplateLeavesTheMappingOpenWithItsPairs) {

@@ -213,13 +213,15 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
             FAIL() << "the write completed without its server";
         } catch (const core::Error& e) {
             RecordProperty("message", e.message());
-            // A clear message: the server's side of the connection went away.
-            EXPECT_EQ(e.message().rfind("SQL Server Error: ", 0), 0u) << e.message();
-            EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
-            EXPECT_EQ(e.message().find(*password), std::string::npos);
             // The record in flight says so; the records after it were not reached.
             const core::ReportLine& failed = report.lines.at(static_cast<std::size_t>(c.written));
             EXPECT_EQ(failed.outcome, core::Outcome::Refused);
+            // A clear message, the line's: its row and code, the reason, then the
+            // database's text (the server's side of the connection went away).
+            const std::string lead = core::RowAndCode(failed) + dbtest::B5("：與資料庫的連線中斷") + "\n";
+            EXPECT_EQ(e.message().rfind(lead + "SQL Server Error: ", 0), 0u) << e.message();
+            EXPECT_NE(e.message().find("connection"), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find(*password), std::string::npos);
             EXPECT_EQ(failed.explanation, e.message());
         }
         EXPECT_EQ(report.count(core::Outcome::Written), c.written);
@@ -243,6 +245,40 @@ TEST(Server, StoppedInTheMiddleOfAWrite) {
         for (int i = 1; i <= kRecords; ++i)
             EXPECT_EQ(check.count("WHERE PROD_ID = 'K" + std::to_string(i) + "'"), 1) << i;
     }
+}
+
+// A server restarted between two commands: the connection found dead before
+// the write starts is made anew, silently, and the first press writes.
+TEST(Server, RestartedBetweenCommandsTheFirstPressWrites) {
+    const auto password = ServerPassword();
+    if (!password) GTEST_SKIP() << ServerUnavailableReason();
+    if (geteuid() != 0) GTEST_SKIP() << "the private server needs root to copy the security database";
+    TempDir dir;
+    PrivateServer server;
+    const int port = FreePort();
+    ASSERT_NE(port, 0) << "no free port from the kernel";
+    if (auto why = server.start(dir / "server", port); !why.empty()) GTEST_SKIP() << why;
+    CopyStandardDatabase(dir / "shop.fdb", "NONE", false);
+    const Settings settings{"127.0.0.1/" + std::to_string(port) + ":" + (dir / "shop.fdb").string(), "SYSDBA",
+                            *password};
+    WriteSettingsFiles(dir, settings);
+    core::Table product("CDS_PRODUCT");
+    core::DefineStagingFields(product);
+    testing_support::ScriptedPrompts prompts;
+    db::SessionPtr session = db::ConnectAndBind(dir.programFile(), product, prompts);
+    Stage(product, {.id = "R1"});
+    db::WriteCounts checked;
+    db::WriteProducts(*session, product, prompts, checked, true);
+    EXPECT_EQ(checked.written, 1);
+
+    server.kill();
+    ASSERT_EQ(server.start(dir / "server", port), "");
+    db::WriteCounts written;
+    db::WriteProducts(*session, product, prompts, written);
+    EXPECT_EQ(written.written, 1);
+    EXPECT_TRUE(prompts.messages("error").empty());
+    Db look(dir, settings);
+    EXPECT_EQ(look.count("WHERE PROD_ID = 'R1'"), 1);
 }
 
 }  // namespace

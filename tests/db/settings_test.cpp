@@ -222,6 +222,25 @@ TEST(Settings, OptionsReachTheConnection) {
     }
 }
 
+// The settings the connection keeps for the whole run hold no password once it
+// has attached (or failed to), nor does a reconnect need one kept: it reads the
+// files again.
+TEST(Settings, ThePasswordIsForgottenOnceConnected) {
+    TempDir dir;
+    CopyStandardDatabase(dir / "db.fdb", "NONE", false);
+    WriteSettingsFiles(dir, {(dir / "db.fdb").string(), "SYSDBA", kPassword, {}});
+    db::Connection conn;
+    conn.setSettingsFiles({dir / "dbxconnections.ini", dir / "dbxdrivers.ini"});
+    conn.open();
+    EXPECT_FALSE(conn.params().find("Password"));
+    for (const std::string& line : conn.params().lines()) EXPECT_EQ(line.find(kPassword), std::string::npos);
+    EXPECT_EQ(conn.params().value("User_Name"), "SYSDBA");
+    conn.close();
+    conn.open();
+    EXPECT_TRUE(conn.connected());
+    EXPECT_FALSE(conn.params().find("Password"));
+}
+
 TEST(Settings, DatabaseAddresses) {
     struct {
         const char* database;

@@ -169,7 +169,7 @@ TEST(StartUpHint, NamesTheServerAddressOfEachDatabaseForm) {
         {"10.0.0.7:C:\\shop\\shop.fdb", "", "10.0.0.7:3050"},
     };
     const db::DatabaseFailure failure(db::Cause::Refused, "SQL Server Error: Unable to complete network request",
-                                      nullptr, {{isc_network_error, isc_net_connect_err}, 0});
+                                      nullptr, {{isc_network_error, isc_net_connect_err}, 0, {}, false});
     for (const Case& c : cases) {
         db::SettingsContext s;
         s.files = {"/etc/itemfeed/dbxconnections.ini", "/etc/itemfeed/dbxdrivers.ini"};
@@ -183,6 +183,22 @@ TEST(StartUpHint, NamesTheServerAddressOfEachDatabaseForm) {
     }
 }
 
+// A database the engine cannot write: its file's permissions are what to check.
+TEST(StartUpHint, ADatabaseThatCannotBeWritten) {
+    db::SettingsContext s;
+    s.files = {"/opt/itemfeed/dbxconnections.ini", "/opt/itemfeed/dbxdrivers.ini"};
+    s.database = "/srv/shop.fdb";
+    const db::DatabaseFailure readOnly(db::Cause::Refused, "SQL Server Error: attempted update on read-only database",
+                                       nullptr, {{isc_read_only_database}, 0, {}, false});
+    const db::DatabaseFailure writeError(db::Cause::Refused, "SQL Server Error: I/O error during \"write\"", nullptr,
+                                         {{isc_io_error, isc_io_write_err}, EACCES, {}, false});
+    for (const db::DatabaseFailure* f : {&readOnly, &writeError}) {
+        const std::string hint = core::cp950::ToUtf8(db::StartupHint(*f, s));
+        EXPECT_EQ(hint.rfind("資料庫檔不能寫入：請檢查檔案權限", 0), 0u) << hint;
+        EXPECT_NE(hint.find("/srv/shop.fdb"), std::string::npos) << hint;
+    }
+}
+
 // A failure that is not the database layer's, or one it knows nothing more of,
 // gets the general line that names where the settings are.
 TEST(StartUpHint, GeneralLineForAnyOtherFailure) {
@@ -192,7 +208,7 @@ TEST(StartUpHint, GeneralLineForAnyOtherFailure) {
     const core::Error convert(core::ErrorKind::ConvertError, "'x' is not a valid integer value");
     const core::Error binding(core::ErrorKind::OleException, "SQL Server Error: Table unknown");
     const db::DatabaseFailure unknownCode(db::Cause::Refused, "SQL Server Error: arithmetic exception", nullptr,
-                                          {{isc_arith_except}, 0});
+                                          {{isc_arith_except}, 0, {}, false});
     const db::DatabaseFailure noCause(db::Cause::Unknown, "Connection name missing", nullptr);
     for (const core::Error* e : {&convert, &binding, static_cast<const core::Error*>(&unknownCode),
                                  static_cast<const core::Error*>(&noCause)}) {

@@ -279,7 +279,11 @@ TEST_P(Writer, FailureEndsTheWriteAndEarlierRowsStay) {
         db::WriteProducts(*session_, product_, prompts_, c);
         FAIL() << "the write completed";
     } catch (const core::Error& e) {
-        EXPECT_EQ(e.message().rfind("SQL Server Error: Operation violates CHECK constraint CK_NO_BAD", 0), 0u)
+        // The box: the row and code, the reason, then the database's own text.
+        EXPECT_EQ(e.message().rfind(B5("手動新增的一筆 F2：不符合資料庫的檢查條件 CK_NO_BAD\n") +
+                                        "SQL Server Error: Operation violates CHECK constraint CK_NO_BAD",
+                                    0),
+                  0u)
             << e.message();
         EXPECT_EQ(e.kind(), core::ErrorKind::DatabaseError);
     }

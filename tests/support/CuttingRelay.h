@@ -3,8 +3,8 @@
 // answer: armed, it passes the client's next message on, waits for the server's
 // answer to it, drops that answer and cuts the connection, as a network that
 // fails between a commit and its reply does. Connections made afterwards are
-// relayed as usual. The traffic is passed on as it comes (it is encrypted; the
-// relay never reads it).
+// relayed as usual. Frozen, it passes nothing at all. The traffic is passed on
+// as it comes (it is encrypted; the relay never reads it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -53,6 +54,9 @@ public:
     void loseNextAnswer() { armed_ = true; }
     // How many answers were lost.
     int cuts() const { return cuts_; }
+    // From now on nothing passes either way and the connections stay open: a
+    // link that went silent (a cable pulled, a router gone) without a reset.
+    void freeze() { frozen_ = true; }
 
 private:
     void relay(int client, int server) {
@@ -60,6 +64,11 @@ private:
         char buf[65536];
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         for (;;) {
+            if (frozen_) {
+                if (stop_) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             if (poll(fds, 2, 200) < 0 || stop_) break;
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = recv(client, buf, sizeof buf, 0);
@@ -118,6 +127,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> armed_{false};
+    std::atomic<bool> frozen_{false};
     std::atomic<int> cuts_{0};
     std::mutex m_;
     std::thread acceptor_;

@@ -324,6 +324,25 @@ TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {
     EXPECT_TRUE(wb.report().cancelled);
 }
 
+// A write whose insert waits for a row another program holds: the window keeps
+// handling events meanwhile, and Escape ends the statement that waits (without
+// it the insert would wait out the lock timeout and fail on the key).
+TEST_F(OutcomesWindow, EscapeEndsAStatementThatWaitsOnAnotherProgram) {
+    load("W1,held,10,10\nW2,free,10,10\n");
+    dbtest::Db holder(dir, {db->connection.params().value("Database")});
+    holder.connection.beginTransaction();
+    holder.exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('W1', 'held elsewhere')");
+    QTimer::singleShot(300, form.get(), [this] { QTest::keyClick(form->DBGrid1, Qt::Key_Escape); });
+    press(form->SpeedButton7);
+    holder.connection.rollbackTransaction();
+    // Stopped as between records: nothing refused, the two not reached.
+    EXPECT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(information(), std::vector<std::string>{"已取消：已寫入 0 筆，未執行 2 筆"});
+    EXPECT_TRUE(wb.report().cancelled);
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'W%'"), 0);
+    EXPECT_FALSE(form->commandRunning());
+}
+
 // Closing the window during a run asks first; on Yes the run stops and the window
 // closes once it has.
 TEST_F(OutcomesWindow, ClosingDuringARunAsksThenStopsAndCloses) {

@@ -632,6 +632,36 @@ TEST_F(WindowTest, EscapeAbandonsTheRecordAFailedTestConversionLeft) {
     EXPECT_EQ(prompts.messages("error")[1], prompts.messages("error")[0]);
 }
 
+// The record a failed test conversion left says its row and the way out at every
+// command that would store it, until the field is given a value in the grid.
+TEST_F(WindowTest, TheRecordAFailedTestConversionLeftNamesItsRowAtEveryCommand) {
+    loadSheet();
+    click(form->DBGridCol, 2, 0);  // only the name: PROD_ID stays empty
+    click(form->AdvStringGrid1, 0, 1);
+    press(form->SpeedButton2);
+    press(form->SpeedButton5);
+    ASSERT_EQ(prompts.messages("error").size(), 1u);
+    const std::string box = prompts.messages("error")[0];
+    prompts.confirmations.push_back(true);
+    press(form->SpeedButton6);
+    press(form->SpeedButton5);
+    EXPECT_EQ(prompts.messages("error"), (std::vector<std::string>{box, box, box}));
+    core::Table& p = tables().product;
+    ASSERT_TRUE(p.hasPending());
+    // Completed in the grid (the code and the two required prices), it is stored.
+    QAbstractItemModel* grid = form->DBGrid1->model();
+    for (const auto& [label, value] : {std::pair{"商品編號", "Z9"}, {"門市售價", "10"}, {"會員售價", "9"}}) {
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->headerData(c, Qt::Horizontal).toString() == Q(label)) column = c;
+        ASSERT_GE(column, 0) << label;
+        ASSERT_TRUE(grid->setData(grid->index(grid->rowCount() - 1, column), Q(value), Qt::EditRole));
+    }
+    p.storePending();
+    EXPECT_EQ(p.recordCount(), 1);
+    EXPECT_EQ(prompts.messages("error").size(), 3u);
+}
+
 TEST_F(WindowTest, ConfirmedConversionFillsTheStagingGridAndMovesTheProgressBar) {
     loadSheet();
     // Pair the required fields and the name: target position -> sheet column.

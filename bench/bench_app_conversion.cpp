@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/workbench/Workbench.h"
+#include "core/Cp950.h"
+#include "core/Error.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     std::vector<double> loads, conversions, tests;
     workbench::ConversionCounts counts;
     int sheetRows = 0, sheetCols = 0;
+    bool testStopped = false;
     for (int run = 0; run < kRuns; ++run) {
         SilentPrompts prompts;
         workbench::Workbench wb;
@@ -99,11 +102,19 @@ int main(int argc, char** argv) {
         conversions.push_back(Seconds(Clock::now() - t0));
         if (prompts.errors) return 1;
 
-        // The test conversion of the same sheet, on an emptied staging table.
+        // The test conversion of the same sheet, on an emptied staging table. It
+        // stops at the first row that fails (a real sheet's column that is no
+        // number, say): that row is reported and the time up to it counted.
         wb.tables().product.close();
         wb.createStagingTable();
         t0 = Clock::now();
-        wb.rowConversion().testConversion(prompts);
+        try {
+            wb.rowConversion().testConversion(prompts);
+        } catch (const core::Error& e) {
+            if (run == 0)
+                std::fprintf(stderr, "test conversion stopped: %s\n", core::cp950::ToUtf8(e.message()).c_str());
+            testStopped = true;
+        }
         tests.push_back(Seconds(Clock::now() - t0));
     }
     fs::remove_all(dir);
@@ -115,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("load sheet           best %.3f s  median %.3f s\n", loads.front(), loads[kRuns / 2]);
     std::printf("confirmed conversion best %.3f s  median %.3f s  (staged %d, failed %d, skipped %d; goal < 1 s)\n",
                 conversions.front(), conversions[kRuns / 2], counts.staged, counts.failed, counts.skipped);
-    std::printf("test conversion      best %.3f s  median %.3f s\n", tests.front(), tests[kRuns / 2]);
+    std::printf("test conversion      best %.3f s  median %.3f s%s\n", tests.front(), tests[kRuns / 2],
+                testStopped ? "  (stopped at a failing row)" : "");
     return 0;
 }

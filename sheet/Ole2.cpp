@@ -201,19 +201,33 @@ const CompoundFile::Entry* CompoundFile::Find(std::string_view name) const {
 
 bool CompoundFile::HasStream(std::string_view name) const { return Find(name) != nullptr; }
 
-std::string_view CompoundFile::StreamView(std::string_view name, std::string& buffer) const {
+std::vector<std::string_view> CompoundFile::StreamPieces(std::string_view name, std::string& buffer) const {
     const Entry* e = Find(name);
-    if (e != nullptr && e->size >= miniCutoff_ && e->size <= static_cast<std::uint64_t>(sectorCount_) * sectorSize_) {
-        const std::size_t need = static_cast<std::size_t>((e->size + sectorSize_ - 1) / sectorSize_);
-        const std::vector<std::uint32_t> chain = Chain(e->start, fat_, sectorCount_, need, "stream chain");
-        bool contiguous = chain.size() == need;
-        for (std::size_t i = 1; contiguous && i < chain.size(); ++i) contiguous = chain[i] == chain[0] + i;
-        const std::uint64_t offset = (std::uint64_t{e->start} + 1) * sectorSize_;
-        if (contiguous && offset + e->size <= bytes_.size())
-            return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(e->size));
+    if (e == nullptr) throw core::Error(kSheetError, "the OLE2 container holds no stream named " + std::string(name));
+    std::vector<std::string_view> pieces;
+    if (e->size < miniCutoff_) {
+        buffer = ReadStream(name);
+        if (!buffer.empty()) pieces.emplace_back(buffer);
+        return pieces;
     }
-    buffer = ReadStream(name);
-    return buffer;
+    if (e->size > static_cast<std::uint64_t>(sectorCount_) * sectorSize_)
+        Damaged("stream chain is larger than the file");
+    const std::size_t need = static_cast<std::size_t>((e->size + sectorSize_ - 1) / sectorSize_);
+    const std::vector<std::uint32_t> chain = Chain(e->start, fat_, sectorCount_, need, "stream chain");
+    if (chain.size() < need) Damaged("stream chain ends before its size is reached");
+    std::uint64_t left = e->size;
+    for (const std::uint32_t id : chain) {
+        // The file's last sector may be cut short; what is there is kept.
+        std::string_view sector = Sector(id);
+        if (sector.size() > left) sector = sector.substr(0, static_cast<std::size_t>(left));
+        left -= sector.size();
+        if (sector.empty()) continue;
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == sector.data())
+            pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + sector.size());
+        else
+            pieces.push_back(sector);
+    }
+    return pieces;
 }
 
 std::string CompoundFile::ReadStream(std::string_view name) const {

@@ -2,7 +2,8 @@
 // Reading the OLE2 compound file container that holds the streams of an .xls
 // workbook: the header, the FAT with its DIFAT extension, the directory, the mini
 // FAT and the mini stream. The whole file is in memory; a stream is copied out of
-// its sectors on request.
+// its sectors on request, or given as the
+// pieces of the file's bytes that hold it.
 //
 // Every sector chain (DIFAT, FAT chains, mini FAT chains) and the directory tree are
 // walked with a check that no sector or entry is visited twice and that every
@@ -31,10 +32,13 @@ public:
     // The contents of the root storage's stream of that name. Throws core::Error
     // when there is none or its sectors are damaged.
     std::string ReadStream(std::string_view name) const;
-    // The same without a copy where the stream's sectors follow one another in the
-    // file (as writers mostly leave them); else copied into `buffer`. The view lives
-    // as long as the file's bytes and `buffer`.
-    std::string_view StreamView(std::string_view name, std::string& buffer) const;
+    // The stream's bytes as they lie in the file, without a copy: in order, the runs
+    // of its sectors that follow one another in the file (a stream written in one
+    // run is one piece). A stream small enough for the mini stream is copied into
+    // `buffer` and is its one piece. The views live as long as the file's bytes and
+    // `buffer`. Throws core::Error when there is no such stream or its sectors are
+    // damaged.
+    std::vector<std::string_view> StreamPieces(std::string_view name, std::string& buffer) const;
 
 private:
     struct Entry {

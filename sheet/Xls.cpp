@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -91,26 +92,80 @@ struct Record {
     std::string_view data;
 };
 
+// The workbook stream as the pieces of the file's bytes that hold it, read in
+// place. A record that lies in one piece is a view into the file; one that crosses
+// from a piece into the next is copied once and kept as long as the stream, so
+// every record's data stays valid for the whole read (the copies are at most the
+// records that cross a boundary, no more than the stream's size).
+class StreamBytes {
+public:
+    explicit StreamBytes(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {
+        starts_.reserve(pieces_.size() + 1);
+        std::size_t at = 0;
+        for (const std::string_view piece : pieces_) {
+            starts_.push_back(at);
+            at += piece.size();
+        }
+        starts_.push_back(at);
+    }
+
+    std::size_t size() const { return starts_.back(); }
+
+    std::uint8_t Byte(std::size_t at) const {
+        const std::size_t k = PieceOf(at);
+        return static_cast<std::uint8_t>(pieces_[k][at - starts_[k]]);
+    }
+    std::uint16_t U16At(std::size_t at) const { return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8); }
+
+    // The `length` bytes from `at`; at + length must not pass the end.
+    std::string_view Bytes(std::size_t at, std::size_t length) const {
+        if (length == 0) return {};
+        const std::size_t k = PieceOf(at);
+        const std::size_t offset = at - starts_[k];
+        if (offset + length <= pieces_[k].size()) return pieces_[k].substr(offset, length);
+        std::string& copy = copies_.emplace_back();
+        copy.reserve(length);
+        for (std::size_t i = k; copy.size() < length; ++i)
+            copy.append(pieces_[i].substr(i == k ? offset : 0, length - copy.size()));
+        return copy;
+    }
+
+private:
+    // The piece that holds byte `at` (< size()). Records are read in order, so the
+    // piece of the last look-up or the next one mostly answers.
+    std::size_t PieceOf(std::size_t at) const {
+        if (at >= starts_[last_] && at < starts_[last_ + 1]) return last_;
+        if (last_ + 2 < starts_.size() && at >= starts_[last_ + 1] && at < starts_[last_ + 2]) return ++last_;
+        last_ = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+        return last_;
+    }
+
+    std::vector<std::string_view> pieces_;
+    std::vector<std::size_t> starts_;  // where each piece starts, and the size at the end
+    mutable std::size_t last_ = 0;
+    mutable std::deque<std::string> copies_;
+};
+
 class Records {
 public:
-    Records(std::string_view stream, std::size_t at) : stream_(stream), pos_(at) {}
+    Records(const StreamBytes& stream, std::size_t at) : stream_(stream), pos_(at) {}
 
     // The next record; false at the end of the stream.
     bool Next(Record& r) {
         if (pos_ >= stream_.size()) return false;
         if (stream_.size() - pos_ < 4) Damaged("the workbook stream ends inside a record header");
-        r.id = U16(stream_, pos_);
-        const std::uint16_t length = U16(stream_, pos_ + 2);
+        r.id = stream_.U16At(pos_);
+        const std::uint16_t length = stream_.U16At(pos_ + 2);
         if (stream_.size() - pos_ - 4 < length)
             Damaged("a record (type 0x" + Hex(r.id) + ") runs past the end of the workbook stream");
-        r.data = stream_.substr(pos_ + 4, length);
+        r.data = stream_.Bytes(pos_ + 4, length);
         pos_ += 4 + std::size_t{length};
         return true;
     }
 
     // The data of the CONTINUE records that follow, appended to `parts`.
     void TakeContinues(std::vector<std::string_view>& parts) {
-        while (stream_.size() - std::min(pos_, stream_.size()) >= 4 && U16(stream_, pos_) == kContinue) {
+        while (stream_.size() - std::min(pos_, stream_.size()) >= 4 && stream_.U16At(pos_) == kContinue) {
             Record r;
             Next(r);
             parts.push_back(r.data);
@@ -128,7 +183,7 @@ public:
     }
 
 private:
-    std::string_view stream_;
+    const StreamBytes& stream_;
     std::size_t pos_;
 };
 
@@ -297,7 +352,7 @@ struct SheetEntry {
 
 struct Workbook {
     int biff = 8;
-    std::string_view stream;
+    const StreamBytes* stream = nullptr;
     // Where the workbook globals end (after their EOF record); the sheets' substreams
     // come after them.
     std::size_t globalsEnd = 0;
@@ -366,7 +421,7 @@ void ClassifyStyles(Workbook& wb, xls::CodePageText& text) {
 }
 
 void ReadGlobals(Workbook& wb) {
-    Records records(wb.stream, 0);
+    Records records(*wb.stream, 0);
     Record r;
     if (!records.Next(r) || r.data.size() < 4 || (r.id != kBof && r.id != kBof4 && r.id != kBof3 && r.id != kBof2))
         throw core::Error(kSheetError, "not an xls file: its workbook stream does not start with a BOF record");
@@ -476,10 +531,10 @@ public:
     SheetReader(const Workbook& wb, xls::CodePageText& text, SheetBuilder& out) : wb_(wb), text_(text), out_(out) {}
 
     void Read(std::uint32_t position) {
-        if (position >= wb_.stream.size()) Damaged("a sheet starts beyond the end of the workbook stream");
+        if (position >= wb_.stream->size()) Damaged("a sheet starts beyond the end of the workbook stream");
         // Position 0 and the like: the globals would be read again as the sheet.
         if (position < wb_.globalsEnd) Damaged("a sheet starts inside the workbook globals");
-        Records records(wb_.stream, position);
+        Records records(*wb_.stream, position);
         Record r;
         if (!records.Next(r) || r.id != kBof) Damaged("a sheet does not start with a BOF record");
         int depth = 0;  // charts embedded in the sheet are substreams of their own
@@ -702,19 +757,21 @@ void ReadXlsBook(std::string_view bytes, SheetBuilder& out, SheetPick& pick) {
     const ole2::CompoundFile file(bytes);
     // An encrypted xlsx is an OLE2 container too, with the package as one stream.
     if (file.HasStream("EncryptedPackage")) Encrypted("xlsx");
+    // The stream is read where it lies in the file's bytes, not copied out of them.
     std::string buffer;
-    std::string_view stream;
+    std::vector<std::string_view> pieces;
     if (file.HasStream("Workbook"))
-        stream = file.StreamView("Workbook", buffer);
+        pieces = file.StreamPieces("Workbook", buffer);
     else if (file.HasStream("Book"))
-        stream = file.StreamView("Book", buffer);
+        pieces = file.StreamPieces("Book", buffer);
     else
         throw core::Error(kSheetError,
                           "not an xls file: the OLE2 container holds no workbook "
                           "(no Workbook or Book stream)");
 
+    const StreamBytes stream(std::move(pieces));
     Workbook wb;
-    wb.stream = stream;
+    wb.stream = &stream;
     ReadGlobals(wb);
     xls::CodePageText text(wb.biff == 5 ? wb.codePage : 950);
     ClassifyStyles(wb, text);

@@ -67,6 +67,9 @@ int Run(const std::string& reportFile, int& undone, int& kept) {
     try {
         const core::Report written = workbench::LoadReport(reportFile);
         bench.productWriting().undoWrite(written, prompts);
+    } catch (const workbench::ReportRefusal& e) {
+        prompts.errorBox(workbench::ReportRefusalText(e));
+        return 1;
     } catch (const core::Error& e) {
         prompts.errorBox(e.message());
         return core::StopSignals::stopRequested() ? 128 + core::StopSignals::received() : 1;

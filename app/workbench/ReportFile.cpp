@@ -76,13 +76,13 @@ std::string SystemReason(int err) { return core::cp950::FromUtf8(std::generic_ca
 }
 
 [[noreturn]] void CannotOpen(const fs::path& path, const std::string& reason) {
-    throw core::Error(core::ErrorKind::FOpenError,
-                      "Cannot open file \"" + core::cp950::FromPath(path) + "\". " + reason);
+    throw ReportRefusal(ReportRefusal::Reason::CannotRead,
+                        "Cannot open file \"" + core::cp950::FromPath(path) + "\". " + reason);
 }
 
 [[noreturn]] void NotAReport(const fs::path& path, const std::string& why) {
-    throw core::Error(core::ErrorKind::FOpenError,
-                      "\"" + core::cp950::FromPath(path) + "\" is not an itemfeed report: " + why);
+    throw ReportRefusal(ReportRefusal::Reason::NotAReport,
+                        "\"" + core::cp950::FromPath(path) + "\" is not an itemfeed report: " + why);
 }
 
 bool IsWriteReport(const core::Report& report) { return report.kind == core::Report::Kind::Write; }
@@ -548,8 +548,8 @@ std::string ReadBytes(const fs::path& path) {
         case Kind::NotRegular: CannotOpen(path, std::string("It is not a regular file (") + f.what + ")");
         case Kind::TooLarge: CannotOpen(path, "It is larger than 512 MB, too large for a report");
         case Kind::ReadFailed:
-            throw core::Error(core::ErrorKind::FOpenError,
-                              "Cannot read file \"" + core::cp950::FromPath(path) + "\". " + SystemReason(f.error));
+            throw ReportRefusal(ReportRefusal::Reason::CannotRead,
+                                "Cannot read file \"" + core::cp950::FromPath(path) + "\". " + SystemReason(f.error));
         case Kind::OutOfMemory: break;
     }
     CannotOpen(path, "It is too large to read as a report");
@@ -631,7 +631,7 @@ Rows ReadWorkbook(const fs::path& path) {
         sheet::ReadSheet(path, grid);
     } catch (const core::Error& e) {
         // The reader's message names the file and what is wrong with it.
-        throw core::Error(core::ErrorKind::FOpenError, e.message());
+        throw ReportRefusal(ReportRefusal::Reason::CannotRead, e.message());
     }
     Rows rows(static_cast<std::size_t>(grid.RowCount()));
     for (int r = 0; r < grid.RowCount(); ++r)
@@ -1050,14 +1050,24 @@ core::Report LoadReport(const std::filesystem::path& path) {
         for (const auto& row : rows)
             for (std::size_t c = 0; c < row.size(); ++c)
                 if ((c == kResultColumn && row[c] == continued) || row[c].ends_with(cut))
-                    throw core::Error(core::ErrorKind::FOpenError,
-                                      "\"" + core::cp950::FromPath(path) +
-                                          "\" is cut to fit a workbook (lines on several sheets, or a cell cut at " +
-                                          std::to_string(cellCharacterLimit) +
-                                          " characters): take the CSV journal beside it");
+                    throw ReportRefusal(ReportRefusal::Reason::CutWorkbook,
+                                        "\"" + core::cp950::FromPath(path) +
+                                            "\" is cut to fit a workbook (lines on several sheets, or a cell cut at " +
+                                            std::to_string(cellCharacterLimit) +
+                                            " characters): take the CSV journal beside it");
         return ReportOf(std::move(rows), path);
     }
     return ReportOf(WithoutFormulaEscapes(ReadCsv(bytes)), path);
+}
+
+std::string ReportRefusalText(const ReportRefusal& refusal) {
+    const char* line = "無法讀取這個報告檔：請確認它存在且是一般檔案，再重新選擇";
+    switch (refusal.reason()) {
+        case ReportRefusal::Reason::CannotRead: break;
+        case ReportRefusal::Reason::NotAReport: line = "這不是本程式的報告檔：請選擇寫入時存下的報告或記錄檔"; break;
+        case ReportRefusal::Reason::CutWorkbook: line = "這份報告存成活頁簿時被截斷：請改用它旁邊的 CSV 記錄檔"; break;
+    }
+    return core::Big5(line) + "\n\n" + refusal.message();
 }
 
 }  // namespace workbench

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Error.h"
 #include "core/ImportReport.h"
 #include "db/Writer.h"
 
@@ -166,6 +167,24 @@ void SaveReport(const core::Report& report, const std::filesystem::path& path);
 // Throws core::Error(FOpenError): "Cannot open file "<path>". <reason>" for a file
 // that cannot be read; "<path>" is not an itemfeed report ... for one whose first
 // row does not start with the six columns, or whose 列 holds no row number.
+// The failures are ReportRefusal, which says which of the two it is.
 core::Report LoadReport(const std::filesystem::path& path);
+
+// A report file LoadReport refuses: one it cannot read, one that is no report, or
+// a workbook cut to fit (its lines split over sheets or a cell cut).
+class ReportRefusal : public core::Error {
+public:
+    enum class Reason { CannotRead, NotAReport, CutWorkbook };
+    ReportRefusal(Reason reason, const std::string& message)
+        : core::Error(core::ErrorKind::FOpenError, message), reason_(reason) {}
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// The refusal as the clerk reads it: one Chinese line (CP950) saying what is wrong
+// and what to do, chosen by the reason, a blank line, then the technical text.
+std::string ReportRefusalText(const ReportRefusal& refusal);
 
 }  // namespace workbench

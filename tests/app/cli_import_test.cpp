@@ -303,6 +303,24 @@ TEST_F(CliImport, UndoTakesBackWhatTheWriteReportSaysItWrote) {
     EXPECT_EQ(elsewhere.status, 1);
     EXPECT_NE(elsewhere.err.find("報告內容已被修改，無法復原"), std::string::npos) << elsewhere.err;
     EXPECT_EQ(products(), 4);
+
+    // A file that is no report, and one that is not there: a Chinese line first,
+    // then the technical text; nothing deleted.
+    const struct {
+        std::string file, line, technical;
+    } refusals[] = {
+        {items, "這不是本程式的報告檔：請選擇寫入時存下的報告或記錄檔", "is not an itemfeed report"},
+        {(dir / "none.csv").string(), "無法讀取這個報告檔：請確認它存在且是一般檔案，再重新選擇", "Cannot open file"},
+    };
+    for (const auto& r : refusals) {
+        const Outcome o = import({"undo", r.file});
+        EXPECT_EQ(o.status, 1) << r.file;
+        const std::size_t lead = o.err.find(r.line), rest = o.err.find(r.technical);
+        EXPECT_NE(lead, std::string::npos) << o.err;
+        EXPECT_NE(rest, std::string::npos) << o.err;
+        EXPECT_LT(lead, rest) << o.err;
+    }
+    EXPECT_EQ(products(), 4);
 }
 
 TEST_F(CliImport, FailuresBeforeTheRowsEndTheRunWithZeroCounts) {

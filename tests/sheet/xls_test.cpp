@@ -399,6 +399,49 @@ TEST_F(XlsTest, StreamsInRegularSectorsMiniSectorsAndFourKilobyteSectors) {
     }
 }
 
+TEST_F(XlsTest, WorkbookStreamWhoseSectorsLieOutOfOrderReadsAsInOrder) {
+    // The stream is read where its sectors lie in the file. Here every pair of its
+    // sectors is swapped and the chain relinked, so no two of them follow one
+    // another: the SST (over 512 bytes, its strings split by CONTINUE records) and
+    // many cell records run across sector boundaries.
+    Book book;
+    std::vector<std::string> parts{std::string()};
+    std::uint32_t unique = 0;
+    for (unsigned i = 0; i < 60; ++i, ++unique) {
+        if (i % 20 == 19) parts.emplace_back();
+        parts.back() += Compressed("text " + std::to_string(i) + std::string(i % 7, 'x'));
+    }
+    book.globals = Sst(unique, parts);
+    for (unsigned r = 0; r < 300; ++r) {
+        book.sheets[0].records += Number(r, 0, r * 1.5);
+        book.sheets[0].records += LabelSst(r, 1, r % unique);
+        book.sheets[0].records += MulRk(r, 2, {RkInt(static_cast<std::int32_t>(r)), RkInt100(7)});
+    }
+    const std::string stream = book.Stream();
+    Ole2File f = MakeOle2({{"Workbook", stream}});
+    ASSERT_FALSE(f.streamInMini[0]);
+    const std::string inOrder = f.bytes;
+    const auto sectors = static_cast<std::uint32_t>((stream.size() + f.sectorSize - 1) / f.sectorSize);
+    ASSERT_GE(sectors, 8u);
+    const std::uint32_t first = f.streamStart[0];
+    const auto place = [&](std::uint32_t i) { return first + ((i ^ 1u) < sectors ? (i ^ 1u) : i); };
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+        f.bytes.replace(f.SectorOffset(place(i)), f.sectorSize, inOrder, f.SectorOffset(first + i), f.sectorSize);
+        f.SetFat(place(i), i + 1 < sectors ? place(i + 1) : kEndOfChain);
+    }
+    f.Put32(f.EntryOffset(1) + 116, place(0));
+    ASSERT_NE(f.bytes, inOrder);
+
+    const auto expected = Read(inOrder);
+    const auto grid = Read(f.bytes);
+    ASSERT_EQ(grid.RowCount(), 300);
+    ASSERT_EQ(grid.ColCount(), expected.ColCount());
+    for (int r = 0; r < grid.RowCount(); ++r)
+        for (int c = 0; c < grid.ColCount(); ++c) ASSERT_EQ(grid.Cell(c, r), expected.Cell(c, r)) << r << "," << c;
+    EXPECT_EQ(grid.Cell(1, 59), "text 59xxx");
+    EXPECT_EQ(grid.Cell(3, 299), "0.07");
+}
+
 TEST_F(XlsTest, LargeFileWithFatSectorsListedInTheDifat) {
     // Over 7 MB of 512-byte sectors need more than the header's 109 FAT sectors.
     Book book;

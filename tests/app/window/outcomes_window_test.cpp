@@ -515,7 +515,10 @@ TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
     // is what is saved.
     const std::string saved = (dir / "undo.csv").string();
     prompts.fileNames.emplace_back(saved);
+    const int busyBefore = prompts.busyCalls;
     press(form->SaveReportButton);
+    EXPECT_GT(prompts.busyCalls, busyBefore);  // the hourglass while it saves
+    EXPECT_EQ(prompts.busyDepth, 0);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     const auto& save = prompts.shown.back();
     EXPECT_EQ(save.kind, "save");

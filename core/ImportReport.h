@@ -39,8 +39,10 @@ struct ReportLine {
     // The staging record the line is about, by position when the report was made
     // (-1 for a conversion failure or a note).
     int record = -1;
-    // The source grid row of a conversion failure (-1 otherwise).
+    // The source grid row of a conversion failure (-1 otherwise), and the column
+    // of the cell that failed (-1: none, or not known).
     int gridRow = -1;
+    int gridColumn = -1;
     std::string code;     // 商品編號
     std::string barcode;  // 商品條碼
     std::string name;     // 商品名稱

@@ -21,6 +21,11 @@ struct FileDialogOptions {
     // Which folder the dialog starts in: dialogs of one kind ("sheet", "template",
     // "report") open where the last one of that kind was left. Empty: no memory.
     std::string folderKind;
+    // Where a dialog of its kind opens the first time (file-system text; empty:
+    // the home folder): beside the sheet being worked on.
+    std::string firstFolder;
+    // A save dialog asks before it replaces a file of the chosen name.
+    bool confirmReplace = false;
 };
 
 class Prompts {
@@ -40,6 +45,9 @@ public:
     // work away).
     enum class Choice { Yes, No, Cancel };
     virtual Choice confirmOrCancel(const std::string& message) = 0;
+    // The same box with "&No" as the default button, for a question where Yes
+    // throws work away and Enter must not.
+    virtual bool confirmDefaultNo(const std::string& message) { return confirm(message); }
     // "Information" box, one "OK".
     virtual void information(const std::string& message) = 0;
     // The application's error box for a failure that ended a command. `message` is
@@ -52,6 +60,10 @@ public:
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void stepProgress() = 0;
+
+    // A line for the status line (the window's), where a command says what it
+    // did without a box: a question cancelled. Nothing by default.
+    virtual void status(const std::string& /*message*/) {}
 
     // The hourglass pointer while a long step runs.
     virtual void setBusy(bool busy) = 0;

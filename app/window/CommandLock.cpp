@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "core/StopSignals.h"
+
 namespace window {
 
 namespace {
@@ -44,6 +46,7 @@ CommandLock::~CommandLock() {
 void CommandLock::begin() {
     if (depth_++ > 0) return;
     cancelled_ = false;
+    closing_ = false;
     sincePoll_.start();
     qApp->installEventFilter(this);
 }
@@ -54,7 +57,10 @@ void CommandLock::end() {
 }
 
 bool CommandLock::poll() {
-    if (locked() && sincePoll_.elapsed() >= 50) {
+    // A stop signal is answered at once: the window's watcher of the signal pipe
+    // runs in the event loop.
+    const bool signalled = core::StopSignals::stopRequested() && !cancelled_;
+    if (locked() && (signalled || sincePoll_.elapsed() >= 50)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         sincePoll_.restart();
     }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/Prompts.h"
 
@@ -53,6 +54,18 @@ public:
     // that runs or waits meanwhile).
     void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
     bool cancelled() const { return cancelled_; }
+    // The window closes once the run has stopped (a signal, or Yes to closing):
+    // the run is cancelled, and what it would still say in a box goes to
+    // `sayWhileClosing` instead, with no box left for anybody to answer.
+    void requestClose() {
+        closing_ = locked();
+        requestCancel();
+    }
+    bool closing() const { return closing_; }
+    void sayWhileClosing(const std::string& message) const {
+        if (sayWhileClosing_) sayWhileClosing_(message);
+    }
+    void setSayWhileClosing(std::function<void(const std::string&)> say) { sayWhileClosing_ = std::move(say); }
     // Lets the event loop run when it last ran more than a twentieth of a second
     // ago (so a write of small steps does not spend its time on it); then whether
     // the user asked to stop.
@@ -69,6 +82,8 @@ private:
     QPointer<QWidget> allowed_;
     int depth_ = 0;
     bool cancelled_ = false;
+    bool closing_ = false;
+    std::function<void(const std::string&)> sayWhileClosing_;
     std::function<void()> onCancel_;
     QElapsedTimer sincePoll_;
 };
@@ -79,17 +94,29 @@ class LockedPrompts : public core::Prompts {
 public:
     LockedPrompts(core::Prompts& inner, CommandLock& lock) : inner_(inner), lock_(lock) {}
 
+    // Once the window is closing, no box is shown: messages go to the lock's
+    // sayWhileClosing, questions are answered No (or Cancel), dialogs cancelled.
     std::optional<std::string> openFileName(const core::FileDialogOptions& o) override {
+        if (lock_.closing()) return std::nullopt;
         return inner_.openFileName(o);
     }
     std::optional<std::string> saveFileName(const core::FileDialogOptions& o) override {
+        if (lock_.closing()) return std::nullopt;
         return inner_.saveFileName(o);
     }
-    void warning(const std::string& m) override { inner_.warning(m); }
-    bool confirm(const std::string& m) override { return inner_.confirm(m); }
-    Choice confirmOrCancel(const std::string& m) override { return inner_.confirmOrCancel(m); }
-    void information(const std::string& m) override { inner_.information(m); }
-    void errorBox(const std::string& m) override { inner_.errorBox(m); }
+    void warning(const std::string& m) override { lock_.closing() ? lock_.sayWhileClosing(m) : inner_.warning(m); }
+    bool confirm(const std::string& m) override { return !lock_.closing() && inner_.confirm(m); }
+    Choice confirmOrCancel(const std::string& m) override {
+        return lock_.closing() ? Choice::Cancel : inner_.confirmOrCancel(m);
+    }
+    bool confirmDefaultNo(const std::string& m) override { return !lock_.closing() && inner_.confirmDefaultNo(m); }
+    void status(const std::string& m) override { inner_.status(m); }
+    void information(const std::string& m) override {
+        lock_.closing() ? lock_.sayWhileClosing(m) : inner_.information(m);
+    }
+    void errorBox(const std::string& m) override {
+        lock_.closing() ? lock_.sayWhileClosing(core::ErrorBoxText(m)) : inner_.errorBox(m);
+    }
     void setProgressMaximum(int maximum) override { inner_.setProgressMaximum(maximum); }
     void setProgressPosition(int position) override { inner_.setProgressPosition(position); }
     void stepProgress() override { inner_.stepProgress(); }

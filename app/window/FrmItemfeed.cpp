@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "app/window/Appearance.h"
@@ -49,6 +50,7 @@
 #include "core/Cp950.h"
 #include "core/Locale.h"
 #include "core/StopSignals.h"
+#include "core/WorkingTables.h"
 
 using window::DataGridView;
 using window::TableModel;
@@ -96,6 +98,12 @@ TFormItemfeed::TFormItemfeed(workbench::Workbench& workbench, core::Prompts* pro
     qtPrompts_ = std::make_unique<window::QtPrompts>(this, ProgressBar1, ProgramFileTitle());
     lock_ = new window::CommandLock(this);
     lock_->allow(CancelButton);
+    // What a run stopped for the window's closing would have said in a box.
+    lock_->setSayWhileClosing([this](const std::string& message) {
+        const QString text = window::FromProgramText(message);
+        std::cerr << text.toStdString() << '\n' << std::flush;
+        statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    });
     lock_->setOnCancel([this] { workbench_.requestCancel(); });
     pump_ = std::make_unique<window::CallPump>();
     bindModels();
@@ -167,6 +175,9 @@ QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
     Edit1 = Named(new QLineEdit(Panel1), "Edit1");
     Edit1->setGeometry(8, 8, 321, 21);
     SpeedButton1 = speedButton(Panel1, "SpeedButton1", QStringLiteral("讀取來源檔"), QRect(330, 8, 109, 22));
+    // The path box keeps its designed place and takes the width the window gains
+    // beyond its designed width; the button stays beside it.
+    Panel1->installEventFilter(new window::StretchAlong(Panel1, Edit1, SpeedButton1, kDesignedWidth));
     SpeedButton1->setIcon(window::OpenFileIcon());
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -318,6 +329,13 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     buttons->addWidget(UndoWriteButton);
     buttons->addWidget(UndoInterruptedButton);
     buttons->addStretch(1);
+    ReportFilter = Named(new QComboBox(page), "ReportFilter");
+    ReportFilter->setToolTip(QStringLiteral("報告中要顯示的行"));
+    ReportFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    buttons->addWidget(ReportFilter);
+    ReportShown = Named(new QLabel(page), "ReportShown");
+    ReportShown->setTextFormat(Qt::PlainText);
+    buttons->addWidget(ReportShown);
     column->addLayout(buttons);
     ReportList = Named(new QTableView(page), "ReportList");
     ReportList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -347,7 +365,12 @@ void TFormItemfeed::connectHandlers() {
     connect(SaveReportButton, &QToolButton::clicked, this, [this] { SaveReportButtonClick(); });
     connect(UndoWriteButton, &QToolButton::clicked, this, [this] { UndoWriteButtonClick(); });
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
-    connect(ReportList, &QTableView::clicked, this, [this](const QModelIndex& i) { ReportListClick(i.row()); });
+    connect(ReportList, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { ReportListClick(ReportFiltered->lineOf(i.row())); });
+    connect(ReportFilter, &QComboBox::activated, this, [this](int entry) {
+        ReportFiltered->choose(entry);
+        ReportShown->setText(ReportFiltered->shownText());
+    });
     connect(AdvStringGrid1, &window::SourceGridView::cellClicked, this,
             [this](int r, int c) { AdvStringGrid1ClickCell(r, c); });
     AdvStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -405,13 +428,43 @@ void TFormItemfeed::connectFunctionKeys() {
         const QString what = button->toolTip().isEmpty() ? button->text() : button->toolTip();
         button->setToolTip(what + QStringLiteral(" (") + k.key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
     }
+    // The report panel's two commands answer their keys from anywhere in the
+    // window, bringing the panel forward; they take the focus too (Space presses).
+    const Key reportKeys[] = {
+        {SaveReportButton, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {UndoWriteButton, QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+    };
+    for (const Key& k : reportKeys) {
+        auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        QToolButton* button = k.button;
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (!button->isEnabled()) return;
+            StagingTabs->setCurrentWidget(button->parentWidget());
+            button->click();
+        });
+        const QString what = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+        button->setToolTip(what + QStringLiteral(" (") + k.key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
+    // Shift+F10 (and the Menu key) opens the source grid's menu at its current cell.
+    for (const QKeySequence& menuKey : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(menuKey, AdvStringGrid1);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, AdvStringGrid1, [this] {
+            const QModelIndex cell = AdvStringGrid1->currentIndex();
+            const QPoint at = cell.isValid() ? AdvStringGrid1->visualRect(cell).center() : QPoint(4, 4);
+            Q_EMIT AdvStringGrid1->customContextMenuRequested(at);
+        });
+    }
 }
 
 void TFormItemfeed::setFocusOrder() {
     // Tab walks the controls that take the focus, top to bottom; the grids pass
     // Tab on (arrows move inside them), so no grid keeps the focus to itself.
-    const std::vector<QWidget*> order = {Edit1,   AdvStringGrid1,        DBGridCol, DBGridCol2, DBGridData,
-                                         DBGrid1, StagingTabs->tabBar(), ReportList};
+    const std::vector<QWidget*> order = {Edit1,   AdvStringGrid1,        DBGridCol,        DBGridCol2,      DBGridData,
+                                         DBGrid1, StagingTabs->tabBar(), SaveReportButton, UndoWriteButton, ReportList};
     for (QWidget* w : order)
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) view->setTabKeyNavigation(false);
     for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
@@ -429,7 +482,19 @@ void TFormItemfeed::bindModels() {
     DS_GridCol = bind(t.gridCol, "DS_GridCol", DBGridCol, false);
     DS_GridCol2 = bind(t.gridCol2, "DS_GridCol2", DBGridCol2, false);
     DS_GridData = bind(t.dataMaping, "DS_GridData", DBGridData, false);
+    // The working tables' columns in the clerk's words (their field names, which
+    // templates store, stay); the source column's number counted from 1.
+    DS_GridCol->setHeading("DisplayName", QStringLiteral("欄位"));
+    DS_GridCol->setHeading("ColumnWidth", QStringLiteral("寬度"));
+    DS_GridCol2->setHeading("ColNo", QStringLiteral("欄"), 1);
+    DS_GridCol2->setHeading("ColName", QStringLiteral("欄位標題"));
+    DS_GridData->setHeading("Tar_DisplayName", QStringLiteral("目標欄位"));
+    DS_GridData->setHeading(core::kSourceFieldNameField, QStringLiteral("來源欄位"));
+    // The one staging field without a label of its own.
+    DS_GridCol->setShownText("DisplayName", "PROD_SCALE", QStringLiteral("規格"));
+    DS_GridData->setShownText("Tar_DisplayName", "PROD_SCALE", QStringLiteral("規格"));
     DS_Product = bind(t.product, "DS_Product", DBGrid1, true);
+    DS_Product->setHeading("PROD_SCALE", QStringLiteral("規格"));
     DS_Product->setLeadingColumn(QStringLiteral("結果"), [this](int row) {
         const workbench::RecordOutcomes& outcomes = workbench_.outcomes();
         const workbench::RecordOutcomes::Mark mark = outcomes.at(row);
@@ -444,7 +509,12 @@ void TFormItemfeed::bindModels() {
                              QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
 
     ReportLines = Named(new window::ReportModel(workbench_.report(), this), "ReportLines");
-    ReportList->setModel(ReportLines);
+    ReportFiltered = Named(new window::ReportFilterModel(ReportLines, this), "ReportFiltered");
+    ReportList->setModel(ReportFiltered);
+    // A click on a heading sorts by it; the report's own order until then.
+    ReportList->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    ReportList->setSortingEnabled(true);
+    showReportFilter();
 
     SourceCells = Named(new window::SourceGridModel(workbench_.grid(), this), "SourceCells");
     AdvStringGrid1->setSourceModel(SourceCells);
@@ -459,7 +529,7 @@ void TFormItemfeed::run(const std::function<void()>& body) {
     }
 }
 
-void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
+void TFormItemfeed::runLocked(const QString& step, const std::function<void(core::Prompts&)>& body) {
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
@@ -473,15 +543,23 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
         disabled.push_back(w);
     }
     CancelButton->setVisible(true);
+    qtPrompts_->setProgressStep(step);
     {
         window::CommandLock::Held held(*lock_);
         window::LockedPrompts locked(prompts(), *lock_);
         // Only under the lock may events be handled while a call waits.
         workbench_.setCallRunner([this](const std::function<void()>& call) { pump_->run(call); });
-        run([&] { body(locked); });
+        // A failure goes to the locked prompts too: no box once the window closes.
+        try {
+            DBGrid1->commitEdit();
+            body(locked);
+        } catch (const std::exception& e) {
+            locked.errorBox(e.what());
+        }
         workbench_.setCallRunner({});
     }
     CancelButton->setVisible(false);
+    qtPrompts_->setProgressStep(QString());
     for (QWidget* w : disabled) w->setEnabled(true);
     updateReportButtons();
     if (closeAfterRun_) {
@@ -492,7 +570,18 @@ void TFormItemfeed::runLocked(const std::function<void(core::Prompts&)>& body) {
 
 bool TFormItemfeed::commandRunning() const { return lock_->locked(); }
 
-void TFormItemfeed::showTableError(const std::exception& e) { prompts().errorBox(e.what()); }
+void TFormItemfeed::showTableError(const std::exception& e) {
+    // A value the staging grid cannot take: said in the clerk's words (every
+    // field of the staging table that refuses a text is a number).
+    const std::string message = e.what();
+    const std::string invalid = "Invalid value for field '";
+    if (message.starts_with(invalid) && message.ends_with("'") && message.size() > invalid.size()) {
+        const std::string label = message.substr(invalid.size(), message.size() - invalid.size() - 1);
+        prompts().errorBox(label + core::Big5("必須是數字"));
+        return;
+    }
+    prompts().errorBox(message);
+}
 
 void TFormItemfeed::showFigures() {
     const std::string line = workbench::texts::FiguresLine(workbench_.report(), workbench_.outcomes().stale());
@@ -609,15 +698,15 @@ void TFormItemfeed::SpeedButton5Click() {
 }
 
 void TFormItemfeed::SpeedButton6Click() {
-    runLocked([this](core::Prompts& p) { workbench_.confirmConversion(p); });
+    runLocked(QStringLiteral("轉檔中"), [this](core::Prompts& p) { workbench_.confirmConversion(p); });
 }
 
 void TFormItemfeed::SpeedButton7Click() {
-    runLocked([this](core::Prompts& p) { workbench_.writeProducts(p); });
+    runLocked(QStringLiteral("寫入中"), [this](core::Prompts& p) { workbench_.writeProducts(p); });
 }
 
 void TFormItemfeed::CheckButtonClick() {
-    runLocked([this](core::Prompts& p) { workbench_.checkProducts(p); });
+    runLocked(QStringLiteral("檢查中"), [this](core::Prompts& p) { workbench_.checkProducts(p); });
 }
 
 void TFormItemfeed::CancelButtonClick() { lock_->requestCancel(); }
@@ -627,11 +716,13 @@ void TFormItemfeed::SaveReportButtonClick() {
 }
 
 void TFormItemfeed::UndoWriteButtonClick() {
-    run([this] { workbench_.confirmUndoLastWrite(prompts()); });
+    // Under the lock like the write: progress, "取消" and Escape (an undo stopped
+    // deletes nothing).
+    runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoLastWrite(p); });
 }
 
 void TFormItemfeed::UndoInterruptedButtonClick() {
-    runLocked([this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
+    runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
 }
 
 void TFormItemfeed::ReportListClick(int line) {
@@ -642,8 +733,10 @@ void TFormItemfeed::ReportListClick(int line) {
         // The sheet row that did not convert.
         const int shown = l.gridRow - SourceCells->firstRow();
         if (shown < 0 || shown >= SourceCells->rowCount()) return;
-        const QModelIndex cell = SourceCells->index(shown, 0);
-        AdvStringGrid1->setCurrentIndex(cell);
+        // The cell that failed, else the row's first.
+        const int col = l.gridColumn >= 0 && l.gridColumn < SourceCells->columnCount() ? l.gridColumn : 0;
+        const QModelIndex cell = SourceCells->index(shown, col);
+        AdvStringGrid1->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
         AdvStringGrid1->scrollTo(cell);
         return;
     }
@@ -659,17 +752,17 @@ void TFormItemfeed::closeEvent(QCloseEvent* event) {
         // The command is on the stack: the window closes once it has stopped.
         event->ignore();
         if (closeAfterRun_) return;
-        if (sessionEnding_ || prompts().confirm(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
+        if (sessionEnding_ || prompts().confirmDefaultNo(core::Big5("作業進行中，確定停止並關閉視窗?"))) {
             closeAfterRun_ = true;
             closeConfirmed_ = true;  // the clerk has said yes to closing
-            lock_->requestCancel();
+            lock_->requestClose();
         }
         return;
     }
     // Staged products that closing would lose; not asked when the session ends.
     const int unwritten = workbench_.outcomes().unwrittenCount();
     if (!sessionEnding_ && !closeConfirmed_ && unwritten > 0 &&
-        !prompts().confirm(workbench::texts::UnwrittenOnClose(unwritten))) {
+        !prompts().confirmDefaultNo(workbench::texts::UnwrittenOnClose(unwritten))) {
         event->ignore();
         return;
     }
@@ -686,7 +779,7 @@ bool TFormItemfeed::DBGrid1KeyDown(QKeyEvent* event) {
         case Qt::Key_Delete:
             if (mods != Qt::ControlModifier) return false;
             if (product.displayRowCount() == 0) return true;
-            if (window::ShowBox(this, window::BoxKind::DeleteRecord, QStringLiteral("Delete record?")))
+            if (window::ShowBox(this, window::BoxKind::DeleteRecord, QStringLiteral("確定刪除這筆暫存商品?")))
                 DS_Product->guarded([&] { product.deleteRecord(); });
             return true;
         case Qt::Key_Insert:
@@ -770,7 +863,7 @@ void TFormItemfeed::endSession() {
     }
     if (lock_->locked()) {
         closeAfterRun_ = true;
-        lock_->requestCancel();
+        lock_->requestClose();
         return;
     }
     QTimer::singleShot(0, this, [this] { close(); });
@@ -838,8 +931,17 @@ void TFormItemfeed::titleRowChanged() {
     statusBar()->showMessage(line);
 }
 
+void TFormItemfeed::showReportFilter() {
+    ReportFilter->clear();
+    ReportFilter->addItems(ReportFiltered->entries());
+    ReportFilter->setCurrentIndex(ReportFiltered->chosen());
+    ReportShown->setText(ReportFiltered->shownText());
+}
+
 void TFormItemfeed::reportChanged() {
     ReportLines->reload();
+    ReportFiltered->reportReplaced();
+    showReportFilter();
     // After a write: which supplier's template the pairs came from.
     if (workbench_.report().kind == core::Report::Kind::Write && !workbench_.templateUsed().empty())
         statusBar()->showMessage(QStringLiteral("已寫入；設定檔：") +

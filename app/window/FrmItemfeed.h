@@ -39,6 +39,7 @@
 #include "app/workbench/State.h"
 
 class QCloseEvent;
+class QComboBox;
 class QSettings;
 class QSocketNotifier;
 class QSplitter;
@@ -64,6 +65,7 @@ class CallPump;
 class CommandLock;
 class DataGridView;
 class QtPrompts;
+class ReportFilterModel;
 class ReportModel;
 class SourceGridModel;
 class SourceGridView;
@@ -132,6 +134,10 @@ public:
     QTabWidget* StagingTabs = nullptr;          // "暫存商品" (DBGrid1) and "報告"
     QTableView* ReportList = nullptr;
     window::ReportModel* ReportLines = nullptr;
+    // What the report panel shows of them (filtered, sorted by a header click).
+    window::ReportFilterModel* ReportFiltered = nullptr;
+    QComboBox* ReportFilter = nullptr;             // "全部", "只看問題", "只看寫入", each outcome
+    QLabel* ReportShown = nullptr;                 // "顯示 3 / 100001 行"
     QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
     QToolButton* UndoWriteButton = nullptr;        // "復原寫入"
     QToolButton* UndoInterruptedButton = nullptr;  // "復原上次中斷的寫入", shown while there is one
@@ -169,8 +175,10 @@ public:
     // shows the choice beside the control.
     void setUpdateChoice(std::vector<std::string> fields);
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
-    // A line of the report panel was clicked: its record becomes current in the
-    // staging grid, or for a row that did not convert, its row in the source grid.
+    // A line of the report panel was clicked (`line`: its place in the report, not
+    // in the panel's filtered and sorted list): its record becomes current in the
+    // staging grid, or for a row that did not convert, its failing cell (else its
+    // row) is selected in the source grid.
     void ReportListClick(int line);
     // Whether a conversion, check or write is running (the window is locked).
     bool commandRunning() const;
@@ -228,8 +236,10 @@ private:
     void run(const std::function<void()>& body);
     // The same for a long command, under the command lock: `body` gets the prompts
     // whose cancelRequested() answers the lock's cancel.
-    void runLocked(const std::function<void(core::Prompts&)>& body);
+    // `step` names it on the progress bar ("檢查中").
+    void runLocked(const QString& step, const std::function<void(core::Prompts&)>& body);
     void showFigures();
+    void showReportFilter();
     void updateReportButtons();
     void showTableError(const std::exception& e);
 

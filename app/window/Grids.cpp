@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -506,6 +507,23 @@ void DataGridView::fitColumns() {
         const int width = std::max(fm.averageCharWidth() * chars, headerFm.horizontalAdvance(label)) + 12;
         setColumnWidth(c, std::min(width, 220));
     }
+}
+
+StretchAlong::StretchAlong(QWidget* panel, QWidget* edit, QWidget* beside, int designedWidth)
+    : QObject(panel),
+      edit_(edit),
+      beside_(beside),
+      designedWidth_(designedWidth),
+      editDesigned_(edit->geometry()),
+      besideDesigned_(beside->geometry()) {}
+
+bool StretchAlong::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == parent()) {
+        const int extra = std::max(0, static_cast<QWidget*>(watched)->width() - designedWidth_);
+        edit_->setGeometry(editDesigned_.adjusted(0, 0, extra, 0));
+        beside_->setGeometry(besideDesigned_.translated(extra, 0));
+    }
+    return false;
 }
 
 }  // namespace window

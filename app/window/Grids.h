@@ -122,4 +122,21 @@ private:
     bool showPending_ = false;
 };
 
+// Watches a panel's resizes: `edit` keeps its designed left edge and grows by
+// what the panel is wider than `designedWidth`; `beside` keeps its place right of
+// it. Owned by the panel.
+class StretchAlong : public QObject {
+public:
+    StretchAlong(QWidget* panel, QWidget* edit, QWidget* beside, int designedWidth);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* edit_;
+    QWidget* beside_;
+    int designedWidth_;
+    QRect editDesigned_, besideDesigned_;
+};
+
 }  // namespace window

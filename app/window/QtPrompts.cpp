@@ -7,10 +7,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "core/Cp950.h"
@@ -57,6 +61,33 @@ protected:
     }
 };
 
+// A box or dialog just answered leaves the screen before the command goes on:
+// the windows beneath it repaint now, not when the command is done.
+void RepaintBeneath() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
+// The file dialog; saving, a name typed without an extension takes the chosen
+// entry's ("CSV (*.csv)": csv), before the dialog looks whether it is there.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override {
+        if (acceptMode() == AcceptSave) {
+            const QString filter = selectedNameFilter();
+            const qsizetype star = filter.indexOf(QLatin1String("*."));
+            if (star >= 0) {
+                QString suffix = filter.mid(star + 2);
+                suffix = suffix.left(suffix.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))));
+                if (!suffix.isEmpty()) setDefaultSuffix(suffix);
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 // One button with the caption the users know, whatever Qt's translations say.
 QPushButton* AddButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& text) {
     QPushButton* b = box.addButton(which);
@@ -84,6 +115,16 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
             accept = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
             escape = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
             break;
+        case BoxKind::ConfirmationDefaultNo:
+            box.setWindowTitle(QStringLiteral("Confirm"));
+            box.setIcon(QMessageBox::Question);
+            accept = AddButton(box, QMessageBox::Yes, QStringLiteral("&Yes"));
+            escape = AddButton(box, QMessageBox::No, QStringLiteral("&No"));
+            box.setDefaultButton(escape);
+            box.setEscapeButton(escape);
+            box.exec();
+            RepaintBeneath();
+            return box.clickedButton() == accept;
         case BoxKind::Information:
             box.setWindowTitle(QStringLiteral("Information"));
             box.setIcon(QMessageBox::Information);
@@ -110,6 +151,7 @@ bool ShowBox(QWidget* parent, BoxKind kind, const QString& text, const QString& 
     box.setDefaultButton(accept);
     box.setEscapeButton(escape);  // also the answer of the title bar's close button
     box.exec();
+    RepaintBeneath();
     return box.clickedButton() == accept;
 }
 
@@ -125,6 +167,7 @@ core::Prompts::Choice AskYesNoCancel(QWidget* parent, const QString& text) {
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);  // also the answer of the title bar's close button
     box.exec();
+    RepaintBeneath();
     if (box.clickedButton() == yes) return core::Prompts::Choice::Yes;
     if (box.clickedButton() == no) return core::Prompts::Choice::No;
     return core::Prompts::Choice::Cancel;
@@ -152,14 +195,15 @@ std::optional<std::string> QtPrompts::saveFileName(const core::FileDialogOptions
 }
 
 std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& options, bool save) {
-    QFileDialog dialog(parent_);
+    FileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist is handed back as typed: the commands decide
     // (the sheet read stops silently, a template read reports the failure).
     dialog.setFileMode(QFileDialog::AnyFile);
-    // Saving a template replaces the file of that name without a question.
-    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Saving a template replaces the file of that name without a question; a
+    // report asks first.
+    if (save && !options.confirmReplace) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QStringList filters = DialogFilters(options.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     // Qt wants the bare suffix ("cds"); "*.cds" would give "abc.*.cds".
@@ -167,10 +211,15 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     if (suffix.startsWith(QLatin1String("*."))) suffix.remove(0, 2);
     if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
-    if (!options.folderKind.empty()) dialog.setDirectory(folderFor(options.folderKind));
+    if (!options.folderKind.empty())
+        dialog.setDirectory(
+            folderFor(options.folderKind, QFile::decodeName(QByteArray::fromStdString(options.firstFolder))));
     if (!options.defaultName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.defaultName)));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = dialog.exec();
+    dialog.hide();
+    RepaintBeneath();
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     if (!options.folderKind.empty()) {
@@ -182,12 +231,13 @@ std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& op
     return QFile::encodeName(chosen.first()).toStdString();
 }
 
-QString QtPrompts::folderFor(const std::string& kind) const {
+QString QtPrompts::folderFor(const std::string& kind, const QString& first) const {
     const QString key = QString::fromStdString(kind);
     QString folder = folders_.value(key);
     if (folder.isEmpty() && settings_) folder = settings_->value(QStringLiteral("folders/") + key).toString();
     // A folder that has gone since (a USB stick) is not offered.
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = !first.isEmpty() && QFileInfo(first).isDir() ? QFileInfo(first).absoluteFilePath() : QDir::homePath();
     return folder;
 }
 
@@ -195,6 +245,15 @@ void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::
 
 bool QtPrompts::confirm(const std::string& message) {
     return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));
+}
+
+bool QtPrompts::confirmDefaultNo(const std::string& message) {
+    return ShowBox(parent_, BoxKind::ConfirmationDefaultNo, FromProgramText(message));
+}
+
+void QtPrompts::status(const std::string& message) {
+    if (auto* main = qobject_cast<QMainWindow*>(parent_.data()))
+        main->statusBar()->showMessage(FromProgramText(message));
 }
 
 core::Prompts::Choice QtPrompts::confirmOrCancel(const std::string& message) {
@@ -209,7 +268,32 @@ void QtPrompts::errorBox(const std::string& message) {
     ShowBox(parent_, BoxKind::Error, FromProgramText(core::ErrorBoxText(message)), title_);
 }
 
+void QtPrompts::setProgressStep(const QString& verb) {
+    step_ = verb;
+    stepClock_.start();
+    textClock_.invalidate();
+    if (bar_) {
+        bar_->setTextVisible(!step_.isEmpty());
+        if (step_.isEmpty()) bar_->resetFormat();
+    }
+    showProgress(true);
+}
+
+QString QtPrompts::ProgressText(const QString& verb, int position, int maximum, qint64 elapsedMs) {
+    const QLocale numbers(QLocale::English);  // "62,032"
+    QString text = QStringLiteral("%1 %2 / %3 筆").arg(verb, numbers.toString(position), numbers.toString(maximum));
+    if (elapsedMs >= 1000 && position > 0 && position < maximum) {
+        const qint64 leftMs = elapsedMs * (maximum - position) / position;
+        const qint64 seconds = std::max<qint64>(1, (leftMs + 999) / 1000);
+        text += seconds < 120 ? QStringLiteral(" · 約 %1 秒").arg(seconds)
+                              : QStringLiteral(" · 約 %1 分").arg((seconds + 59) / 60);
+    }
+    return text;
+}
+
 void QtPrompts::setProgressMaximum(int maximum) {
+    stepClock_.start();
+    textClock_.invalidate();
     maximum_ = maximum;
     position_ = std::clamp(position_, 0, std::max(maximum_, 0));
     showProgress(true);
@@ -232,6 +316,14 @@ void QtPrompts::showProgress(bool rangeChanged) {
     // A range of 0..0 would make QProgressBar show its busy animation.
     bar_->setRange(0, std::max(maximum_, 1));
     bar_->setValue(position_);
+    // The text is renewed every quarter of a second (and at the ends), painted at
+    // once like the range.
+    if (!step_.isEmpty() &&
+        (rangeChanged || position_ >= maximum_ || !textClock_.isValid() || textClock_.elapsed() >= 250)) {
+        bar_->setFormat(ProgressText(step_, position_, std::max(maximum_, 0), stepClock_.elapsed()));
+        textClock_.start();
+        rangeChanged = true;
+    }
     if (rangeChanged) bar_->repaint();
 }
 

@@ -4,6 +4,7 @@
 //
 // Messages arrive as CP950 bytes and are converted for display; file names are
 // file-system text and go through QFile::encodeName/decodeName only.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
@@ -33,13 +34,14 @@ QStringList DialogFilters(const std::string& vclFilter);
 
 // The kinds of message box the window uses; each fixes caption, icon and buttons.
 enum class BoxKind {
-    Warning,        // "Warning", exclamation icon, "OK"
-    Confirmation,   // "Confirm", question icon, "&Yes" (default) / "&No" (Escape)
-    Information,    // "Information", information icon, "OK"
-    Error,          // the application's title, stop icon, "OK"
-    DeleteRecord,   // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
-    YesNoCancel,    // "Confirm", question icon, "&Yes" / "&No" / "Cancel" (default, Escape)
-    StartupFailure  // "Application Error", stop icon, "OK"
+    Warning,                // "Warning", exclamation icon, "OK"
+    Confirmation,           // "Confirm", question icon, "&Yes" (default) / "&No" (Escape)
+    ConfirmationDefaultNo,  // the same with "&No" the default button
+    Information,            // "Information", information icon, "OK"
+    Error,                  // the application's title, stop icon, "OK"
+    DeleteRecord,           // "Confirm", question icon, "OK" (default) / "Cancel" (Escape)
+    YesNoCancel,            // "Confirm", question icon, "&Yes" / "&No" / "Cancel" (default, Escape)
+    StartupFailure          // "Application Error", stop icon, "OK"
 };
 
 // Shows one modal box centred on the screen; true when the accepting button
@@ -61,6 +63,9 @@ public:
 
     void warning(const std::string& message) override;
     bool confirm(const std::string& message) override;
+    bool confirmDefaultNo(const std::string& message) override;
+    // The main window's status line (when the dialog parent is a QMainWindow).
+    void status(const std::string& message) override;
     Choice confirmOrCancel(const std::string& message) override;
     void information(const std::string& message) override;
     void errorBox(const std::string& message) override;
@@ -71,15 +76,24 @@ public:
 
     void setBusy(bool busy) override;
 
+    // What the bar says while a long step runs: `verb` ("檢查中") with the count
+    // and, after the first second, the time left ("檢查中 62,032 / 100,000 筆 ·
+    // 約 5 秒"), renewed at least four times a second. Empty: the bar alone.
+    void setProgressStep(const QString& verb);
+    // The bar's text for `position` of `maximum` after `elapsedMs` (no time left
+    // before the first second, nor once done).
+    static QString ProgressText(const QString& verb, int position, int maximum, qint64 elapsedMs);
+
     const QString& applicationTitle() const { return title_; }
 
     // The file dialogs open in the folder where the last one of their kind
     // (core::FileDialogOptions::folderKind) was left, in this run and, with
-    // `settings`, in earlier ones; the first of a kind opens in the home folder.
+    // `settings`, in earlier ones; the first of a kind opens in `first`
+    // (core::FileDialogOptions::firstFolder, beside the sheet), else the home folder.
     // Null settings: kept for this run only.
     void rememberFoldersIn(QSettings* settings) { settings_ = settings; }
     // The folder the next dialog of `kind` opens in.
-    QString folderFor(const std::string& kind) const;
+    QString folderFor(const std::string& kind, const QString& first = QString()) const;
 
 private:
     std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);
@@ -93,6 +107,9 @@ private:
     int maximum_ = 100;
     int position_ = 0;
     int busy_ = 0;
+    QString step_;
+    QElapsedTimer stepClock_;  // since the step's range was set
+    QElapsedTimer textClock_;  // since the bar's text was last renewed
 };
 
 }  // namespace window

@@ -39,6 +39,10 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
             default: return {};
         }
     }
+    if (role == SortRole) {
+        if (index.column() == SheetRow) return line.sheetRow;
+        return data(index, Qt::DisplayRole);
+    }
     if (role == Qt::TextAlignmentRole && index.column() == SheetRow) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::BackgroundRole && index.column() == Result) {
         const bool warned = !line.explanation.empty() &&
@@ -58,6 +62,103 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
         case Explanation: return QStringLiteral("說明");
         default: return {};
     }
+}
+
+namespace {
+
+bool Warned(const core::ReportLine& line) {
+    return !line.explanation.empty() &&
+           (line.outcome == core::Outcome::Written || line.outcome == core::Outcome::WouldWrite);
+}
+
+}  // namespace
+
+ReportFilterModel::ReportFilterModel(ReportModel* lines, QObject* parent)
+    : QSortFilterProxyModel(parent), lines_(lines) {
+    setSourceModel(lines);
+    setSortRole(ReportModel::SortRole);
+    setSortLocaleAware(true);
+    makeEntries();
+}
+
+bool ReportFilterModel::accepts(const Entry& entry, const core::ReportLine& line) const {
+    using core::Outcome;
+    switch (entry.kind) {
+        case Entry::Kind::All: return true;
+        case Entry::Kind::Problems:
+            return line.outcome == Outcome::Refused || line.outcome == Outcome::ConversionFailed ||
+                   line.outcome == Outcome::CannotUpdate || Warned(line);
+        case Entry::Kind::Written:
+            return line.outcome == Outcome::Written || line.outcome == Outcome::WouldWrite ||
+                   line.outcome == Outcome::Updated || line.outcome == Outcome::WouldUpdate;
+        case Entry::Kind::One: return line.outcome == entry.outcome;
+    }
+    return true;
+}
+
+void ReportFilterModel::makeEntries() {
+    const core::Report& report = lines_->report();
+    std::vector<Entry> made = {{Entry::Kind::All}, {Entry::Kind::Problems}, {Entry::Kind::Written}};
+    std::vector<int> perOutcome(static_cast<std::size_t>(core::Outcome::CannotUpdate) + 1, 0);
+    for (const core::ReportLine& line : report.lines) {
+        for (Entry& e : made) e.count += accepts(e, line) ? 1 : 0;
+        const auto o = static_cast<std::size_t>(line.outcome);
+        if (o < perOutcome.size()) ++perOutcome[o];
+    }
+    for (std::size_t o = 0; o < perOutcome.size(); ++o)
+        if (perOutcome[o] > 0) made.push_back({Entry::Kind::One, static_cast<core::Outcome>(o), perOutcome[o]});
+    // The choice stays when the new report has the same entry.
+    int keep = 0;
+    if (chosen_ > 0 && chosen_ < static_cast<int>(entries_.size())) {
+        const Entry& was = entries_[static_cast<std::size_t>(chosen_)];
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (made[i].kind == was.kind && made[i].outcome == was.outcome) keep = static_cast<int>(i);
+    }
+    entries_ = std::move(made);
+    chosen_ = keep;
+}
+
+QStringList ReportFilterModel::entries() const {
+    QStringList out;
+    for (const Entry& e : entries_) {
+        QString name;
+        switch (e.kind) {
+            case Entry::Kind::All: name = QStringLiteral("全部"); break;
+            case Entry::Kind::Problems: name = QStringLiteral("只看問題"); break;
+            case Entry::Kind::Written: name = QStringLiteral("只看寫入"); break;
+            case Entry::Kind::One: name = FromProgramText(core::OutcomeText(e.outcome)); break;
+        }
+        if (name.isEmpty()) name = QStringLiteral("未檢查");
+        out << QStringLiteral("%1 (%2)").arg(name).arg(e.count);
+    }
+    return out;
+}
+
+void ReportFilterModel::choose(int entry) {
+    if (entry < 0 || entry >= static_cast<int>(entries_.size())) entry = 0;
+    chosen_ = entry;
+    invalidateFilter();
+}
+
+void ReportFilterModel::reportReplaced() {
+    makeEntries();
+    invalidate();
+}
+
+int ReportFilterModel::lineOf(int shownRow) const {
+    const QModelIndex line = mapToSource(index(shownRow, 0));
+    return line.isValid() ? line.row() : -1;
+}
+
+QString ReportFilterModel::shownText() const {
+    return QStringLiteral("顯示 %1 / %2 行").arg(rowCount()).arg(lines_->rowCount());
+}
+
+bool ReportFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {
+    const core::Report& report = lines_->report();
+    if (chosen_ <= 0 || chosen_ >= static_cast<int>(entries_.size())) return true;
+    if (sourceRow < 0 || sourceRow >= static_cast<int>(report.lines.size())) return false;
+    return accepts(entries_[static_cast<std::size_t>(chosen_)], report.lines[static_cast<std::size_t>(sourceRow)]);
 }
 
 }  // namespace window

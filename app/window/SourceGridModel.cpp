@@ -56,6 +56,8 @@ int SourceGridModel::columnCount(const QModelIndex& parent) const { return paren
 QVariant SourceGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= cols_) return {};
     switch (role) {
+        // The tooltip is the cell's whole text, for a cell its column cuts.
+        case Qt::ToolTipRole:
         case Qt::DisplayRole: {
             const std::string_view cell = grid_.Cell(index.column(), firstRow_ + index.row());
             if (cell.empty()) return QString();

@@ -57,6 +57,15 @@ std::vector<int> TableModel::visibleFields() const {
 
 int TableModel::tableRows() const { return table_.active() ? table_.displayRowCount() : 0; }
 
+void TableModel::setHeading(const std::string& fieldName, const QString& heading, int offset) {
+    headings_[fieldName] = {heading, offset};
+    if (!columns_.empty()) Q_EMIT headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns_.size()) - 1);
+}
+
+void TableModel::setShownText(const std::string& fieldName, const std::string& stored, const QString& shown) {
+    shownTexts_[{fieldName, stored}] = shown;
+}
+
 void TableModel::syncColumns() {
     if (visibleFields() != columns_) {
         Following f(following_);
@@ -120,6 +129,16 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
             }
             // While suspended the table may hold other rows than the model shows.
             if (row >= tableRows()) return {};
+            if (const auto h = headings_.find(table_.field(field).name());
+                h != headings_.end() && h->second.offset != 0 && role == Qt::DisplayRole) {
+                const core::Value v = table_.valueAt(row, field);
+                if (std::holds_alternative<std::int32_t>(v))
+                    return QString::number(std::get<std::int32_t>(v) + h->second.offset);
+            }
+            if (!shownTexts_.empty() && role == Qt::DisplayRole) {
+                const auto shown = shownTexts_.find({table_.field(field).name(), table_.textAt(row, field)});
+                if (shown != shownTexts_.end()) return shown->second;
+            }
             return FromProgramText(table_.textAt(row, field));
         }
         case Qt::TextAlignmentRole:
@@ -135,6 +154,9 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
         const int field = fieldAt(section);
         if (field < 0 && section >= 0 && section < columnCount()) return leadTitle_;
         if (field < 0 || field >= table_.fieldCount()) return {};
+        if (const auto h = headings_.find(table_.field(field).name());
+            h != headings_.end() && !h->second.text.isEmpty())
+            return h->second.text;
         return FromProgramText(table_.field(field).displayLabel());
     }
     // The row indicator: the current record, "*" for a new record being entered,

@@ -16,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <exception>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "core/Table.h"
@@ -43,6 +44,13 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
     bool editable() const { return editable_; }
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
+    // The column of field `fieldName` is headed `heading` (the field's display
+    // label otherwise), and its numbers are shown `offset` higher than stored (a
+    // column number counted from 1 as the clerk counts).
+    void setHeading(const std::string& fieldName, const QString& heading, int offset = 0);
+    // A cell of field `fieldName` holding `stored` shows `shown` (a field name
+    // that has no label of its own, in the clerk's words).
+    void setShownText(const std::string& fieldName, const std::string& stored, const QString& shown);
 
     // A first column titled `title`, read-only, with `marker`'s text for each row;
     // its tint and greying apply to the whole row. fieldAt() is -1 for it. The
@@ -110,7 +118,14 @@ private:
     void rowHeaderChanged(int row);  // the indicator of `row` may have changed
 
     core::Table& table_;
-    std::vector<int> columns_;  // field index per shown column (-1: the leading column)
+    struct Heading {
+        QString text;
+        int offset = 0;
+    };
+    std::map<std::string, Heading> headings_;                            // by field name
+    std::map<std::pair<std::string, std::string>, QString> shownTexts_;  // (field name, stored) -> shown
+    std::vector<int> columns_;
+    // field index per shown column (-1: the leading column)
     QString leadTitle_;
     RowMarker marker_;
     int rows_ = 0;

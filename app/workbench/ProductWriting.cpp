@@ -247,10 +247,12 @@ void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
 void ProductWriting::saveReport(core::Prompts& prompts) {
     if (state_.report.kind == core::Report::Kind::None) return;
     core::FileDialogOptions options;
-    options.filter = texts::kReportFilter;
+    const std::filesystem::path sheet(state_.sourcePath);
+    options.filter = texts::ReportFilter();
     options.defaultExtension = texts::kReportExtension;
     options.folderKind = texts::kReportFolder;
-    const std::filesystem::path sheet(state_.sourcePath);
+    options.firstFolder = sheet.parent_path().string();
+    options.confirmReplace = true;
     const std::string stem = sheet.stem().string();
     options.defaultName =
         (stem.empty() ? std::string("itemfeed") : stem) + texts::kReportNameSuffix + "." + texts::kReportExtension;
@@ -260,6 +262,8 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     // A name typed without an extension gets the default one; another extension
     // is refused by SaveReport with its message.
     if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
+    // A report of 100,000 lines takes seconds: the hourglass meanwhile.
+    const core::BusyPointer busy(prompts);
     // A write's report is made from its journal, which holds every line whole.
     const bool fromJournal = state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
     const core::Report report = fromJournal ? LoadReport(lastJournal_) : core::Report();

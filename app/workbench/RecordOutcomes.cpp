@@ -76,9 +76,14 @@ int RecordOutcomes::unwrittenCount() const {
     using core::Outcome;
     int unwritten = 0;
     for (const Mark& m : marks_) {
-        const bool settled =
-            fromKind_ == core::Report::Kind::Write && !m.edited &&
-            (m.outcome == Outcome::Written || m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate);
+        // Written (or updated) by the last write, or what no write would take (the
+        // database or an earlier row of the sheet has the code, or the product
+        // holds the staged values already) by the last check or write.
+        const bool checked = fromKind_ == core::Report::Kind::Write || fromKind_ == core::Report::Kind::Check;
+        const bool written = m.outcome == Outcome::Written || m.outcome == Outcome::Updated;
+        const bool untaken =
+            m.outcome == Outcome::Known || m.outcome == Outcome::Duplicate || m.outcome == Outcome::Unchanged;
+        const bool settled = !m.edited && ((fromKind_ == core::Report::Kind::Write && written) || (checked && untaken));
         if (!settled) ++unwritten;
     }
     return unwritten;

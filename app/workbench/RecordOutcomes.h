@@ -47,8 +47,9 @@ public:
     // The staging row that report line `line` is about now (-1: none, or deleted).
     int rowOfLine(int line) const;
     // The staged records that closing the window would lose: all of them, except
-    // those the last write settled and that were not edited since (written, or
-    // skipped because the database or an earlier row of the sheet has the code).
+    // those not edited since the last write wrote them, and those the last check
+    // or write found that no write would take (the database or an earlier row of
+    // the sheet has the code).
     int unwrittenCount() const;
 
     // Called after every change of the marks or of their staleness.

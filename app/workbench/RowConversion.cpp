@@ -136,7 +136,7 @@ bool RowConversion::clearOrKeepStaged(core::Prompts& prompts) {
             state_.conversionLosses.clear();
             return true;
         case core::Prompts::Choice::No: return true;
-        case core::Prompts::Choice::Cancel: return false;
+        case core::Prompts::Choice::Cancel: prompts.status(texts::ConversionCancelled()); return false;
     }
     return false;
 }
@@ -333,6 +333,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                 footerRows.push_back(sheetRow(r));
                 continue;
             }
+            int cellColumn = -1;  // the cell being converted, for a failure's line
             try {
                 product.append();
                 product.setRecordTag(sheetRow(r));
@@ -341,10 +342,12 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     const FieldSource& source = sources[static_cast<std::size_t>(p)];
                     if (!source.paired) continue;
                     const int col = core::ValueToInteger(source.srcCol);
+                    cellColumn = col;
                     if (ApplyCellValue(product, product.field(p), grid.Cell(col, r))) noteCut(r, product.field(p));
                     if (storePrice && p == storePrice->index()) noteStorePrice(r, grid.Cell(col, r));
                     noteLoss(r, col, product.field(p));
                 }
+                cellColumn = -1;  // storing the record is no one cell's failure
                 product.post();
                 ++counts.staged;
             } catch (const std::exception& e) {
@@ -353,6 +356,7 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
                     product.cancel();
                 } catch (const std::exception&) {}
                 failures.push_back(FailedRow(grid, r, sheetRow(r), sources, product, e.what()));
+                failures.back().gridColumn = cellColumn;
                 ++counts.failed;
             }
         }

@@ -1,6 +1,7 @@
 #include "app/workbench/SheetLoading.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "app/workbench/Columns.h"
 #include "app/workbench/PairSuggestion.h"
@@ -14,7 +15,8 @@
 namespace workbench {
 
 bool SheetLoading::readSourceSheet(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder});
+    auto chosen = prompts.openFileName({texts::SourceFilter(), "", "", texts::kSheetFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return false;
     state_.sheetChoice = {};  // another file: the sheet it opens with
     listedFile_.clear();

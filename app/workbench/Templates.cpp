@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -50,13 +51,15 @@ std::string Templates::DefaultTemplateName(const std::string& sourcePath) {
 
 void Templates::saveTemplate(core::Prompts& prompts) {
     auto chosen = prompts.saveFileName({texts::kTemplateFilter, texts::kTemplateExtension,
-                                        DefaultTemplateName(state_.sourcePath), texts::kTemplateFolder});
+                                        DefaultTemplateName(state_.sourcePath), texts::kTemplateFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     saveTemplateFile(*chosen);
 }
 
 void Templates::readTemplate(core::Prompts& prompts) {
-    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder});
+    auto chosen = prompts.openFileName({texts::kTemplateFilter, texts::kTemplateExtension, "", texts::kTemplateFolder,
+                                        std::filesystem::path(state_.sourcePath).parent_path().string(), false});
     if (!chosen) return;
     readTemplateFile(*chosen);
     if (const std::vector<std::string> unknown = unknownTargetFields(); !unknown.empty())

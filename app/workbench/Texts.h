@@ -15,6 +15,12 @@ inline std::string NoSourceSheet() { return core::Big5("請先讀取來源檔!")
 inline std::string FieldAlreadyPaired() { return core::Big5("欄位已選擇!"); }
 // Warning of both conversions when the mapping table has no pairs.
 inline std::string NoMapping() { return core::Big5("樣本檔未設定!"); }
+// ... and in the window, what to do about it, on the line after it.
+inline std::string PairFirst() { return core::Big5("請先關聯欄位或讀取設定檔"); }
+// Warning of the window's check and write when nothing is staged.
+inline std::string NothingStaged() { return core::Big5("暫存區沒有商品，請先轉檔"); }
+// Status line when the question before a conversion was cancelled.
+inline std::string ConversionCancelled() { return core::Big5("已取消轉檔"); }
 // Question before the confirmed conversion.
 inline std::string ConfirmConversion() { return core::Big5("確定轉入商品資料. now?"); }
 // Information at the end of the confirmed conversion.
@@ -92,13 +98,26 @@ inline std::string CheckFigures(int wouldWrite, int known, int duplicate, int re
            std::to_string(duplicate) + core::Big5(" 筆，寫入失敗 ") + std::to_string(refused) + core::Big5(" 筆");
 }
 
-// The figures line over the staging grid: what the last report says, counted;
+// The figures line over the staging grid: what the last report says, counted
+// (with the records written with a warning, and the rows that did not convert);
 // "（需重新檢查）" when the staging table changed since its check or write.
 inline std::string FiguresLine(const core::Report& r, bool stale) {
     using core::Outcome;
     auto n = [&](Outcome o) { return std::to_string(r.count(o)); };
     const std::string dot = core::Big5(" · ");
     std::string s;
+    // Written (or to be) with a warning in 說明: "將寫入 5（其中 2 筆有提醒）".
+    auto withWarnings = [&](Outcome o) {
+        int warned = 0;
+        for (const core::ReportLine& l : r.lines) warned += l.outcome == o && !l.explanation.empty() ? 1 : 0;
+        std::string t = n(o);
+        if (warned > 0) t += core::Big5("（其中 ") + std::to_string(warned) + core::Big5(" 筆有提醒）");
+        return t;
+    };
+    // The rows that did not convert stay in a check's or write's figures.
+    const int failedRows = r.count(Outcome::ConversionFailed);
+    const std::string conversionFailures =
+        failedRows > 0 ? core::Big5(" · 轉檔失敗 ") + std::to_string(failedRows) : std::string();
     switch (r.kind) {
         case core::Report::Kind::None: return {};
         case core::Report::Kind::Conversion:
@@ -109,14 +128,16 @@ inline std::string FiguresLine(const core::Report& r, bool stale) {
             int records = 0;
             for (const core::ReportLine& l : r.lines) records += l.record >= 0 ? 1 : 0;
             s = core::Big5("暫存 ") + std::to_string(records) + core::Big5(" 筆") + dot + core::Big5("將寫入 ") +
-                n(Outcome::WouldWrite) + dot + core::Big5("已存在 ") + n(Outcome::Known) + dot +
-                core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot + core::Big5("寫入失敗 ") + n(Outcome::Refused);
+                withWarnings(Outcome::WouldWrite) + dot + core::Big5("已存在 ") + n(Outcome::Known) + dot +
+                core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot + core::Big5("寫入失敗 ") + n(Outcome::Refused) +
+                conversionFailures;
             break;
         }
         case core::Report::Kind::Write:
-            s = core::Big5("已寫入 ") + n(Outcome::Written) + dot + core::Big5("已存在 ") + n(Outcome::Known) + dot +
-                core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot + core::Big5("寫入失敗 ") + n(Outcome::Refused) +
-                dot + core::Big5("未執行 ") + n(Outcome::NotReached);
+            s = core::Big5("已寫入 ") + withWarnings(Outcome::Written) + dot + core::Big5("已存在 ") +
+                n(Outcome::Known) + dot + core::Big5("檔內重複 ") + n(Outcome::Duplicate) + dot +
+                core::Big5("寫入失敗 ") + n(Outcome::Refused) + dot + core::Big5("未執行 ") + n(Outcome::NotReached) +
+                conversionFailures;
             break;
         case core::Report::Kind::Undo:
             s = core::Big5("已復原 ") + n(Outcome::Undone) + dot + core::Big5("保留 ") + n(Outcome::Kept);
@@ -243,10 +264,11 @@ inline std::string UnwrittenOnClose(int records) {
 }
 inline std::string NothingToUndo() { return core::Big5("本次沒有可復原的寫入"); }
 
-// Saved reports: CSV first (any spreadsheet application and a text editor open
-// it), the workbook second. The default name is the sheet's name and this suffix
+// Saved reports: the workbook first, CSV second (any spreadsheet application and
+// a text editor open it); a name typed without an extension takes the chosen
+// entry's. The default name is the sheet's name and this suffix
 // (file-system text).
-inline constexpr const char* kReportFilter = "Excel (*.xlsx)|*.xlsx|CSV (*.csv)|*.csv";
+inline std::string ReportFilter() { return core::Big5("Excel 活頁簿|*.xlsx|CSV|*.csv"); }
 inline constexpr const char* kReportExtension = "xlsx";
 inline constexpr const char* kReportNameSuffix = "-報告";
 

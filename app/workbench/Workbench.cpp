@@ -1,5 +1,7 @@
 #include "app/workbench/Workbench.h"
 
+#include "app/workbench/Texts.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -150,21 +152,39 @@ void Workbench::readTemplate(core::Prompts& prompts) {
     });
 }
 
+bool Workbench::warnOfNoPairs(core::Prompts& prompts) const {
+    if (state_.tables.dataMaping.active() && state_.tables.dataMaping.recordCount() > 0) return false;
+    prompts.warning(texts::NoMapping() + "\n" + texts::PairFirst());
+    return true;
+}
+
+bool Workbench::warnOfNothingStaged(core::Prompts& prompts) const {
+    const core::Table& product = state_.tables.product;
+    // Without a session the command's own error box says what is missing.
+    if (!state_.session || !product.active() || product.recordCount() > 0 || product.hasPending()) return false;
+    prompts.warning(texts::NothingStaged());
+    return true;
+}
+
 void Workbench::testConversion(core::Prompts& prompts) {
+    if (warnOfNoPairs(prompts)) return;
     Guarded(prompts, [&] { rowConversion_.testConversion(prompts); });
 }
 
 ConversionCounts Workbench::confirmConversion(core::Prompts& prompts) {
     ConversionCounts counts;
+    if (warnOfNoPairs(prompts)) return counts;
     Guarded(prompts, [&] { counts = rowConversion_.confirmConversion(prompts, true); });
     return counts;
 }
 
 void Workbench::writeProducts(core::Prompts& prompts) {
+    if (warnOfNothingStaged(prompts)) return;
     Guarded(prompts, [&] { productWriting_.writeProducts(prompts); });
 }
 
 void Workbench::checkProducts(core::Prompts& prompts) {
+    if (warnOfNothingStaged(prompts)) return;
     Guarded(prompts, [&] { productWriting_.checkProducts(prompts); });
 }
 

@@ -132,6 +132,9 @@ public:
     // the dialogs (Templates::saveTemplate, Templates::readTemplate).
     void saveTemplate(core::Prompts& prompts);
     void readTemplate(core::Prompts& prompts);
+    // "轉檔測試" and "確定轉檔" with no pairs warn "樣本檔未設定!" and, on the next
+    // line, how to pair; the check and "資料寫入" with nothing staged warn
+    // "暫存區沒有商品，請先轉檔". Either does nothing else.
     // "轉檔測試": test conversion; stops at the first failing row, whose record
     // stays pending in CDS_PRODUCT (RowConversion::testConversion).
     void testConversion(core::Prompts& prompts);
@@ -178,6 +181,9 @@ public:
     ProductWriting& productWriting() { return productWriting_; }
 
 private:
+    bool warnOfNoPairs(core::Prompts& prompts) const;
+    bool warnOfNothingStaged(core::Prompts& prompts) const;
+
     State state_;
     bool shown_ = false;
     std::function<void(const std::function<void()>&)> callRunner_;

@@ -125,7 +125,9 @@ TEST_F(RowConversion, EmptyMappingWarnsInBothCommands) {
     loadCsv("Code\nA001\n");
     wb.testConversion(prompts);
     wb.confirmConversion(prompts);
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"warning: 樣本檔未設定!", "warning: 樣本檔未設定!"}));
+    // In the window each says what to do about it on its second line.
+    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"warning: 樣本檔未設定!\n請先關聯欄位或讀取設定檔",
+                                                     "warning: 樣本檔未設定!\n請先關聯欄位或讀取設定檔"}));
     EXPECT_EQ(tables().product.displayRowCount(), 0);
     EXPECT_TRUE(prompts.progressTrace.empty());
 }
@@ -427,9 +429,11 @@ TEST_F(RowConversion, RecordsAlreadyStagedAreClearedKeptOrLeftOnRequest) {
     prompts.choices = {Choice::Cancel};
     prompts.confirmations = {true};
     wb.confirmConversion(prompts);
-    EXPECT_EQ(shownUtf8(), (std::vector<std::string>{"choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?",
-                                                     "confirm: 確定轉入商品資料. now?",
-                                                     "choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?"}));
+    // Each Cancel says so in the status line.
+    EXPECT_EQ(shownUtf8(),
+              (std::vector<std::string>{"choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?", "status: 已取消轉檔",
+                                        "confirm: 確定轉入商品資料. now?",
+                                        "choice: 暫存區已有 4 筆商品資料，是否先清除再轉檔?", "status: 已取消轉檔"}));
     EXPECT_EQ(tables().product.recordCount(), 4);
 
     // A correction in a record is thrown away only on Yes; the sheet is staged once.

@@ -33,8 +33,15 @@ mapfile -t metainfos < <(find "$root/share/metainfo" -name '*.metainfo.xml' 2>/d
 [[ -f $desktop ]] || fail "no share/applications/itemfeed.desktop"
 [[ ${#metainfos[@]} -eq 1 ]] || fail "not one metainfo file in share/metainfo: ${metainfos[*]:-none}"
 for page in itemfeed itemfeed-cli itemfeed-make-demo; do
-  [[ -f $root/share/man/man1/$page.1 ]] || fail "no man page $page.1"
+  [[ -f $root/share/man/man1/$page.1.gz ]] || fail "no compressed man page $page.1.gz"
 done
+# The copyright file and the changelog (compressed, and its version the package's).
+doc=$root/share/doc/itemfeed
+[[ -f $doc/copyright ]] || fail "no share/doc/itemfeed/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" 2>/dev/null ||
+  fail "the copyright file is not in the machine-readable format"
+[[ $(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n1) == "itemfeed ($version) "* ]] ||
+  fail "share/doc/itemfeed/changelog.gz does not begin with this version"
 
 # --- The menu entry and the metainfo, by their validators and by what they name ---
 if [[ -f $desktop ]]; then
@@ -95,7 +102,7 @@ same_options() {  # same_options PAGE_TEXT USAGE_TEXT NAME
   [[ -z $missing ]] || fail "$3's man page leaves out $missing"
   [[ -z $extra ]] || fail "$3's man page names options its usage does not: $extra"
 }
-page=$(render "$root/share/man/man1/itemfeed-cli.1")
+page=$(render "$root/share/man/man1/itemfeed-cli.1.gz")
 same_options "$page" "$help" itemfeed-cli
 for c in "${commands[@]}"; do
   grep -q "itemfeed-cli $c\b" <<<"$page" || fail "itemfeed-cli.1's synopsis leaves out $c"
@@ -108,8 +115,13 @@ for word in dbxconnections.ini dbxdrivers.ini registry.ini XDG_CONFIG_HOME; do
   grep -q "$word" <<<"$page" || fail "itemfeed-cli.1 does not name $word"
 done
 demo_help=$("$root/bin/itemfeed-make-demo" --help) || fail "itemfeed-make-demo --help exited $?"
-same_options "$(render "$root/share/man/man1/itemfeed-make-demo.1")" "$demo_help" itemfeed-make-demo
-render "$root/share/man/man1/itemfeed.1" >/dev/null
+same_options "$(render "$root/share/man/man1/itemfeed-make-demo.1.gz")" "$demo_help" itemfeed-make-demo
+window_page=$(render "$root/share/man/man1/itemfeed.1.gz")
+# Every status the window ends with: closed, start-up failed, ended by a signal.
+for status in 0 1 130 143; do
+  grep -qE "(^|[^0-9])$status([^0-9]|$)" <<<"$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$window_page")" ||
+    fail "itemfeed.1 does not name exit status $status"
+done
 
 # --- The installed programs for a user with no settings yet ---
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config

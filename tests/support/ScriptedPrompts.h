@@ -14,7 +14,7 @@ namespace testing_support {
 class ScriptedPrompts : public core::Prompts {
 public:
     struct Shown {
-        std::string kind;       // "warning", "confirm", "choice", "information", "error", "open", "save"
+        std::string kind;       // "warning", "confirm", "choice", "information", "status", "error", "open", "save"
         std::string message;    // CP950 as the command gave it (for "open"/"save": the filter)
         std::string extension;  // file dialogs: the default extension
     };
@@ -62,6 +62,7 @@ public:
         return c;
     }
     void information(const std::string& m) override { shown.push_back({"information", m, {}}); }
+    void status(const std::string& m) override { shown.push_back({"status", m, {}}); }
     void errorBox(const std::string& m) override { shown.push_back({"error", m, {}}); }
     void setProgressMaximum(int maximum) override {
         progressMaximum = maximum;

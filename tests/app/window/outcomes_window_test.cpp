@@ -5,8 +5,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -24,6 +28,8 @@
 #include "WindowTestSupport.h"
 #include "app/window/FrmItemfeed.h"
 #include "app/window/Grids.h"
+#include "app/window/QtPrompts.h"
+#include "app/window/ReportModel.h"
 #include "app/window/TableModel.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
@@ -40,6 +46,22 @@ using window_test::U8;
 class ActingPrompts : public testing_support::ScriptedPrompts {
 public:
     std::function<void(int question)> atQuestion;
+    // When set, the messages are shown in these real boxes instead of scripted.
+    core::Prompts* boxes = nullptr;
+    void information(const std::string& m) override { boxes ? boxes->information(m) : ScriptedPrompts::information(m); }
+    void warning(const std::string& m) override { boxes ? boxes->warning(m) : ScriptedPrompts::warning(m); }
+    void errorBox(const std::string& m) override { boxes ? boxes->errorBox(m) : ScriptedPrompts::errorBox(m); }
+    // When set, the progress goes to this real bar too.
+    core::Prompts* bar = nullptr;
+    void setProgressMaximum(int maximum) override {
+        ScriptedPrompts::setProgressMaximum(maximum);
+        if (bar) bar->setProgressMaximum(maximum);
+    }
+    void setProgressPosition(int position) override {
+        ScriptedPrompts::setProgressPosition(position);
+        if (bar) bar->setProgressPosition(position);
+    }
+    void stepProgress() override { setProgressPosition(progressPosition + 1); }
     bool cancelRequested() override {
         const int asked = cancelQuestions;
         const bool stop = ScriptedPrompts::cancelRequested();
@@ -123,7 +145,8 @@ TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
     EXPECT_EQ(db->count(), 1);  // the check writes nothing
 
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "已存在", "檔內重複", "寫入失敗", "將寫入"}));
-    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1");
+    EXPECT_EQ(U8(form->FiguresLine->text()),
+              "暫存 5 筆 · 將寫入 2（其中 1 筆有提醒） · 已存在 1 · 檔內重複 1 · 寫入失敗 1");
     // Each kind its own tint, over the whole row; the price-0 warning is amber.
     const QVariant good = tint(0, 0), known = tint(1, 0), duplicate = tint(2, 0), bad = tint(3, 0), warned = tint(4, 0);
     for (const QVariant& v : {good, known, bad, warned}) EXPECT_TRUE(v.isValid());
@@ -156,7 +179,8 @@ TEST_F(OutcomesWindow, CheckShowsEachRecordsOutcomeTheFiguresAndTheReport) {
     wb.tables().product.deleteRecord();
     QApplication::processEvents();
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "檔內重複", "寫入失敗", "將寫入"}));
-    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 5 筆 · 將寫入 2 · 已存在 1 · 檔內重複 1 · 寫入失敗 1（需重新檢查）");
+    EXPECT_EQ(U8(form->FiguresLine->text()),
+              "暫存 5 筆 · 將寫入 2（其中 1 筆有提醒） · 已存在 1 · 檔內重複 1 · 寫入失敗 1（需重新檢查）");
     EXPECT_TRUE(form->DBGrid1->model()->index(0, 1).data(Qt::ForegroundRole).isValid());  // greyed
     EXPECT_NE(tint(0, 0), good);                                                          // faded
 }
@@ -170,11 +194,74 @@ TEST_F(OutcomesWindow, AConversionFailureLeadsToItsSheetRow) {
     EXPECT_EQ(reportCell(0, 0), "3");
     EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
     form->ReportListClick(0);
+    // The cell that failed (the price) is current and selected.
     EXPECT_EQ(form->AdvStringGrid1->currentIndex().row(), 2);
-    // The check's report begins with it.
+    EXPECT_EQ(form->AdvStringGrid1->currentIndex().column(), 2);
+    EXPECT_TRUE(form->AdvStringGrid1->selectionModel()->isSelected(form->AdvStringGrid1->currentIndex()));
+    // The check's report begins with it, and its figures keep it.
     press(form->CheckButton);
     EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "將寫入"}));
+    EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 2 筆 · 將寫入 2 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 轉檔失敗 1");
+}
+
+// The report panel's filter shows the problems among the lines (the failures
+// and the records to be written with a warning), what would be written, or one
+// outcome, each with its count; a heading sorts; a click on a filtered line
+// still leads to its own record.
+TEST_F(OutcomesWindow, TheReportFilterAndSortFindTheProblems) {
+    load("N1,pen,10,10\nOLD,again,5,5\nN2,BAD,4,4\nN3,free,0,0\nN4,x,NT$5,5\nN5,ok,2,2\n");
+    press(form->CheckButton);
+    QStringList entries;
+    for (int i = 0; i < form->ReportFilter->count(); ++i) entries << form->ReportFilter->itemText(i);
+    EXPECT_EQ(U8(entries.join(QLatin1Char('|'))),
+              "全部 (6)|只看問題 (3)|只看寫入 (3)|將寫入 (3)|已存在 (1)|寫入失敗 (1)|轉檔失敗 (1)");
+    EXPECT_EQ(U8(form->ReportShown->text()), "顯示 6 / 6 行");
+
+    auto shownResults = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < form->ReportList->model()->rowCount(); ++r) out.push_back(reportCell(r, 1));
+        return out;
+    };
+    form->ReportFilter->setCurrentIndex(1);
+    Q_EMIT form->ReportFilter->activated(1);
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N4", "N2", "N3"}));
+    EXPECT_EQ(U8(form->ReportShown->text()), "顯示 3 / 6 行");
+    // Sorted by the code, descending, by a click on its heading (twice).
+    QHeaderView* header = form->ReportList->horizontalHeader();
+    form->StagingTabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    }
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N4", "N3", "N2"}));
+    // The first shown line is N3's record (the staging grid's row 3).
+    form->ReportListClick(form->ReportFiltered->lineOf(1));
+    EXPECT_EQ(wb.tables().product.currentRow(), 3);
+
+    form->ReportFilter->setCurrentIndex(5);
+    Q_EMIT form->ReportFilter->activated(5);
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N2"}));
+}
+
+// Each long step names itself on the bar with its count while it runs, and the
+// bar's text goes when it ends.
+TEST_F(OutcomesWindow, TheBarSaysWhichStepRunsAndHowFarItIs) {
+    load(rows("P", 40));
+    prompts.bar = &form->qtPrompts();
+    for (auto [button, verb] : {std::pair{form->CheckButton, "檢查中 "}, std::pair{form->SpeedButton7, "寫入中 "}}) {
+        std::string seen;
+        prompts.atQuestion = [&](int asked) {
+            if (asked == 1) seen = U8(form->ProgressBar1->text());
+        };
+        prompts.cancelQuestions = 0;
+        press(button);
+        EXPECT_TRUE(seen.starts_with(verb)) << seen;
+        EXPECT_TRUE(seen.ends_with(" / 40 筆")) << seen;
+        EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+    }
+    prompts.bar = nullptr;
 }
 
 // Cancel at the writer's next stop (between batches): the records before it are
@@ -300,6 +387,35 @@ TEST_F(OutcomesWindow, ClosingWithUnwrittenProductsAsksFirst) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// After a check, the closing question counts only what a write would take: not
+// the code the database has, nor the second row of a code; its default is No.
+TEST_F(OutcomesWindow, ClosingAfterACheckCountsOnlyWhatAWriteWouldTake) {
+    load("K1,a,1,1\nOLD,c,3,3\nK1,again,1,1\nK2,b,2,2\n");
+    press(form->CheckButton);
+    prompts.shown.clear();
+    form->close();
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("暫存區有 2 筆商品尚未寫入資料庫，確定關閉?")});
+    EXPECT_TRUE(form->isVisible());
+}
+
+// F8 and F9 with nothing staged say what to do instead of checking nothing;
+// F5 and F6 with no pairs say how to pair.
+TEST_F(OutcomesWindow, CommandsWithNothingToWorkOnSayWhatToDoFirst) {
+    dbtest::WriteFile(dir / "sheet.csv", "Code,Name\nA1,a\n");
+    prompts.fileNames.emplace_back((dir / "sheet.csv").string());
+    press(form->SpeedButton1);
+    prompts.shown.clear();
+    for (QToolButton* b : {form->CheckButton, form->SpeedButton7}) press(b);
+    EXPECT_EQ(prompts.messages("warning"),
+              (std::vector<std::string>{B5("暫存區沒有商品，請先轉檔"), B5("暫存區沒有商品，請先轉檔")}));
+    EXPECT_TRUE(prompts.messages("information").empty());
+    prompts.shown.clear();
+    wb.tables().dataMaping.emptyDataSet();
+    for (QToolButton* b : {form->SpeedButton5, form->SpeedButton6}) press(b);
+    EXPECT_EQ(prompts.messages("warning"), (std::vector<std::string>{B5("樣本檔未設定!\n請先關聯欄位或讀取設定檔"),
+                                                                     B5("樣本檔未設定!\n請先關聯欄位或讀取設定檔")}));
+}
+
 TEST_F(OutcomesWindow, NothingIsAskedOnCloseOnceEverythingIsWritten) {
     load("V1,a,1,1\nV1,again,1,1\nOLD,c,3,3\n");
     press(form->SpeedButton7);
@@ -328,7 +444,55 @@ TEST_F(OutcomesWindow, SigtermDuringAWriteStopsItAndClosesWithoutAsking) {
     EXPECT_TRUE(wb.report().cancelled);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(core::StopSignals::received(), SIGTERM);
+    // The run's closing box is not shown: nobody is left to answer it.
+    EXPECT_TRUE(information().empty());
     core::StopSignals::reset();
+}
+
+// The window's own boxes (not scripted ones): SIGTERM during a check or a write
+// stops the run at its next record or batch and the window closes without a box
+// waiting for an answer; the run's closing text goes to the status line. Any box
+// shown is closed by the guard and fails the test.
+TEST_F(OutcomesWindow, SigtermDuringACheckOrAWriteClosesTheRealWindowWithNoBoxLeft) {
+    core::StopSignals::install();
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "check");
+        form = std::make_unique<TFormItemfeed>(wb, &prompts);
+        form->watchStopSignals();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        if (write) prompts.choices.push_back(ActingPrompts::Choice::Yes);  // the check's records go first
+        load(rows(write ? "S" : "Q", 40));
+        prompts.boxes = &form->qtPrompts();
+        prompts.atQuestion = [&](int asked) {
+            if (asked == 1) std::raise(SIGTERM);
+        };
+        int boxesSeen = 0;
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++boxesSeen;
+                box->close();
+            }
+        });
+        guard.start(20);
+        press(write ? form->SpeedButton7 : form->CheckButton);
+        for (int spin = 0; spin < 20 && form->isVisible(); ++spin) QTest::qWait(10);
+        guard.stop();
+        prompts.boxes = nullptr;
+        EXPECT_EQ(boxesSeen, 0);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(wb.report().cancelled);
+        EXPECT_NE(U8(form->statusBar()->currentMessage()).find("已取消"), std::string::npos)
+            << U8(form->statusBar()->currentMessage());
+        const int written = db->count("WHERE PROD_ID LIKE 'S%'");
+        if (write) {
+            EXPECT_GT(written, 0);
+        }
+        EXPECT_LT(written, 40);
+        EXPECT_EQ(core::StopSignals::received(), SIGTERM);
+        core::StopSignals::reset();
+    }
 }
 
 TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
@@ -351,12 +515,18 @@ TEST_F(OutcomesWindow, UndoAsksThenTakesTheWriteBackAndTheReportIsSaved) {
     // is what is saved.
     const std::string saved = (dir / "undo.csv").string();
     prompts.fileNames.emplace_back(saved);
+    const int busyBefore = prompts.busyCalls;
     press(form->SaveReportButton);
+    EXPECT_GT(prompts.busyCalls, busyBefore);  // the hourglass while it saves
+    EXPECT_EQ(prompts.busyDepth, 0);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     const auto& save = prompts.shown.back();
     EXPECT_EQ(save.kind, "save");
     EXPECT_EQ(save.extension, "xlsx");
     EXPECT_EQ(prompts.lastDialog.defaultName, "sheet-報告.xlsx");
+    // It asks before replacing a file, and opens first beside the sheet.
+    EXPECT_TRUE(prompts.lastDialog.confirmReplace);
+    EXPECT_EQ(prompts.lastDialog.firstFolder, dir.path().string());
     EXPECT_TRUE(dbtest::fs::exists(saved));
 }
 

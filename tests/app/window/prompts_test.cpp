@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +63,10 @@ std::vector<BoxCase> Cases() {
          "欄位已選擇!", QMessageBox::Warning, {"OK"}, "OK", "OK", true, true, true},
         {"confirmation", [](QtPrompts& p) { return p.confirm(B5("確定轉入商品資料. now?")); }, "Confirm",
          "確定轉入商品資料. now?", QMessageBox::Question, {"&Yes", "&No"}, "&Yes", "&No", true, false, false},
+        {"closing question: Enter never throws work away",
+         [](QtPrompts& p) { return p.confirmDefaultNo(B5("暫存區有 10 筆商品尚未寫入資料庫，確定關閉?")); }, "Confirm",
+         "暫存區有 10 筆商品尚未寫入資料庫，確定關閉?", QMessageBox::Question, {"&Yes", "&No"}, "&No", "&No",
+         false, false, false},
         {"information", [](QtPrompts& p) { p.information(B5("階段作業完成!")); return true; }, "Information",
          "階段作業完成!", QMessageBox::Information, {"OK"}, "OK", "OK", true, true, true},
         {"error box adds the full stop",
@@ -115,6 +124,13 @@ TEST(QtPrompts, ConfirmationAnswersYesOnlyForYes) {
     EXPECT_FALSE(prompts.confirm("?"));
     OnNextModal<QMessageBox> pressYes([](QMessageBox* box) { window_test::Press(box, "&Yes"); });
     EXPECT_TRUE(prompts.confirm("?"));
+}
+
+TEST(QtPrompts, StatusGoesToTheMainWindowsStatusLine) {
+    QMainWindow window;
+    QtPrompts prompts(&window, nullptr, Q("t"));
+    prompts.status(B5("已取消轉檔"));
+    EXPECT_EQ(U8(window.statusBar()->currentMessage()), "已取消轉檔");
 }
 
 TEST(ApplicationTitle, IsTheProgramFileNameWithTheRestLowerCase) {
@@ -175,7 +191,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     f.close();
 
     DialogSeen seen;
-    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", "", ""}, file, seen);
+    const auto chosen = RunDialog(false, {"*.xls|*.xls|*.csv|*.csv|*.*|*.*", "", "", "", "", false}, file, seen);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, file.toStdString());  // UTF-8, as the file system names it
     EXPECT_TRUE(seen.nonNative);
@@ -183,7 +199,7 @@ TEST(QtPrompts, OpenDialogHandsBackTheFileSystemPathUnconverted) {
     EXPECT_EQ(seen.filters, (QStringList{Q("*.xls (*.xls)"), Q("*.csv (*.csv)"), Q("*.* (*.*)")}));
     EXPECT_TRUE(seen.suffix.isEmpty());
 
-    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", "", ""}, QString(), seen).has_value());  // cancelled
+    EXPECT_FALSE(RunDialog(false, {"*.*|*.*", "", "", "", "", false}, QString(), seen).has_value());  // cancelled
 }
 
 TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
@@ -197,14 +213,59 @@ TEST(QtPrompts, SaveDialogAddsTheBareDefaultSuffixAndReplacesWithoutAsking) {
     for (const Case& c : {Case{"cds", "abc", "abc.cds"}, Case{"*.cds", "abc", "abc.cds"},
                           Case{"cds", "abc.CDS", "abc.CDS"}, Case{"cds", "a.cds.old", "a.cds.old"}}) {
         DialogSeen seen;
-        const auto chosen =
-            RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, "", ""}, dir.filePath(Q(c.typed)), seen);
+        const auto chosen = RunDialog(true, {"Template|*.cds|Template|*.cds", c.extension, "", "", "", false},
+                                      dir.filePath(Q(c.typed)), seen);
         ASSERT_TRUE(chosen.has_value()) << c.typed;
         EXPECT_EQ(*chosen, dir.filePath(Q(c.expected)).toStdString()) << c.extension << " " << c.typed;
         EXPECT_EQ(seen.suffix, Q("cds"));
         EXPECT_EQ(seen.mode, QFileDialog::AcceptSave);
         EXPECT_FALSE(seen.confirmsOverwrite);
     }
+}
+
+// The report's save dialog: one entry per type, a name typed without an
+// extension takes the chosen entry's, a file of that name is replaced only after
+// a question, and the first dialog opens in the folder given (beside the sheet).
+TEST(QtPrompts, ReportSaveDialogFollowsTheChosenTypeAndAsksBeforeReplacing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath(Q("r2.csv")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    core::FileDialogOptions options;
+    options.filter = core::Big5("Excel 活頁簿|*.xlsx|CSV|*.csv");
+    options.defaultExtension = "xlsx";
+    options.folderKind = "report";
+    options.firstFolder = QFile::encodeName(dir.path()).toStdString();
+    options.confirmReplace = true;
+
+    QtPrompts prompts(nullptr, nullptr, Q("t"));
+    QStringList filters;
+    QString openedIn;
+    bool asked = false;
+    OnNextModal<QFileDialog> respond([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        openedIn = d->directory().absolutePath();
+        auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        Q_EMIT types->activated(1);
+        d->selectFile(Q("r2"));
+        // The question before replacing r2.csv: Yes.
+        QTimer::singleShot(0, d, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        static_cast<QDialog*>(d)->accept();
+    });
+    const auto chosen = prompts.saveFileName(options);
+    EXPECT_EQ(filters, (QStringList{Q("Excel 活頁簿 (*.xlsx)"), Q("CSV (*.csv)")}));
+    EXPECT_EQ(openedIn, QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.filePath(Q("r2.csv")).toStdString());
 }
 
 // Counts the paint events a widget receives.
@@ -246,6 +307,33 @@ TEST(QtPrompts, ProgressBarIsBoundedAndPaintsWithoutTheEventLoop) {
     EXPECT_LT(bar.minimum(), bar.maximum());
     EXPECT_EQ(bar.value(), 0);
     bar.removeEventFilter(&counter);
+}
+
+// The bar's words: the count with thousands separated, the time left by the
+// pace so far once a second has gone, none before nor at the end.
+TEST(QtPrompts, ProgressTextCountsAndSaysTheTimeLeft) {
+    struct Case {
+        int position, maximum;
+        qint64 elapsedMs;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{62032, 100000, 8000, "檢查中 62,032 / 100,000 筆 · 約 5 秒"},
+          Case{10, 100000, 900, "檢查中 10 / 100,000 筆"}, Case{0, 100000, 5000, "檢查中 0 / 100,000 筆"},
+          Case{100000, 100000, 12000, "檢查中 100,000 / 100,000 筆"},
+          Case{1000, 100000, 2000, "檢查中 1,000 / 100,000 筆 · 約 4 分"}})
+        EXPECT_EQ(U8(QtPrompts::ProgressText(Q("檢查中"), c.position, c.maximum, c.elapsedMs)), c.text);
+
+    QProgressBar bar;
+    QtPrompts prompts(nullptr, &bar, Q("t"));
+    prompts.setProgressStep(Q("寫入中"));
+    prompts.setProgressMaximum(100000);
+    EXPECT_TRUE(bar.isTextVisible());
+    EXPECT_EQ(U8(bar.text()), "寫入中 0 / 100,000 筆");
+    prompts.setProgressPosition(100000);  // the end is always shown
+    EXPECT_EQ(U8(bar.text()), "寫入中 100,000 / 100,000 筆");
+    prompts.setProgressStep(QString());
+    EXPECT_FALSE(bar.isTextVisible());
 }
 
 TEST(QtPrompts, BusyPointerIsTheHourglassWhileAnyStepIsBusy) {

@@ -101,6 +101,13 @@ protected:
     }
 };
 
+// A cell's tooltip is its whole text, which a narrow column cuts.
+TEST_F(SourceGridTest, ACellsTooltipIsItsWholeText) {
+    const QModelIndex cell = view->model()->index(1, 1);
+    ASSERT_FALSE(text(cell).isEmpty());
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), text(cell));
+}
+
 TEST_F(SourceGridTest, BandsShowTheFixedCellsOverAScrolledSheet) {
     scrollToEnd();
     ASSERT_GT(view->rowAt(view->viewport()->height() / 2), 150);

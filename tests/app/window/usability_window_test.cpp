@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 #include <memory>
@@ -133,11 +134,47 @@ TEST_F(UsableWindow, TabWalksTheControlsAndLeavesEveryGrid) {
         key(from, Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), to) << U8(from->objectName());
     }
-    // No command button takes the focus.
-    for (QToolButton* b : {form->SpeedButton1, form->SpeedButton2, form->AutoPairButton, form->SpeedButton3,
-                           form->SpeedButton4, form->SpeedButton5, form->SpeedButton6, form->SpeedButton7,
-                           form->CheckButton, form->CancelButton, form->SaveReportButton, form->UndoWriteButton})
+    // No command button takes the focus, but for the report panel's two, which
+    // Tab reaches after the tabs' bar when the panel is shown.
+    for (QToolButton* b :
+         {form->SpeedButton1, form->SpeedButton2, form->AutoPairButton, form->SpeedButton3, form->SpeedButton4,
+          form->SpeedButton5, form->SpeedButton6, form->SpeedButton7, form->CheckButton, form->CancelButton})
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << U8(b->objectName());
+    form->StagingTabs->setCurrentIndex(1);
+    form->SaveReportButton->setEnabled(true);
+    form->UndoWriteButton->setEnabled(true);
+    QApplication::processEvents();
+    form->StagingTabs->tabBar()->setFocus();
+    key(form->StagingTabs->tabBar(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->SaveReportButton);
+    key(form->SaveReportButton, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->UndoWriteButton);
+}
+
+// A wider window widens the path box by as much; the button stays beside it.
+TEST_F(UsableWindow, ThePathBoxStretchesWithTheWindow) {
+    const QRect edit = form->Edit1->geometry(), button = form->SpeedButton1->geometry();
+    const int wider = 300;
+    form->resize(form->width() + wider, form->height());
+    QApplication::processEvents();
+    EXPECT_EQ(form->Edit1->geometry(), edit.adjusted(0, 0, wider, 0));
+    EXPECT_EQ(form->SpeedButton1->geometry(), button.translated(wider, 0));
+}
+
+// The report panel's commands have keys, named in their tooltips, that work from
+// anywhere in the window; Shift+F10 opens the source grid's menu.
+TEST_F(UsableWindow, TheReportCommandsHaveKeysAndTheSourceGridAMenuKey) {
+    EXPECT_TRUE(U8(form->SaveReportButton->toolTip()).ends_with("(Ctrl+S)")) << U8(form->SaveReportButton->toolTip());
+    EXPECT_TRUE(U8(form->UndoWriteButton->toolTip()).ends_with("(Shift+F9)")) << U8(form->UndoWriteButton->toolTip());
+    // The menu itself (a popup) cannot open on this platform: only its request is
+    // watched.
+    QObject::disconnect(form->AdvStringGrid1, &QWidget::customContextMenuRequested, form.get(), nullptr);
+    int asked = 0;
+    QObject::connect(form->AdvStringGrid1, &QWidget::customContextMenuRequested, [&] { ++asked; });
+    form->AdvStringGrid1->setFocus();
+    QApplication::processEvents();
+    key(form->AdvStringGrid1, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(UsableWindow, EachCommandButtonHasAFunctionKeyNamedInItsTooltip) {
@@ -220,7 +257,8 @@ TEST(SheetDialog, OffersEveryKindFirstAndOpensWhereTheLastOneWasLeft) {
     const QString file = folder + Q("/價目表.xlsx");
     QFile(file).open(QIODevice::WriteOnly);
     QSettings settings(dir.filePath(Q("itemfeed.conf")), QSettings::IniFormat);
-    const core::FileDialogOptions options{workbench::texts::SourceFilter(), "", "", workbench::texts::kSheetFolder};
+    const core::FileDialogOptions options{workbench::texts::SourceFilter(), "", "",
+                                          workbench::texts::kSheetFolder,   "", false};
 
     QStringList filters;
     QString openedIn;

@@ -227,26 +227,28 @@ TEST_F(WindowTest, OpensAsDesigned) {
         EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 
     // FormShow has run: 15 target fields, the first current, only DisplayName and
-    // ColumnWidth shown; empty source-column list; the mapping grid shows only
+    // ColumnWidth shown (headed in the clerk's words); empty source-column list; the mapping grid shows only
     // the target's display name and the source title; the panel waits for a sheet.
     EXPECT_FALSE(form->Panel5->isVisible());
     EXPECT_EQ(form->DBGridCol->model()->rowCount(), 15);
     EXPECT_EQ(form->DBGridCol->model()->columnCount(), 2);
-    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(0, Qt::Horizontal).toString()), "DisplayName");
-    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(1, Qt::Horizontal).toString()), "ColumnWidth");
+    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(0, Qt::Horizontal).toString()), "欄位");
+    EXPECT_EQ(U8(form->DBGridCol->model()->headerData(1, Qt::Horizontal).toString()), "寬度");
     EXPECT_EQ(cell(form->DBGridCol, 0, 0), "商品編號");
     EXPECT_EQ(form->DBGridCol->selectionModel()->selectedRows().value(0).row(), 0);
     EXPECT_EQ(form->DBGridCol2->model()->rowCount(), 0);
     EXPECT_EQ(form->DBGridCol2->model()->columnCount(), 2);
     EXPECT_EQ(form->DBGridData->model()->rowCount(), 0);
     EXPECT_EQ(form->DBGridData->model()->columnCount(), 2);
-    EXPECT_EQ(U8(form->DBGridData->model()->headerData(0, Qt::Horizontal).toString()), "Tar_DisplayName");
-    EXPECT_EQ(U8(form->DBGridData->model()->headerData(1, Qt::Horizontal).toString()), "Src_FiledName");
+    EXPECT_EQ(U8(form->DBGridData->model()->headerData(0, Qt::Horizontal).toString()), "目標欄位");
+    EXPECT_EQ(U8(form->DBGridData->model()->headerData(1, Qt::Horizontal).toString()), "來源欄位");
     // The staging fields after the outcome column.
     EXPECT_EQ(form->DBGrid1->model()->columnCount(), 16);
     EXPECT_EQ(U8(form->DBGrid1->model()->headerData(0, Qt::Horizontal).toString()), "結果");
     EXPECT_EQ(U8(form->DBGrid1->model()->headerData(1, Qt::Horizontal).toString()), "商品編號");
-    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(4, Qt::Horizontal).toString()), "PROD_SCALE");
+    EXPECT_EQ(U8(form->DBGrid1->model()->headerData(4, Qt::Horizontal).toString()), "規格");
+    EXPECT_EQ(cell(form->DBGridCol, 3, 0), "規格");             // the field without a label of its own
+    EXPECT_EQ(wb.tables().gridCol.textAt(3, 2), "PROD_SCALE");  // as templates store it
     EXPECT_EQ(U8(form->CheckButton->text()), "檢查");
     EXPECT_EQ(form->CheckButton->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(form->CancelButton->isHidden());
@@ -423,12 +425,29 @@ TEST_F(WindowTest, ClearPairsAsksAndRemovesEveryPair) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// A text typed into a price of the staging grid is refused in the clerk's words.
+TEST_F(WindowTest, ANonNumberInAPriceIsRefusedInChinese) {
+    core::Table& product = tables().product;
+    product.append();
+    product.setString(product.fieldByName("PROD_ID"), "A1");
+    product.setString(product.fieldByName("PSALE_PRICE"), "1");
+    product.setString(product.fieldByName("VIP_PRICE"), "1");
+    product.post();
+    QApplication::processEvents();
+    const int price = tables().product.fieldByName("PSALE_PRICE").index() + 1;  // after 結果
+    EXPECT_FALSE(form->DBGrid1->model()->setData(form->DBGrid1->model()->index(0, price), Q("abc")));
+    EXPECT_EQ(errors(), std::vector<std::string>{"門市售價必須是數字"});
+}
+
 TEST_F(WindowTest, ClickingRowsMakesThemCurrentAndAssociatePairsThem) {
     loadSheet();
     click(form->DBGridCol, 2, 0);  // PROD_NAME
     EXPECT_EQ(tables().gridCol.currentRow(), 2);
     click(form->DBGridCol2, 1, 1);  // 商品名稱
     EXPECT_EQ(tables().gridCol2.currentRow(), 1);
+    // The source column's number counted from 1, as the boxes count; stored from 0.
+    EXPECT_EQ(cell(form->DBGridCol2, 1, 0), "2");
+    EXPECT_EQ(tables().gridCol2.textAt(1, 0), "1");
     // Ctrl+click on the current record leaves it selected.
     const QModelIndex current = form->DBGridCol2->model()->index(1, 1);
     QTest::mouseClick(form->DBGridCol2->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -516,7 +535,7 @@ TEST_F(WindowTest, CtrlDeleteInTheStagingGridAsksBeforeDeleting) {
         key(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
     }
     EXPECT_EQ(seen.title, "Confirm");
-    EXPECT_EQ(seen.text, "Delete record?");
+    EXPECT_EQ(seen.text, "確定刪除這筆暫存商品?");
     EXPECT_EQ(seen.defaultButton, "OK");
     EXPECT_EQ(seen.escapeButton, "Cancel");
     EXPECT_EQ(tables().product.recordCount(), 3);

@@ -43,6 +43,30 @@ std::string RowAndCode(const ReportLine& line) {
            code;
 }
 
+bool StandsByItsRow(const ReportLine& line) { return line.record < 0 && line.sheetRow > 0; }
+
+bool GoesBefore(const ReportLine& rowLine, const ReportLine& record) {
+    return record.sheetRow == 0 || rowLine.sheetRow < record.sheetRow;
+}
+
+void PlaceByRow(std::vector<ReportLine>& lines) {
+    std::vector<ReportLine> held;
+    std::vector<ReportLine> placed;
+    placed.reserve(lines.size());
+    std::size_t next = 0;  // the first held line not yet placed
+    for (ReportLine& line : lines) {
+        if (StandsByItsRow(line)) {
+            held.push_back(std::move(line));
+            continue;
+        }
+        if (line.record >= 0)
+            while (next < held.size() && GoesBefore(held[next], line)) placed.push_back(std::move(held[next++]));
+        placed.push_back(std::move(line));
+    }
+    while (next < held.size()) placed.push_back(std::move(held[next++]));
+    lines.swap(placed);
+}
+
 std::string OutcomeText(Outcome outcome) {
     for (const auto& n : kNames)
         if (n.outcome == outcome) return Big5(n.utf8);

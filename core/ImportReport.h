@@ -72,6 +72,16 @@ struct ReportLine {
 // (CP950), or "手動新增的一筆 A001" for a record added by hand; the code trimmed.
 std::string RowAndCode(const ReportLine& line);
 
+// 列 order in a check's or a write's report: a line about a sheet row that became
+// no record (a conversion failure, the footer's remark) stands before the first
+// record's line of a later row, or of a record added by hand, which come last.
+// Whole-run remarks (sheet row 0) stay where they are.
+bool StandsByItsRow(const ReportLine& line);
+bool GoesBefore(const ReportLine& rowLine, const ReportLine& record);
+// Moves the lines that stand by their rows among the records' lines, the order
+// of each kind kept.
+void PlaceByRow(std::vector<ReportLine>& lines);
+
 struct Report {
     enum class Kind { None, Conversion, Check, Write, Undo };
     Kind kind = Kind::None;

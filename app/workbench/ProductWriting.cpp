@@ -9,6 +9,7 @@
 #include "app/workbench/Texts.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
+#include "core/ImportReport.h"
 #include "core/Text.h"
 #include "core/Value.h"
 #include "db/Session.h"
@@ -72,6 +73,8 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     } else {
         for (core::ReportLine& line : report.lines) warnOfCuts(line);
     }
+    // The lines in 列 order, as the journal holds them.
+    core::PlaceByRow(report.lines);
     if (mode == db::WriteMode::Write) {
         // The last write as the undo needs it beside its journal: each line's
         // outcome and version (and the values of one whose commit went

@@ -873,35 +873,58 @@ void ReportJournal::append(const std::string& bytes, bool durable) {
 }
 
 void ReportJournal::addLines(core::Report& report, std::size_t from, std::size_t to) {
-    core::Report head;
-    head.kind = core::Report::Kind::Write;
-    head.versioned = true;
-    head.database = report.database;
-    head.writtenColumns = report.writtenColumns;
+    // What each line's row is made with: the write's database and columns.
+    head_.kind = core::Report::Kind::Write;
+    head_.versioned = true;
+    head_.database = report.database;
+    if (head_.writtenColumns != report.writtenColumns) head_.writtenColumns = report.writtenColumns;
+    // The lines about sheet rows that became no record wait for the first
+    // record's line of a later row, so that the journal reads in 列 order as the
+    // report in memory does (core::PlaceByRow).
     for (std::size_t i = from; i < to; ++i) {
         core::ReportLine& line = report.lines[i];
-        if (annotate_) annotate_(line);
-        const bool inserted = (line.outcome == core::Outcome::Written || line.outcome == core::Outcome::Updated) &&
-                              !line.recordVersion.empty();
-        std::vector<std::string> row = LineRow(head, line, width_);
-        if (inserted) row[kResultColumn] = core::OutcomeText(core::Outcome::Pending);
-        std::vector<std::string> readBack;
-        readBack.reserve(row.size());
-        for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
-        seal_->add(readBack, !line.recordVersion.empty());
-        auto [bytes, at] = CsvRecord(row);
-        if (inserted) {
-            unsettled_.push_back(size_ + pendingBytes_.size() + at);
-            unsettledLines_.push_back(i);
+        if (core::StandsByItsRow(line)) {
+            if (i >= heldSeen_) held_.push_back(i);
+            heldSeen_ = std::max(heldSeen_, i + 1);
+            continue;
         }
-        pendingBytes_ += bytes;
-        if (!line.changes.empty()) {
-            std::vector<std::string> before = BeforeRow(head, line, width_);
-            readBack.clear();
-            for (const std::string& cell : before) readBack.push_back(AsReadBack(cell));
-            seal_->add(readBack, false);
-            AppendCsvRecord(pendingBytes_, before);
-        }
+        heldSeen_ = std::max(heldSeen_, i + 1);
+        if (line.record >= 0)
+            while (heldNext_ < held_.size() && core::GoesBefore(report.lines[held_[heldNext_]], line))
+                addLine(report, held_[heldNext_++]);
+        addLine(report, i);
+    }
+}
+
+void ReportJournal::addHeldLines(core::Report& report) {
+    // What is still held stands after every record's line.
+    while (heldNext_ < held_.size()) addLine(report, held_[heldNext_++]);
+}
+
+void ReportJournal::addLine(core::Report& report, std::size_t i) {
+    const core::Report& head = head_;
+    core::ReportLine& line = report.lines[i];
+    if (annotate_) annotate_(line);
+    const bool inserted = (line.outcome == core::Outcome::Written || line.outcome == core::Outcome::Updated) &&
+                          !line.recordVersion.empty();
+    std::vector<std::string> row = LineRow(head, line, width_);
+    if (inserted) row[kResultColumn] = core::OutcomeText(core::Outcome::Pending);
+    std::vector<std::string> readBack;
+    readBack.reserve(row.size());
+    for (const std::string& cell : row) readBack.push_back(AsReadBack(cell));
+    seal_->add(readBack, !line.recordVersion.empty());
+    auto [bytes, at] = CsvRecord(row);
+    if (inserted) {
+        unsettled_.push_back(size_ + pendingBytes_.size() + at);
+        unsettledLines_.push_back(i);
+    }
+    pendingBytes_ += bytes;
+    if (!line.changes.empty()) {
+        std::vector<std::string> before = BeforeRow(head, line, width_);
+        readBack.clear();
+        for (const std::string& cell : before) readBack.push_back(AsReadBack(cell));
+        seal_->add(readBack, false);
+        AppendCsvRecord(pendingBytes_, before);
     }
 }
 
@@ -958,6 +981,7 @@ void ReportJournal::finish(core::Report& report) {
     pendingBytes_.clear();
     addLines(report, next_, report.lines.size());
     next_ = report.lines.size();
+    addHeldLines(report);
     std::vector<std::string> end = MarkRow(kEndRow, {});
     seal_->add(end, false);
     AppendCsvRecord(pendingBytes_, end);

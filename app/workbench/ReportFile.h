@@ -98,6 +98,8 @@ private:
     void open(const core::Report& report);
     void append(const std::string& bytes, bool durable);
     void addLines(core::Report& report, std::size_t from, std::size_t to);
+    void addLine(core::Report& report, std::size_t i);
+    void addHeldLines(core::Report& report);
 
     std::filesystem::path path_;
     unsigned mode_;
@@ -118,6 +120,13 @@ private:
     std::vector<std::size_t> unsettledLines_;
     core::Report* report_ = nullptr;
     bool finished_ = false;
+    // The lines about sheet rows that became no record, held until their place
+    // in 列 order comes; the first not yet in the file; the lines looked at.
+    std::vector<std::size_t> held_;
+    std::size_t heldNext_ = 0;
+    std::size_t heldSeen_ = 0;
+    // The write's database and columns, as each line's row is made with them.
+    core::Report head_;
 };
 
 // The folder of the journals of writes made without a report file:

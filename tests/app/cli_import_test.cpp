@@ -460,8 +460,9 @@ TEST_F(CliImport, RowsAreNamedAsTheSpreadsheetNumbersThem) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "title row: 1\n第 6 列 R2\t門市售價不是數字：abc\n");
     const core::Report saved = workbench::LoadReport(report);
-    ASSERT_FALSE(saved.lines.empty());
-    EXPECT_EQ(saved.lines[0].sheetRow, 6);
+    ASSERT_EQ(saved.lines.size(), 2U);
+    EXPECT_EQ(saved.lines[0].sheetRow, 5);
+    EXPECT_EQ(saved.lines[1].sheetRow, 6);
 
     const Outcome bySheetRow = import({"import", items, "--auto", "--dry-run", "--title-sheet-row", "4"});
     EXPECT_EQ(bySheetRow.status, 0) << bySheetRow.err;

@@ -117,11 +117,17 @@ TEST_F(HonestImport, MessySheetEachRowsOutcomeAndTheDatabaseAfterwards) {
               std::vector<std::string>{B5("階段作業完成!\n轉入 8 筆，失敗 2 筆（明細請見報告）")});
     EXPECT_TRUE(prompts.messages("warning").empty());
 
-    const std::vector<std::string> expected = {"5 N1 轉檔失敗",    "8 ABCDEFGHIJKLMNOPQRSTUVWXY 轉檔失敗",
-                                               "2 A1 已存在",      "3 　A1 已存在",
-                                               "4 4710001 已存在", "6 N2 將寫入",
-                                               "7 N3 將寫入",      "9 N2 檔內重複",
-                                               "10 N5 將寫入",     "11 N6 將寫入",
+    // In 列 order: the rows that did not convert stand among the others.
+    const std::vector<std::string> expected = {"2 A1 已存在",
+                                               "3 　A1 已存在",
+                                               "4 4710001 已存在",
+                                               "5 N1 轉檔失敗",
+                                               "6 N2 將寫入",
+                                               "7 N3 將寫入",
+                                               "8 ABCDEFGHIJKLMNOPQRSTUVWXY 轉檔失敗",
+                                               "9 N2 檔內重複",
+                                               "10 N5 將寫入",
+                                               "11 N6 將寫入",
                                                "0  注意"};
     prompts.shown.clear();
     wb.checkProducts(prompts);
@@ -209,8 +215,8 @@ TEST_F(HonestImport, ABlankStorePriceIsNotWrittenAndTheFooterIsNoProduct) {
     wb.writeProducts(prompts);
     ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
     EXPECT_EQ(outcomes(),
-              (std::vector<std::string>{"6  注意", "2 F1 已寫入", "3 F2 寫入失敗", "4 F3 已寫入", "5 F4 已寫入"}));
-    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines[0].explanation), "表尾，未轉入：第 6 至 9 列");
+              (std::vector<std::string>{"2 F1 已寫入", "3 F2 寫入失敗", "4 F3 已寫入", "5 F4 已寫入", "6  注意"}));
+    EXPECT_EQ(core::cp950::ToUtf8(wb.report().lines[4].explanation), "表尾，未轉入：第 6 至 9 列");
     EXPECT_EQ(explanation("F2"), "新商品沒有門市售價");
     EXPECT_EQ(explanation("F3"), "門市售價為 0");
     EXPECT_EQ(db->count(), before + 3);
@@ -253,6 +259,36 @@ TEST_F(HonestImport, TheCheckListsEveryRefusalTheWriteStopsAtTheFirst) {
     EXPECT_EQ(checked[1], outcomes()[1]);
     EXPECT_EQ(db->count(), before + 1);
     EXPECT_EQ(db->count("WHERE PROD_ID = 'C1'"), 1);
+}
+
+// The report reads in 列 order, in memory and in the write's journal alike: a
+// row that did not convert stands among the records (here after a refusal whose
+// batch was written again record by record), a record added by hand last.
+TEST_F(HonestImport, TheReportAndTheJournalReadInSheetRowOrder) {
+    db->exec("ALTER TABLE PRODUCT ADD CONSTRAINT CK_PRICE CHECK (PSALE_PRICE < 1000)");
+    load("Code,Barcode,Name,Price,Vip\nC1,,a,10,10\nC2,,b,5000,5000\nX1,,c,NT$5,5\nC3,,d,30,30\n", {0, 1, 2, 5, 6});
+    convert();
+    core::Table& product = wb.tables().product;
+    product.append();
+    product.setString(*product.findField("PROD_ID"), "H1");
+    product.setFloat(*product.findField("PSALE_PRICE"), 12);
+    product.setFloat(*product.findField("VIP_PRICE"), 12);
+    product.post();
+
+    wb.checkProducts(prompts);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 C1 將寫入", "3 C2 寫入失敗", "4 X1 轉檔失敗", "5 C3 將寫入",
+                                                    "0 H1 將寫入"}));
+    prompts.shown.clear();
+    wb.writeProducts(prompts);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"2 C1 已寫入", "3 C2 寫入失敗", "4 X1 轉檔失敗", "5 C3 未執行",
+                                                    "0 H1 未執行"}));
+    const core::Report journal = workbench::LoadReport(wb.productWriting().lastJournal());
+    EXPECT_EQ(journal.seal, core::Report::Seal::Intact);
+    std::vector<std::string> journalOutcomes;
+    for (const core::ReportLine& l : journal.lines)
+        journalOutcomes.push_back(std::to_string(l.sheetRow) + " " + core::cp950::ToUtf8(l.code) + " " +
+                                  core::cp950::ToUtf8(core::OutcomeText(l.outcome)));
+    EXPECT_EQ(journalOutcomes, outcomes());
 }
 
 // A correction made after a test conversion is what gets written: the confirmed

@@ -198,9 +198,11 @@ TEST_F(OutcomesWindow, AConversionFailureLeadsToItsSheetRow) {
     EXPECT_EQ(form->AdvStringGrid1->currentIndex().row(), 2);
     EXPECT_EQ(form->AdvStringGrid1->currentIndex().column(), 2);
     EXPECT_TRUE(form->AdvStringGrid1->selectionModel()->isSelected(form->AdvStringGrid1->currentIndex()));
-    // The check's report begins with it, and its figures keep it.
+    // The check's report keeps it at its row, between the two records, and its
+    // figures keep it.
     press(form->CheckButton);
-    EXPECT_EQ(reportCell(0, 3), "轉檔失敗");
+    EXPECT_EQ(reportCell(1, 0), "3");
+    EXPECT_EQ(reportCell(1, 3), "轉檔失敗");
     EXPECT_EQ(outcomeColumn(), (std::vector<std::string>{"將寫入", "將寫入"}));
     EXPECT_EQ(U8(form->FiguresLine->text()), "暫存 2 筆 · 將寫入 2 · 已存在 0 · 檔內重複 0 · 寫入失敗 0 · 轉檔失敗 1");
 }
@@ -225,7 +227,7 @@ TEST_F(OutcomesWindow, TheReportFilterAndSortFindTheProblems) {
     };
     form->ReportFilter->setCurrentIndex(1);
     Q_EMIT form->ReportFilter->activated(1);
-    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N4", "N2", "N3"}));
+    EXPECT_EQ(shownResults(), (std::vector<std::string>{"N2", "N3", "N4"}));
     EXPECT_EQ(U8(form->ReportShown->text()), "顯示 3 / 6 行");
     // Sorted by the code, descending, by a click on its heading (twice).
     QHeaderView* header = form->ReportList->horizontalHeader();

@@ -577,7 +577,7 @@ SheetView ViewOf(const sheet::SourceGrid& grid) {
     return view;
 }
 
-LearnedNames LearnFromTemplates(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> TemplateFilesIn(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     std::error_code ec;
@@ -590,6 +590,12 @@ LearnedNames LearnFromTemplates(const std::filesystem::path& folder) {
     }
     std::sort(files.begin(), files.end());
     if (files.size() > static_cast<std::size_t>(kMaxTemplateFiles)) files.resize(kMaxTemplateFiles);
+    return files;
+}
+
+LearnedNames LearnFromTemplates(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const std::vector<fs::path> files = TemplateFilesIn(folder);
 
     LearnedNames learned;
     for (const fs::path& file : files) {

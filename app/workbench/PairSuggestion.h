@@ -66,6 +66,10 @@ using LearnedNames = std::multimap<std::string, std::string>;
 // silently, as is a missing folder; a pair with an empty title or field is skipped;
 // a name learned twice for one field is kept once.
 inline constexpr int kMaxTemplateFiles = 300;
+// The template files (*.cds, any case) directly in `folder` that are regular
+// files, in name order, at most kMaxTemplateFiles of them; none when the folder
+// cannot be read.
+std::vector<std::filesystem::path> TemplateFilesIn(const std::filesystem::path& folder);
 LearnedNames LearnFromTemplates(const std::filesystem::path& folder);
 
 // The grid row (0-based, as read) that holds the titles. Row 0 unless a row among

@@ -28,17 +28,7 @@ TemplateSearch FindTemplates(const fs::path& folder, const std::vector<std::stri
         if (std::u32string key = FoldedTitle(t); !key.empty()) row.insert(std::move(key));
     if (row.empty()) return search;
 
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (!core::EqualsIgnoringAsciiCase(p.extension().string(), ".cds")) continue;
-        std::error_code typeEc;
-        if (!it->is_regular_file(typeEc)) continue;
-        files.push_back(p);
-    }
-    std::sort(files.begin(), files.end());
-    if (files.size() > static_cast<std::size_t>(kMaxTemplateFiles)) files.resize(kMaxTemplateFiles);
+    const std::vector<fs::path> files = TemplateFilesIn(folder);
 
     for (const fs::path& file : files) {
         TemplateFit fit;

@@ -328,6 +328,11 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     buttons->addWidget(SaveReportButton);
     buttons->addWidget(UndoWriteButton);
     buttons->addWidget(UndoInterruptedButton);
+    ReportChoice = Named(new QComboBox(page), "ReportChoice");
+    ReportChoice->setToolTip(QStringLiteral("本次轉檔後的每次寫入各有報告"));
+    ReportChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ReportChoice->setVisible(false);
+    buttons->addWidget(ReportChoice);
     buttons->addStretch(1);
     ReportFilter = Named(new QComboBox(page), "ReportFilter");
     ReportFilter->setToolTip(QStringLiteral("報告中要顯示的行"));
@@ -367,6 +372,7 @@ void TFormItemfeed::connectHandlers() {
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
     connect(ReportList, &QTableView::clicked, this,
             [this](const QModelIndex& i) { ReportListClick(ReportFiltered->lineOf(i.row())); });
+    connect(ReportChoice, &QComboBox::activated, this, [this](int index) { ReportChoiceActivated(index); });
     connect(ReportFilter, &QComboBox::activated, this, [this](int entry) {
         ReportFiltered->choose(entry);
         ReportShown->setText(ReportFiltered->shownText());
@@ -535,7 +541,7 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
     const std::vector<QWidget*> commands = {
         Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
         SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
-        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton};
+        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton, ReportChoice};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -591,7 +597,7 @@ void TFormItemfeed::showFigures() {
 
 void TFormItemfeed::updateReportButtons() {
     if (lock_->locked()) return;  // the run gives them back when it ends
-    SaveReportButton->setEnabled(workbench_.report().kind != core::Report::Kind::None);
+    SaveReportButton->setEnabled(workbench_.shownReport().kind != core::Report::Kind::None);
     UndoWriteButton->setEnabled(workbench_.hasSession() && workbench_.canUndo());
     UndoInterruptedButton->setVisible(workbench_.hasSession() && workbench_.hasInterruptedWrite());
 }
@@ -725,7 +731,13 @@ void TFormItemfeed::UndoInterruptedButtonClick() {
     runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
 }
 
+void TFormItemfeed::ReportChoiceActivated(int index) {
+    run([this, index] { workbench_.showSeriesReport(index - 1, prompts()); });
+}
+
 void TFormItemfeed::ReportListClick(int line) {
+    // An earlier write's report is not what the staging rows' outcomes came from.
+    if (workbench_.shownSeriesReport() >= 0) return;
     const core::Report& report = workbench_.report();
     if (line < 0 || line >= static_cast<int>(report.lines.size())) return;
     const core::ReportLine& l = report.lines[static_cast<std::size_t>(line)];
@@ -938,18 +950,40 @@ void TFormItemfeed::showReportFilter() {
     ReportShown->setText(ReportFiltered->shownText());
 }
 
-void TFormItemfeed::reportChanged() {
-    ReportLines->reload();
+void TFormItemfeed::showReportLines() {
+    ReportLines->show(workbench_.shownReport());
     ReportFiltered->reportReplaced();
     showReportFilter();
+    ReportList->resizeColumnsToContents();
+    const int lines = static_cast<int>(workbench_.shownReport().lines.size());
+    StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
+    fillReportChoice();
+}
+
+void TFormItemfeed::fillReportChoice() {
+    const QSignalBlocker blocker(ReportChoice);
+    ReportChoice->clear();
+    const int writes = workbench_.seriesSize();
+    if (writes > 1) {
+        ReportChoice->addItem(QStringLiteral("最新的報告"));
+        for (int k = 1; k <= writes; ++k) ReportChoice->addItem(QStringLiteral("第 %1 次寫入").arg(k));
+        ReportChoice->setCurrentIndex(workbench_.shownSeriesReport() + 1);
+    }
+    ReportChoice->setVisible(writes > 1);
+}
+
+void TFormItemfeed::reportChanged() {
+    showReportLines();
     // After a write: which supplier's template the pairs came from.
     if (workbench_.report().kind == core::Report::Kind::Write && !workbench_.templateUsed().empty())
         statusBar()->showMessage(QStringLiteral("已寫入；設定檔：") +
                                  QFile::decodeName(QByteArray::fromStdString(workbench_.templateUsed())));
-    ReportList->resizeColumnsToContents();
-    const int lines = static_cast<int>(workbench_.report().lines.size());
-    StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
     showFigures();
+    updateReportButtons();
+}
+
+void TFormItemfeed::shownReportChanged() {
+    showReportLines();
     updateReportButtons();
 }
 
@@ -958,7 +992,10 @@ void TFormItemfeed::outcomesChanged() {
     showFigures();
 }
 
-void TFormItemfeed::lastWriteChanged() { updateReportButtons(); }
+void TFormItemfeed::lastWriteChanged() {
+    updateReportButtons();
+    fillReportChoice();
+}
 
 void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
     for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})

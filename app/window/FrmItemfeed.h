@@ -136,6 +136,9 @@ public:
     window::ReportModel* ReportLines = nullptr;
     // What the report panel shows of them (filtered, sorted by a header click).
     window::ReportFilterModel* ReportFiltered = nullptr;
+    // Which report the panel shows, while more than one write followed the last
+    // conversion: "最新的報告", then "第 1 次寫入", "第 2 次寫入"...
+    QComboBox* ReportChoice = nullptr;
     QComboBox* ReportFilter = nullptr;             // "全部", "只看問題", "只看寫入", each outcome
     QLabel* ReportShown = nullptr;                 // "顯示 3 / 100001 行"
     QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
@@ -175,6 +178,7 @@ public:
     // shows the choice beside the control.
     void setUpdateChoice(std::vector<std::string> fields);
     void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
+    void ReportChoiceActivated(int index);  // showSeriesReport(index - 1)
     // A line of the report panel was clicked (`line`: its place in the report, not
     // in the panel's filtered and sorted list): its record becomes current in the
     // staging grid, or for a row that did not convert, its failing cell (else its
@@ -215,6 +219,7 @@ private:
     void reportChanged() override;
     void outcomesChanged() override;
     void lastWriteChanged() override;
+    void shownReportChanged() override;
 
     // The controls, band by band (each returns its panel), then their handlers.
     void buildControls();
@@ -240,6 +245,8 @@ private:
     void runLocked(const QString& step, const std::function<void(core::Prompts&)>& body);
     void showFigures();
     void showReportFilter();
+    void showReportLines();
+    void fillReportChoice();
     void updateReportButtons();
     void showTableError(const std::exception& e);
 

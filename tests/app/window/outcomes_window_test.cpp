@@ -302,6 +302,42 @@ TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {
     EXPECT_EQ(outcomeColumn()[written], "已寫入");
 }
 
+// A write stopped and resumed: the panel offers each write's report, and one
+// "復原寫入" takes both writes back.
+TEST_F(OutcomesWindow, AResumedWriteOffersEachWritesReportAndOneUndoForBoth) {
+    load(rows("R", 40));
+    prompts.cancelAfter = 1;
+    press(form->SpeedButton7);
+    const int first = db->count("WHERE PROD_ID LIKE 'R%'");
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(form->ReportChoice->isHidden());  // one write: nothing to choose
+    prompts.cancelAfter = -1;
+    press(form->SpeedButton7);
+    ASSERT_EQ(db->count("WHERE PROD_ID LIKE 'R%'"), 40);
+    ASSERT_FALSE(form->ReportChoice->isHidden());
+    QStringList entries;
+    for (int i = 0; i < form->ReportChoice->count(); ++i) entries << form->ReportChoice->itemText(i);
+    EXPECT_EQ(U8(entries.join(QLatin1Char('|'))), "最新的報告|第 1 次寫入|第 2 次寫入");
+
+    form->ReportChoice->setCurrentIndex(1);
+    Q_EMIT form->ReportChoice->activated(1);
+    // The first write's 40 lines as its journal keeps them, and its note.
+    EXPECT_EQ(form->ReportList->model()->rowCount(), 41);
+    EXPECT_EQ(reportCell(0, 3), "已寫入");
+    EXPECT_EQ(reportCell(first - 1, 3), "已寫入");
+    EXPECT_EQ(reportCell(first, 3), "未執行");
+    EXPECT_EQ(reportCell(39, 3), "未執行");
+    EXPECT_EQ(outcomeColumn()[0], "已存在");  // the staging grid keeps the last write's outcomes
+
+    prompts.confirmations.push_back(true);
+    press(form->UndoWriteButton);
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("確定刪除本次轉檔後寫入的 40 筆商品?")});
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'R%'"), 0);
+    EXPECT_EQ(outcomeColumn(), std::vector<std::string>(40, "已復原"));
+    EXPECT_TRUE(form->ReportChoice->isHidden());
+    EXPECT_EQ(reportCell(0, 3), "已復原");
+}
+
 // While the write runs, the lock swallows what the user does to the window except
 // the cancel: Escape stops the run at the next record, Ctrl+Delete deletes nothing.
 TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {

@@ -166,6 +166,10 @@ void TFormItemfeed::buildControls() {
     connectHandlers();
     connectFunctionKeys();
     setFocusOrder();
+    // Which grid or list the keys go to is seen at a glance.
+    for (QWidget* view : std::initializer_list<QWidget*>{AdvStringGrid1, DBGridCol, DBGridCol2, DBGridData, DBGrid1,
+                                                        ReportList})
+        window::ShowFocusFrame(view);
 }
 
 QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
@@ -224,16 +228,18 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     SpeedButton2->setMinimumWidth(0);
     SpeedButton2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addWidget(SpeedButton2);
-    AutoPairButton = speedButton(gap, "AutoPairButton", QStringLiteral("自動關聯"), QRect());
+    // The gap between the two 320-pixel lists is some 40 pixels wide at the
+    // designed size: the two longer captions take two lines there.
+    AutoPairButton = speedButton(gap, "AutoPairButton", QStringLiteral("自動\n關聯"), QRect());
     AutoPairButton->setToolTip(QStringLiteral("依來源檔的標題關聯尚未關聯的欄位"));
-    AutoPairButton->setFixedHeight(22);
+    AutoPairButton->setFixedHeight(36);
     AutoPairButton->setMinimumWidth(0);
     AutoPairButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addSpacing(4);
     gapColumn->addWidget(AutoPairButton);
-    ClearPairsButton = speedButton(gap, "ClearPairsButton", QStringLiteral("清除關聯"), QRect());
+    ClearPairsButton = speedButton(gap, "ClearPairsButton", QStringLiteral("清除\n關聯"), QRect());
     ClearPairsButton->setToolTip(QStringLiteral("清除全部關聯（先詢問）"));
-    ClearPairsButton->setFixedHeight(22);
+    ClearPairsButton->setFixedHeight(36);
     ClearPairsButton->setMinimumWidth(0);
     ClearPairsButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addSpacing(4);

@@ -724,7 +724,9 @@ void TFormItemfeed::CheckButtonClick() {
 void TFormItemfeed::CancelButtonClick() { lock_->requestCancel(); }
 
 void TFormItemfeed::SaveReportButtonClick() {
-    run([this] { workbench_.saveReport(prompts()); });
+    // Under the lock like the write: progress and "取消" (a save stopped leaves
+    // nothing under the chosen name).
+    runLocked(QStringLiteral("正在儲存報告…"), [this](core::Prompts& p) { workbench_.saveReport(p); });
 }
 
 void TFormItemfeed::UndoWriteButtonClick() {

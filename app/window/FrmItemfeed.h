@@ -19,7 +19,9 @@
 // "儲存報告…", "復原寫入"). DBGrid1's first column "結果" shows each record's
 // outcome, its row tinted by it.
 //
-// While a conversion, check or write runs, the window is locked (CommandLock):
+// While a conversion, check, write, undo or report save runs, the window is
+// locked (CommandLock), the bar names the step with its count, and a step past
+// its first second shows the busy pointer:
 // only "取消", Escape and the close button (which asks first) answer, each
 // stopping the run at its next record (or batch) and cancelling a database
 // statement that runs or waits meanwhile (its calls run beside the event loop,

@@ -356,8 +356,20 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
         state_.shownWrite < 0 && state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
     const core::Report report = fromJournal ? LoadReport(lastJournal_) : core::Report();
     const core::Report& saved = fromJournal ? report : state_.shownReport();
+    // The bar counts the report's lines (each made into its row, then written),
+    // and "取消" stops the save, leaving nothing under the name.
+    const int lines = static_cast<int>(saved.lines.size());
+    prompts.setProgressPosition(0);
+    prompts.setProgressMaximum(lines);
+    const SaveProgress progress = [&prompts, lines](std::size_t done, std::size_t total) {
+        prompts.setProgressPosition(total > 0 ? static_cast<int>(done * static_cast<std::size_t>(lines) / total) : 0);
+        return done >= total || !prompts.cancelRequested();
+    };
     try {
-        SaveReport(saved, path);
+        SaveReport(saved, path, progress);
+    } catch (const SaveStopped& e) {
+        prompts.information(e.message());
+        return;
     } catch (const core::Error& e) {
         // What cannot be saved as a workbook is saved as CSV beside it.
         if (!core::EqualsIgnoringAsciiCase(path.extension().string(), ".xlsx")) throw;
@@ -365,7 +377,12 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
         csv.replace_extension(".csv");
         for (int n = 2; std::filesystem::exists(csv); ++n)
             csv = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + ".csv");
-        SaveReport(saved, csv);
+        try {
+            SaveReport(saved, csv, progress);
+        } catch (const SaveStopped& stopped) {
+            prompts.information(stopped.message());
+            return;
+        }
         prompts.information(e.message() + "\n" + core::Big5("報告已存為 CSV：") + core::cp950::FromPath(csv));
     }
 }

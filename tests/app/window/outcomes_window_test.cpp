@@ -302,6 +302,38 @@ TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {
     EXPECT_EQ(outcomeColumn()[written], "已寫入");
 }
 
+// "儲存報告…" runs like the other long steps: its progress on the bar, "取消"
+// shown, and a stop leaves no report under the chosen name.
+TEST_F(OutcomesWindow, SavingTheReportTalksAndCanBeStopped) {
+    load(rows("V", 40));
+    press(form->CheckButton);
+    prompts.bar = &form->qtPrompts();
+    const std::string saved = (dir / "check.xlsx").string();
+    std::string seen;
+    bool cancelShown = false;
+    prompts.atQuestion = [&](int) {
+        seen = U8(form->ProgressBar1->text());
+        cancelShown = form->CancelButton->isVisible();
+    };
+    prompts.cancelQuestions = 0;
+    prompts.cancelAfter = 0;
+    prompts.fileNames.emplace_back(saved);
+    press(form->SaveReportButton);
+    EXPECT_TRUE(seen.starts_with("正在儲存報告… ")) << seen;
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(dbtest::fs::exists(saved));
+    EXPECT_EQ(information().back(), "已取消：報告沒有儲存");
+    EXPECT_TRUE(form->CancelButton->isHidden());
+    EXPECT_TRUE(form->SaveReportButton->isEnabled());
+
+    prompts.cancelAfter = -1;
+    prompts.fileNames.emplace_back(saved);
+    press(form->SaveReportButton);
+    prompts.bar = nullptr;
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_TRUE(dbtest::fs::exists(saved));
+}
+
 // A write stopped and resumed: the panel offers each write's report, and one
 // "復原寫入" takes both writes back.
 TEST_F(OutcomesWindow, AResumedWriteOffersEachWritesReportAndOneUndoForBoth) {

@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -83,6 +84,47 @@ constexpr int kBottomBandHeight = 149;
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kBandsKey = QStringLiteral("window/bands");
 const QString kPairingKey = QStringLiteral("window/pairing");
+
+// Keeps captions whole in a column whose width the window decides: each button
+// shows its caption on one line where it fits, else on two (the break given),
+// and is as tall as its lines need.
+class CaptionFit : public QObject {
+public:
+    struct Caption {
+        QToolButton* button;
+        QString oneLine;
+        QString twoLines;
+    };
+    CaptionFit(QWidget* column, std::vector<Caption> captions) : QObject(column), captions_(std::move(captions)) {
+        column->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Before the column's layout hands out the new width: the buttons take
+        // the column's width inside its margins.
+        if (event->type() == QEvent::Resize) {
+            auto* column = static_cast<QWidget*>(watched);
+            const QMargins m = column->layout() ? column->layout()->contentsMargins() : QMargins();
+            fit(static_cast<QResizeEvent*>(event)->size().width() - m.left() - m.right());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(int width) const {
+        for (const Caption& c : captions_) {
+            QStyleOptionToolButton option;
+            option.initFrom(c.button);
+            const int margins =
+                c.button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), c.button).width();
+            const bool fits = c.button->fontMetrics().horizontalAdvance(c.oneLine) + margins <= width;
+            c.button->setText(fits ? c.oneLine : c.twoLines);
+            c.button->setFixedHeight(fits ? 22 : 36);
+        }
+    }
+    std::vector<Caption> captions_;
+};
 
 QString ProgramFileTitle() {
     return window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
@@ -228,24 +270,26 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     SpeedButton2->setMinimumWidth(0);
     SpeedButton2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addWidget(SpeedButton2);
-    // The gap between the two 320-pixel lists is some 40 pixels wide at the
-    // designed size: the two longer captions take two lines there.
-    AutoPairButton = speedButton(gap, "AutoPairButton", QStringLiteral("自動\n關聯"), QRect());
+    AutoPairButton = speedButton(gap, "AutoPairButton", QStringLiteral("自動關聯"), QRect());
     AutoPairButton->setToolTip(QStringLiteral("依來源檔的標題關聯尚未關聯的欄位"));
-    AutoPairButton->setFixedHeight(36);
+    AutoPairButton->setFixedHeight(22);
     AutoPairButton->setMinimumWidth(0);
     AutoPairButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addSpacing(4);
     gapColumn->addWidget(AutoPairButton);
-    ClearPairsButton = speedButton(gap, "ClearPairsButton", QStringLiteral("清除\n關聯"), QRect());
+    ClearPairsButton = speedButton(gap, "ClearPairsButton", QStringLiteral("清除關聯"), QRect());
     ClearPairsButton->setToolTip(QStringLiteral("清除全部關聯（先詢問）"));
-    ClearPairsButton->setFixedHeight(36);
+    ClearPairsButton->setFixedHeight(22);
     ClearPairsButton->setMinimumWidth(0);
     ClearPairsButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     gapColumn->addSpacing(4);
     gapColumn->addWidget(ClearPairsButton);
     gapColumn->addStretch(1);
     pairing->addWidget(gap, 1);
+    // The gap between the two 320-pixel lists is some 40 pixels wide at the
+    // designed size: there the two longer captions take two lines.
+    new CaptionFit(gap, {{AutoPairButton, QStringLiteral("自動關聯"), QStringLiteral("自動\n關聯")},
+                         {ClearPairsButton, QStringLiteral("清除關聯"), QStringLiteral("清除\n關聯")}});
     DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
     DBGridCol2->setFixedWidth(320);
     pairing->addWidget(DBGridCol2);

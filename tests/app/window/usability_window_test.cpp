@@ -396,6 +396,13 @@ TEST_F(UsableWindow, EveryButtonsCaptionFitsAtTheDesignedSize) {
         }
     }
     EXPECT_EQ(checked.size(), 15u);
+    // A wider window has the room for the pairing captions on one line.
+    EXPECT_EQ(U8(form->AutoPairButton->text()), "自動\n關聯");
+    form->resize(900, 575);
+    QApplication::processEvents();
+    EXPECT_EQ(U8(form->AutoPairButton->text()), "自動關聯");
+    EXPECT_EQ(U8(form->ClearPairsButton->text()), "清除關聯");
+    EXPECT_GE(form->AutoPairButton->width(), form->AutoPairButton->sizeHint().width());
 }
 
 }  // namespace

@@ -639,3 +639,63 @@ TEST(OutcomesScreenshot, DISABLED_AfterACheckOfTheDemoSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Not a test: writes the picture of the report panel showing only the problems
+// after a check of a large sheet (ITEMFEED_SCREENSHOT_ROWS rows, 100,000 unless
+// told; three of them bad) into the folder ITEMFEED_SCREENSHOT_DIR names, as
+// problems.png (run with --gtest_also_run_disabled_tests).
+TEST(OutcomesScreenshot, DISABLED_TheProblemsOfALargeCheck) {
+    const char* out = std::getenv("ITEMFEED_SCREENSHOT_DIR");
+    ASSERT_NE(out, nullptr);
+    const char* rowsText = std::getenv("ITEMFEED_SCREENSHOT_ROWS");
+    const int rows = rowsText ? std::atoi(rowsText) : 100000;
+    ASSERT_GT(rows, 10);
+    dbtest::TempDir dir;
+    const std::string make = "'" + std::string(ITEMFEED_SOURCE_DIR) + "/scripts/make-demo' '" +
+                             dir.programFile().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The demo sheet's columns; every row a new product of a known supplier and
+    // category, but for three: a price written with its currency (not
+    // converted), a price with a digit held down (refused by the database), and
+    // a supplier the database does not know (a warning).
+    std::string sheet = "貨號,條碼,品名,定價,售價,會員價,廠商,單位,進價,類別,出版社,作者,譯者\n";
+    sheet.reserve(static_cast<std::size_t>(rows) * 64);
+    for (int i = 1; i <= rows; ++i) {
+        const std::string code = "L" + std::to_string(100000 + i);
+        if (i == rows / 4)
+            sheet += code + ",,辦公文具組,NT$150,NT$135,120,S001,組,90,A01,,,\n";
+        else if (i == rows / 2)
+            sheet += code + ",,文具禮盒,1200,9999999999999999,999,S001,盒,800,A01,,,\n";
+        else if (i == rows / 4 * 3)
+            sheet += code + ",,牛奶糖,25,20,18,S009,包,10,A01,,,\n";
+        else
+            sheet += code + ",,原子筆（藍）,12,10,9,S001,支,6,A01,,,\n";
+    }
+    dbtest::WriteFile(dir / "large-sheet.csv", core::Big5(sheet));
+    testing_support::ScriptedPrompts prompts;
+    workbench::Workbench wb;
+    wb.connect(dir.programFile(), prompts);
+    TFormItemfeed form(wb, &prompts);
+    form.resize(900, 860);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    prompts.fileNames.emplace_back((dir / "large-sheet.csv").string());
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    prompts.fileNames.emplace_back((dir / "demo/supplier-sheet.cds").string());
+    QTest::mouseClick(form.SpeedButton4, Qt::LeftButton);
+    prompts.confirmations.push_back(true);
+    QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+    QTest::mouseClick(form.CheckButton, Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    form.StagingTabs->setCurrentIndex(1);
+    form.ReportFilter->setCurrentIndex(1);  // 只看問題
+    Q_EMIT form.ReportFilter->activated(1);
+    ASSERT_EQ(form.ReportList->model()->rowCount(), 3) << U8(form.ReportShown->text());
+    form.ReportList->selectRow(1);
+    QTest::qWait(50);
+    ASSERT_TRUE(form.grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/problems.png")));
+}
+
+}  // namespace

@@ -209,8 +209,8 @@ void TFormItemfeed::buildControls() {
     connectFunctionKeys();
     setFocusOrder();
     // Which grid or list the keys go to is seen at a glance.
-    for (QWidget* view : std::initializer_list<QWidget*>{AdvStringGrid1, DBGridCol, DBGridCol2, DBGridData, DBGrid1,
-                                                        ReportList})
+    for (QWidget* view :
+         std::initializer_list<QWidget*>{AdvStringGrid1, DBGridCol, DBGridCol2, DBGridData, DBGrid1, ReportList})
         window::ShowFocusFrame(view);
 }
 
@@ -589,9 +589,9 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
-        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
-        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton, ReportChoice};
+        Edit1,           SpeedButton1,          SpeedButton2,       AutoPairButton, ClearPairsButton, SpeedButton3,
+        SpeedButton4,    SpeedButton5,          SpeedButton6,       SpeedButton7,   CheckButton,      SaveReportButton,
+        UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton, ReportChoice};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;

@@ -179,7 +179,7 @@ public:
     // Sets the fields known products get updated (Workbench::setUpdateFields) and
     // shows the choice beside the control.
     void setUpdateChoice(std::vector<std::string> fields);
-    void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
+    void UndoInterruptedButtonClick();      // confirmUndoInterruptedWrite
     void ReportChoiceActivated(int index);  // showSeriesReport(index - 1)
     // A line of the report panel was clicked (`line`: its place in the report, not
     // in the panel's filtered and sorted list): its record becomes current in the

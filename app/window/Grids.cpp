@@ -145,8 +145,7 @@ void SourceGridView::setSourceModel(SourceGridModel* model) {
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         bandPress_ = QPersistentModelIndex();
         if (!model_->sameSheet())
-            for (int c = 0; c < model_->columnCount(); ++c)
-                setColumnWidth(c, horizontalHeader()->defaultSectionSize());
+            for (int c = 0; c < model_->columnCount(); ++c) setColumnWidth(c, horizontalHeader()->defaultSectionSize());
         copyColumnWidths();
         layoutFrozen();
     });

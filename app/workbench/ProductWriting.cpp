@@ -305,7 +305,8 @@ void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
 
 bool ProductWriting::canUndo() const {
     auto wrote = [](const core::Report& r) {
-        return r.kind == core::Report::Kind::Write && r.count(core::Outcome::Written) + r.count(core::Outcome::Updated) > 0;
+        return r.kind == core::Report::Kind::Write &&
+               r.count(core::Outcome::Written) + r.count(core::Outcome::Updated) > 0;
     };
     if (wrote(state_.lastWrite)) return true;
     for (const SeriesWrite& w : earlier_)

@@ -45,7 +45,8 @@ void RecordOutcomes::takeUndo(const core::Report& undo, const std::vector<Undone
     };
     const std::vector<int> last = undoLinesOf(writes.front());
     for (Mark& m : marks_) {
-        const int u = m.line >= 0 && m.line < static_cast<int>(last.size()) ? last[static_cast<std::size_t>(m.line)] : -1;
+        const int u =
+            m.line >= 0 && m.line < static_cast<int>(last.size()) ? last[static_cast<std::size_t>(m.line)] : -1;
         m = u < 0 ? Mark{} : Mark{undo.lines[static_cast<std::size_t>(u)].outcome, false, u};
     }
     // The earlier writes' records: where the last write found them known.

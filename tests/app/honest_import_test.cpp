@@ -528,10 +528,9 @@ TEST_F(HonestImport, AnUndoOfTheSeriesStoppedHalfwayKeepsTheEarlierWriteToUndo) 
     prompts.cancelQuestions = 0;
     prompts.cancelAfter = 2;
     wb.undoLastWrite(prompts);
-    EXPECT_EQ(prompts.messages("error"),
-              std::vector<std::string>{B5(("已復原較後的寫入 " + std::to_string(40 - first) +
-                                           " 筆；較早的寫入未復原：已停止，未刪除任何商品")
-                                              .c_str())});
+    EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{B5(("已復原較後的寫入 " + std::to_string(40 - first) +
+                                                                      " 筆；較早的寫入未復原：已停止，未刪除任何商品")
+                                                                         .c_str())});
     EXPECT_EQ(db->count(), before + first);
     EXPECT_EQ(wb.seriesSize(), 1);
 

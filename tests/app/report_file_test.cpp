@@ -394,7 +394,8 @@ TEST_F(ReportFile, FailedSaveThrowsAndLeavesNothing) {
 // that goes on is told how far it is, up to the end, and reads back whole.
 TEST_F(ReportFile, AStoppedSaveLeavesTheOldFileAndNothingElse) {
     Report big = CheckReport();
-    for (int i = 0; i < 5000; ++i) big.lines.push_back(Line(10 + i, "N" + std::to_string(i), "", "n", Outcome::WouldWrite));
+    for (int i = 0; i < 5000; ++i)
+        big.lines.push_back(Line(10 + i, "N" + std::to_string(i), "", "n", Outcome::WouldWrite));
     for (const char* name : {"report.xlsx", "report.csv"}) {
         const fs::path target = dir / name;
         const std::string old = "the report saved before";

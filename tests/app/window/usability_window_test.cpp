@@ -16,12 +16,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <fstream>
 #include <memory>

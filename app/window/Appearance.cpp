@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTranslator>
+#include <QWidget>
 
 namespace window {
 
@@ -86,6 +87,12 @@ QIcon OpenFileIcon() {
         icon.addPixmap(QPixmap::fromImage(Greyed(image)), QIcon::Disabled);
     }
     return icon;
+}
+
+void ShowFocusFrame(QWidget* view) {
+    const QString self = QStringLiteral("#") + view->objectName();
+    view->setStyleSheet(self + QStringLiteral(" { border: 2px solid palette(mid); } ") + self +
+                        QStringLiteral(":focus { border: 2px solid palette(highlight); }"));
 }
 
 }  // namespace window

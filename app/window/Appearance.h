@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QIcon>
 
+class QWidget;
+
 namespace window {
 
 // "WenQuanYi Micro Hei" (fonts-wqy-microhei) 9 point: it covers every Big5
@@ -19,5 +21,10 @@ void UseProgramFont();
 bool UseQtTranslation();
 // A folder icon with a normal and a greyed (disabled) image, drawn in code.
 QIcon OpenFileIcon();
+// The grid or list that has the keyboard focus is framed in the highlight
+// colour (2 px; a grey frame of the same width while it has not, so that the
+// cells do not move as the focus comes and goes). `view` must have its object
+// name: the frame is that widget's alone, not its children's.
+void ShowFocusFrame(QWidget* view);
 
 }  // namespace window

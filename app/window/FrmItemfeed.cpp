@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -83,6 +84,47 @@ constexpr int kBottomBandHeight = 149;
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kBandsKey = QStringLiteral("window/bands");
 const QString kPairingKey = QStringLiteral("window/pairing");
+
+// Keeps captions whole in a column whose width the window decides: each button
+// shows its caption on one line where it fits, else on two (the break given),
+// and is as tall as its lines need.
+class CaptionFit : public QObject {
+public:
+    struct Caption {
+        QToolButton* button;
+        QString oneLine;
+        QString twoLines;
+    };
+    CaptionFit(QWidget* column, std::vector<Caption> captions) : QObject(column), captions_(std::move(captions)) {
+        column->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Before the column's layout hands out the new width: the buttons take
+        // the column's width inside its margins.
+        if (event->type() == QEvent::Resize) {
+            auto* column = static_cast<QWidget*>(watched);
+            const QMargins m = column->layout() ? column->layout()->contentsMargins() : QMargins();
+            fit(static_cast<QResizeEvent*>(event)->size().width() - m.left() - m.right());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(int width) const {
+        for (const Caption& c : captions_) {
+            QStyleOptionToolButton option;
+            option.initFrom(c.button);
+            const int margins =
+                c.button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), c.button).width();
+            const bool fits = c.button->fontMetrics().horizontalAdvance(c.oneLine) + margins <= width;
+            c.button->setText(fits ? c.oneLine : c.twoLines);
+            c.button->setFixedHeight(fits ? 22 : 36);
+        }
+    }
+    std::vector<Caption> captions_;
+};
 
 QString ProgramFileTitle() {
     return window::ApplicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
@@ -166,6 +208,10 @@ void TFormItemfeed::buildControls() {
     connectHandlers();
     connectFunctionKeys();
     setFocusOrder();
+    // Which grid or list the keys go to is seen at a glance.
+    for (QWidget* view :
+         std::initializer_list<QWidget*>{AdvStringGrid1, DBGridCol, DBGridCol2, DBGridData, DBGrid1, ReportList})
+        window::ShowFocusFrame(view);
 }
 
 QFrame* TFormItemfeed::buildFileRow(QWidget* client) {
@@ -240,6 +286,10 @@ QFrame* TFormItemfeed::buildPairingArea(QWidget* client) {
     gapColumn->addWidget(ClearPairsButton);
     gapColumn->addStretch(1);
     pairing->addWidget(gap, 1);
+    // The gap between the two 320-pixel lists is some 40 pixels wide at the
+    // designed size: there the two longer captions take two lines.
+    new CaptionFit(gap, {{AutoPairButton, QStringLiteral("自動關聯"), QStringLiteral("自動\n關聯")},
+                         {ClearPairsButton, QStringLiteral("清除關聯"), QStringLiteral("清除\n關聯")}});
     DBGridCol2 = Named(new DataGridView(Panel4), "DBGridCol2");
     DBGridCol2->setFixedWidth(320);
     pairing->addWidget(DBGridCol2);
@@ -328,6 +378,11 @@ QWidget* TFormItemfeed::buildReportPanel(QWidget* parent) {
     buttons->addWidget(SaveReportButton);
     buttons->addWidget(UndoWriteButton);
     buttons->addWidget(UndoInterruptedButton);
+    ReportChoice = Named(new QComboBox(page), "ReportChoice");
+    ReportChoice->setToolTip(QStringLiteral("本次轉檔後的每次寫入各有報告"));
+    ReportChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ReportChoice->setVisible(false);
+    buttons->addWidget(ReportChoice);
     buttons->addStretch(1);
     ReportFilter = Named(new QComboBox(page), "ReportFilter");
     ReportFilter->setToolTip(QStringLiteral("報告中要顯示的行"));
@@ -367,6 +422,7 @@ void TFormItemfeed::connectHandlers() {
     connect(UndoInterruptedButton, &QToolButton::clicked, this, [this] { UndoInterruptedButtonClick(); });
     connect(ReportList, &QTableView::clicked, this,
             [this](const QModelIndex& i) { ReportListClick(ReportFiltered->lineOf(i.row())); });
+    connect(ReportChoice, &QComboBox::activated, this, [this](int index) { ReportChoiceActivated(index); });
     connect(ReportFilter, &QComboBox::activated, this, [this](int entry) {
         ReportFiltered->choose(entry);
         ReportShown->setText(ReportFiltered->shownText());
@@ -533,9 +589,9 @@ void TFormItemfeed::runLocked(const QString& step, const std::function<void(core
     if (lock_->locked()) return;
     // Every command is off while one runs; what was on comes back afterwards.
     const std::vector<QWidget*> commands = {
-        Edit1,        SpeedButton1,     SpeedButton2,    AutoPairButton,        ClearPairsButton,
-        SpeedButton3, SpeedButton4,     SpeedButton5,    SpeedButton6,          SpeedButton7,
-        CheckButton,  SaveReportButton, UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton};
+        Edit1,           SpeedButton1,          SpeedButton2,       AutoPairButton, ClearPairsButton, SpeedButton3,
+        SpeedButton4,    SpeedButton5,          SpeedButton6,       SpeedButton7,   CheckButton,      SaveReportButton,
+        UndoWriteButton, UndoInterruptedButton, UpdateChoiceButton, ReportChoice};
     std::vector<QWidget*> disabled;
     for (QWidget* w : commands) {
         if (!w->isEnabled()) continue;
@@ -591,7 +647,7 @@ void TFormItemfeed::showFigures() {
 
 void TFormItemfeed::updateReportButtons() {
     if (lock_->locked()) return;  // the run gives them back when it ends
-    SaveReportButton->setEnabled(workbench_.report().kind != core::Report::Kind::None);
+    SaveReportButton->setEnabled(workbench_.shownReport().kind != core::Report::Kind::None);
     UndoWriteButton->setEnabled(workbench_.hasSession() && workbench_.canUndo());
     UndoInterruptedButton->setVisible(workbench_.hasSession() && workbench_.hasInterruptedWrite());
 }
@@ -712,7 +768,9 @@ void TFormItemfeed::CheckButtonClick() {
 void TFormItemfeed::CancelButtonClick() { lock_->requestCancel(); }
 
 void TFormItemfeed::SaveReportButtonClick() {
-    run([this] { workbench_.saveReport(prompts()); });
+    // Under the lock like the write: progress and "取消" (a save stopped leaves
+    // nothing under the chosen name).
+    runLocked(QStringLiteral("正在儲存報告…"), [this](core::Prompts& p) { workbench_.saveReport(p); });
 }
 
 void TFormItemfeed::UndoWriteButtonClick() {
@@ -725,7 +783,13 @@ void TFormItemfeed::UndoInterruptedButtonClick() {
     runLocked(QStringLiteral("復原中"), [this](core::Prompts& p) { workbench_.confirmUndoInterruptedWrite(p); });
 }
 
+void TFormItemfeed::ReportChoiceActivated(int index) {
+    run([this, index] { workbench_.showSeriesReport(index - 1, prompts()); });
+}
+
 void TFormItemfeed::ReportListClick(int line) {
+    // An earlier write's report is not what the staging rows' outcomes came from.
+    if (workbench_.shownSeriesReport() >= 0) return;
     const core::Report& report = workbench_.report();
     if (line < 0 || line >= static_cast<int>(report.lines.size())) return;
     const core::ReportLine& l = report.lines[static_cast<std::size_t>(line)];
@@ -938,18 +1002,40 @@ void TFormItemfeed::showReportFilter() {
     ReportShown->setText(ReportFiltered->shownText());
 }
 
-void TFormItemfeed::reportChanged() {
-    ReportLines->reload();
+void TFormItemfeed::showReportLines() {
+    ReportLines->show(workbench_.shownReport());
     ReportFiltered->reportReplaced();
     showReportFilter();
+    ReportList->resizeColumnsToContents();
+    const int lines = static_cast<int>(workbench_.shownReport().lines.size());
+    StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
+    fillReportChoice();
+}
+
+void TFormItemfeed::fillReportChoice() {
+    const QSignalBlocker blocker(ReportChoice);
+    ReportChoice->clear();
+    const int writes = workbench_.seriesSize();
+    if (writes > 1) {
+        ReportChoice->addItem(QStringLiteral("最新的報告"));
+        for (int k = 1; k <= writes; ++k) ReportChoice->addItem(QStringLiteral("第 %1 次寫入").arg(k));
+        ReportChoice->setCurrentIndex(workbench_.shownSeriesReport() + 1);
+    }
+    ReportChoice->setVisible(writes > 1);
+}
+
+void TFormItemfeed::reportChanged() {
+    showReportLines();
     // After a write: which supplier's template the pairs came from.
     if (workbench_.report().kind == core::Report::Kind::Write && !workbench_.templateUsed().empty())
         statusBar()->showMessage(QStringLiteral("已寫入；設定檔：") +
                                  QFile::decodeName(QByteArray::fromStdString(workbench_.templateUsed())));
-    ReportList->resizeColumnsToContents();
-    const int lines = static_cast<int>(workbench_.report().lines.size());
-    StagingTabs->setTabText(1, lines > 0 ? QStringLiteral("報告 (%1)").arg(lines) : QStringLiteral("報告"));
     showFigures();
+    updateReportButtons();
+}
+
+void TFormItemfeed::shownReportChanged() {
+    showReportLines();
     updateReportButtons();
 }
 
@@ -958,7 +1044,10 @@ void TFormItemfeed::outcomesChanged() {
     showFigures();
 }
 
-void TFormItemfeed::lastWriteChanged() { updateReportButtons(); }
+void TFormItemfeed::lastWriteChanged() {
+    updateReportButtons();
+    fillReportChoice();
+}
 
 void TFormItemfeed::columnVisibilityChanged(core::Table& table) {
     for (TableModel* m : {DS_Product, DS_GridCol, DS_GridCol2, DS_GridData})

@@ -19,7 +19,9 @@
 // "儲存報告…", "復原寫入"). DBGrid1's first column "結果" shows each record's
 // outcome, its row tinted by it.
 //
-// While a conversion, check or write runs, the window is locked (CommandLock):
+// While a conversion, check, write, undo or report save runs, the window is
+// locked (CommandLock), the bar names the step with its count, and a step past
+// its first second shows the busy pointer:
 // only "取消", Escape and the close button (which asks first) answer, each
 // stopping the run at its next record (or batch) and cancelling a database
 // statement that runs or waits meanwhile (its calls run beside the event loop,
@@ -136,6 +138,9 @@ public:
     window::ReportModel* ReportLines = nullptr;
     // What the report panel shows of them (filtered, sorted by a header click).
     window::ReportFilterModel* ReportFiltered = nullptr;
+    // Which report the panel shows, while more than one write followed the last
+    // conversion: "最新的報告", then "第 1 次寫入", "第 2 次寫入"...
+    QComboBox* ReportChoice = nullptr;
     QComboBox* ReportFilter = nullptr;             // "全部", "只看問題", "只看寫入", each outcome
     QLabel* ReportShown = nullptr;                 // "顯示 3 / 100001 行"
     QToolButton* SaveReportButton = nullptr;       // "儲存報告…"
@@ -174,7 +179,8 @@ public:
     // Sets the fields known products get updated (Workbench::setUpdateFields) and
     // shows the choice beside the control.
     void setUpdateChoice(std::vector<std::string> fields);
-    void UndoInterruptedButtonClick();  // confirmUndoInterruptedWrite
+    void UndoInterruptedButtonClick();      // confirmUndoInterruptedWrite
+    void ReportChoiceActivated(int index);  // showSeriesReport(index - 1)
     // A line of the report panel was clicked (`line`: its place in the report, not
     // in the panel's filtered and sorted list): its record becomes current in the
     // staging grid, or for a row that did not convert, its failing cell (else its
@@ -215,6 +221,7 @@ private:
     void reportChanged() override;
     void outcomesChanged() override;
     void lastWriteChanged() override;
+    void shownReportChanged() override;
 
     // The controls, band by band (each returns its panel), then their handlers.
     void buildControls();
@@ -240,6 +247,8 @@ private:
     void runLocked(const QString& step, const std::function<void(core::Prompts&)>& body);
     void showFigures();
     void showReportFilter();
+    void showReportLines();
+    void fillReportChoice();
     void updateReportButtons();
     void showTableError(const std::exception& e);
 

@@ -139,10 +139,13 @@ void SourceGridView::setSourceModel(SourceGridModel* model) {
         band->setModel(model);
         band->setSelectionModel(selectionModel());
     }
-    // A new sheet or another title row: the fixed counts may have changed, and
-    // every view's columns are back at the default width.
+    // A new sheet or another title row: the fixed counts may have changed. The
+    // columns keep the widths the clerk gave them while the sheet is shown
+    // (another title row); a new sheet starts at the default width.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         bandPress_ = QPersistentModelIndex();
+        if (!model_->sameSheet())
+            for (int c = 0; c < model_->columnCount(); ++c) setColumnWidth(c, horizontalHeader()->defaultSectionSize());
         copyColumnWidths();
         layoutFrozen();
     });

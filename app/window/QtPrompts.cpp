@@ -183,6 +183,7 @@ QtPrompts::QtPrompts(QWidget* dialogParent, QProgressBar* progressBar, QString a
 }
 
 QtPrompts::~QtPrompts() {
+    endStepBusy();
     while (busy_ > 0) setBusy(false);
 }
 
@@ -195,6 +196,7 @@ std::optional<std::string> QtPrompts::saveFileName(const core::FileDialogOptions
 }
 
 std::optional<std::string> QtPrompts::fileName(const core::FileDialogOptions& options, bool save) {
+    endStepBusy();
     FileDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -241,13 +243,18 @@ QString QtPrompts::folderFor(const std::string& kind, const QString& first) cons
     return folder;
 }
 
-void QtPrompts::warning(const std::string& message) { ShowBox(parent_, BoxKind::Warning, FromProgramText(message)); }
+void QtPrompts::warning(const std::string& message) {
+    endStepBusy();
+    ShowBox(parent_, BoxKind::Warning, FromProgramText(message));
+}
 
 bool QtPrompts::confirm(const std::string& message) {
+    endStepBusy();
     return ShowBox(parent_, BoxKind::Confirmation, FromProgramText(message));
 }
 
 bool QtPrompts::confirmDefaultNo(const std::string& message) {
+    endStepBusy();
     return ShowBox(parent_, BoxKind::ConfirmationDefaultNo, FromProgramText(message));
 }
 
@@ -257,18 +264,22 @@ void QtPrompts::status(const std::string& message) {
 }
 
 core::Prompts::Choice QtPrompts::confirmOrCancel(const std::string& message) {
+    endStepBusy();
     return AskYesNoCancel(parent_, FromProgramText(message));
 }
 
 void QtPrompts::information(const std::string& message) {
+    endStepBusy();
     ShowBox(parent_, BoxKind::Information, FromProgramText(message));
 }
 
 void QtPrompts::errorBox(const std::string& message) {
+    endStepBusy();
     ShowBox(parent_, BoxKind::Error, FromProgramText(core::ErrorBoxText(message)), title_);
 }
 
 void QtPrompts::setProgressStep(const QString& verb) {
+    endStepBusy();
     step_ = verb;
     stepClock_.start();
     textClock_.invalidate();
@@ -307,6 +318,11 @@ void QtPrompts::setProgressPosition(int position) {
 void QtPrompts::stepProgress() { setProgressPosition(position_ + 1); }
 
 void QtPrompts::showProgress(bool rangeChanged) {
+    // A step that goes on past its first second: the hourglass until it ends.
+    if (!step_.isEmpty() && !stepBusy_ && stepClock_.isValid() && stepClock_.elapsed() >= busyAfterMs_) {
+        stepBusy_ = true;
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
     if (!bar_) return;
     // The long commands do not return to the event loop, so the bar must paint
     // at once. QProgressBar::setValue repaints by itself whenever the new value
@@ -325,6 +341,12 @@ void QtPrompts::showProgress(bool rangeChanged) {
         rangeChanged = true;
     }
     if (rangeChanged) bar_->repaint();
+}
+
+void QtPrompts::endStepBusy() {
+    if (!stepBusy_) return;
+    stepBusy_ = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void QtPrompts::setBusy(bool busy) {

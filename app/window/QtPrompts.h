@@ -79,7 +79,11 @@ public:
     // What the bar says while a long step runs: `verb` ("檢查中") with the count
     // and, after the first second, the time left ("檢查中 62,032 / 100,000 筆 ·
     // 約 5 秒"), renewed at least four times a second. Empty: the bar alone.
+    // A step whose progress has gone on for a second (busyAfterMs) shows the
+    // busy pointer until it ends, except while a box or dialog asks something.
     void setProgressStep(const QString& verb);
+    void setBusyAfterMs(qint64 ms) { busyAfterMs_ = ms; }
+    bool stepBusy() const { return stepBusy_; }
     // The bar's text for `position` of `maximum` after `elapsedMs` (no time left
     // before the first second, nor once done).
     static QString ProgressText(const QString& verb, int position, int maximum, qint64 elapsedMs);
@@ -98,6 +102,8 @@ public:
 private:
     std::optional<std::string> fileName(const core::FileDialogOptions& options, bool save);
     void showProgress(bool rangeChanged);
+    // The step's busy pointer goes (a box is shown, or the step ended).
+    void endStepBusy();
 
     QPointer<QWidget> parent_;
     QPointer<QProgressBar> bar_;
@@ -110,6 +116,8 @@ private:
     QString step_;
     QElapsedTimer stepClock_;  // since the step's range was set
     QElapsedTimer textClock_;  // since the bar's text was last renewed
+    qint64 busyAfterMs_ = 1000;
+    bool stepBusy_ = false;
 };
 
 }  // namespace window

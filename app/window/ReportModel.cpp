@@ -14,12 +14,17 @@ enum Column { SheetRow, Code, Name, Result, Explanation, ColumnCount };
 }  // namespace
 
 ReportModel::ReportModel(const core::Report& report, QObject* parent)
-    : QAbstractTableModel(parent), report_(report), rows_(static_cast<int>(report.lines.size())) {}
+    : QAbstractTableModel(parent), report_(&report), rows_(static_cast<int>(report.lines.size())) {}
 
 void ReportModel::reload() {
     beginResetModel();
-    rows_ = static_cast<int>(report_.lines.size());
+    rows_ = static_cast<int>(report_->lines.size());
     endResetModel();
+}
+
+void ReportModel::show(const core::Report& report) {
+    report_ = &report;
+    reload();
 }
 
 int ReportModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -27,8 +32,8 @@ int ReportModel::rowCount(const QModelIndex& parent) const { return parent.isVal
 int ReportModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant ReportModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_ || index.row() >= static_cast<int>(report_.lines.size())) return {};
-    const core::ReportLine& line = report_.lines[static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || index.row() >= rows_ || index.row() >= static_cast<int>(report_->lines.size())) return {};
+    const core::ReportLine& line = report_->lines[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
             case SheetRow: return line.sheetRow > 0 ? QString::number(line.sheetRow) : QString();

@@ -19,7 +19,9 @@ public:
 
     // The report was replaced: shows it from scratch.
     void reload();
-    const core::Report& report() const { return report_; }
+    // Shows `report` instead (it must outlive the model or the next show).
+    void show(const core::Report& report);
+    const core::Report& report() const { return *report_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -30,7 +32,7 @@ public:
     static constexpr int SortRole = Qt::UserRole;
 
 private:
-    const core::Report& report_;
+    const core::Report* report_;
     int rows_ = 0;
 };
 

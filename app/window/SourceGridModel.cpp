@@ -26,6 +26,7 @@ void SourceGridModel::takeSize() {
 }
 
 void SourceGridModel::reload() {
+    sameSheet_ = false;
     beginResetModel();
     firstRow_ = 0;
     takeSize();
@@ -33,6 +34,7 @@ void SourceGridModel::reload() {
 }
 
 void SourceGridModel::setFirstRow(int row) {
+    sameSheet_ = true;
     beginResetModel();
     firstRow_ = row;
     takeSize();

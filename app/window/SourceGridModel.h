@@ -22,6 +22,9 @@ public:
     // Shows the grid from row `row` on (the title row; the rows above it hidden).
     void setFirstRow(int row);
     int firstRow() const { return firstRow_; }
+    // Whether the last reset showed the same sheet (another title row), so that
+    // the view keeps the column widths the clerk set.
+    bool sameSheet() const { return sameSheet_; }
 
     int fixedRows() const { return fixedRows_; }
     int fixedCols() const { return fixedCols_; }
@@ -39,6 +42,7 @@ private:
 
     const sheet::SourceGrid& grid_;
     int firstRow_ = 0;
+    bool sameSheet_ = false;
     int rows_ = 0;
     int cols_ = 0;
     int fixedRows_ = 1;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/workbench/ReportFile.h"
 #include "app/workbench/Texts.h"
@@ -63,6 +64,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::filesystem::path previousJournal = lastJournal_;
     if (journal) {
         try {
             journal->finish(report);
@@ -102,6 +104,15 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
             m.written = l.written;
             m.changes = l.changes;
         }
+        // A write that follows the last one with no conversion between continues
+        // its series (the undo takes them back together), unless it replaced that
+        // write's journal (a named one): the earlier write could not be undone.
+        if (!state_.seriesEnded && state_.lastWrite.kind == core::Report::Kind::Write &&
+            (previousJournal.empty() || previousJournal != lastJournal_))
+            earlier_.push_back({std::move(state_.lastWrite), previousJournal});
+        else
+            earlier_.clear();
+        state_.seriesEnded = false;
         state_.setLastWrite(std::move(last));
     }
     // Moved, not copied: the report is in memory once (and, for a write, once more
@@ -164,17 +175,81 @@ void ProductWriting::undoWrite(const core::Report& written, core::Prompts& promp
     state_.setReport(db::UndoWrite(*state_.session, written, prompts));
 }
 
+core::Report ProductWriting::UndoInput(const SeriesWrite& write) {
+    // The journal holds the written values the report in memory has let go.
+    return write.journal.empty() ? write.write : LoadReport(write.journal);
+}
+
 void ProductWriting::undoLastWrite(core::Prompts& prompts) {
     if (state_.lastWrite.kind != core::Report::Kind::Write)
         throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
     if (!state_.session) throw core::Error(core::ErrorKind::DatabaseError, kNoSessionMessage);
-    const core::Report written = state_.lastWrite;
-    // The journal holds the written values the report in memory has let go.
-    const core::Report journal = lastJournal_.empty() ? written : LoadReport(lastJournal_);
-    // The staging rows that the write's outcomes mark take the undo's.
-    state_.setReport(db::UndoWrite(*state_.session, journal, prompts), &written);
-    state_.setLastWrite(core::Report());
-    lastJournal_.clear();
+    std::vector<SeriesWrite> left = earlier_;
+    left.push_back({state_.lastWrite, lastJournal_});
+    // Newest first: an earlier write's rows may be what a later one found known.
+    std::vector<core::Report> undos;
+    std::vector<SeriesWrite> undone;
+    std::exception_ptr failure;
+    while (!left.empty()) {
+        try {
+            undos.push_back(db::UndoWrite(*state_.session, UndoInput(left.back()), prompts));
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+        undone.push_back(std::move(left.back()));
+        left.pop_back();
+    }
+    if (undos.empty()) std::rethrow_exception(failure);
+    // One report, the oldest write's lines first; the staging rows that the
+    // writes' outcomes mark take the undo's.
+    core::Report report;
+    report.kind = core::Report::Kind::Undo;
+    report.database = undos.front().database;
+    report.databaseIdentity = undos.front().databaseIdentity;
+    std::vector<RecordOutcomes::UndoneWrite> marks(undos.size());
+    for (std::size_t i = undos.size(); i-- > 0;) {
+        marks[i] = {&undone[i].write, report.lines.size()};
+        for (core::ReportLine& l : undos[i].lines) report.lines.push_back(std::move(l));
+    }
+    state_.setReport(std::move(report), &marks);
+    // What was not undone stays the series to undo.
+    earlier_ = std::move(left);
+    if (earlier_.empty()) {
+        state_.setLastWrite(core::Report());
+        lastJournal_.clear();
+    } else {
+        lastJournal_ = earlier_.back().journal;
+        core::Report last = std::move(earlier_.back().write);
+        earlier_.pop_back();
+        state_.setLastWrite(std::move(last));
+    }
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::Error& e) {
+        throw core::Error(e.kind(), texts::SeriesUndoneInPart(state_.report.count(core::Outcome::Undone), e.message()));
+    }
+}
+
+int ProductWriting::seriesSize() const {
+    return static_cast<int>(earlier_.size()) + (state_.lastWrite.kind == core::Report::Kind::Write ? 1 : 0);
+}
+
+void ProductWriting::showSeriesReport(int write) {
+    const int n = seriesSize();
+    // The last write's report is the last report until a check or undo replaces it.
+    const bool last = write == n - 1 && state_.report.kind == core::Report::Kind::Write;
+    if (write < 0 || write >= n || last) {
+        state_.shownWrite = -1;
+        state_.shownWriteReport = core::Report();
+    } else {
+        const std::size_t k = static_cast<std::size_t>(write);
+        state_.shownWriteReport =
+            k < earlier_.size() ? UndoInput(earlier_[k]) : UndoInput({state_.lastWrite, lastJournal_});
+        state_.shownWrite = write;
+    }
+    state_.notify(&WorkbenchObserver::shownReportChanged);
 }
 
 namespace {
@@ -232,14 +307,26 @@ void ProductWriting::confirmUndoInterruptedWrite(core::Prompts& prompts) {
 }
 
 bool ProductWriting::canUndo() const {
-    return state_.lastWrite.kind == core::Report::Kind::Write &&
-           state_.lastWrite.count(core::Outcome::Written) + state_.lastWrite.count(core::Outcome::Updated) > 0;
+    auto wrote = [](const core::Report& r) {
+        return r.kind == core::Report::Kind::Write &&
+               r.count(core::Outcome::Written) + r.count(core::Outcome::Updated) > 0;
+    };
+    if (wrote(state_.lastWrite)) return true;
+    for (const SeriesWrite& w : earlier_)
+        if (wrote(w.write)) return true;
+    return false;
 }
 
 void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
     if (!canUndo()) throw core::Error(core::ErrorKind::DatabaseError, texts::NothingToUndo());
-    std::string question = texts::ConfirmUndo(state_.lastWrite.count(core::Outcome::Written));
-    if (const int updated = state_.lastWrite.count(core::Outcome::Updated); updated > 0)
+    int written = state_.lastWrite.count(core::Outcome::Written);
+    int updated = state_.lastWrite.count(core::Outcome::Updated);
+    for (const SeriesWrite& w : earlier_) {
+        written += w.write.count(core::Outcome::Written);
+        updated += w.write.count(core::Outcome::Updated);
+    }
+    std::string question = earlier_.empty() ? texts::ConfirmUndo(written) : texts::ConfirmUndoSeries(written);
+    if (updated > 0)
         question += core::Big5("（並把更新的 ") + std::to_string(updated) + core::Big5(" 筆商品還原為更新前的值）");
     if (!prompts.confirm(question)) return;
     undoLastWrite(prompts);
@@ -248,7 +335,7 @@ void ProductWriting::confirmUndoLastWrite(core::Prompts& prompts) {
 }
 
 void ProductWriting::saveReport(core::Prompts& prompts) {
-    if (state_.report.kind == core::Report::Kind::None) return;
+    if (state_.shownReport().kind == core::Report::Kind::None) return;
     core::FileDialogOptions options;
     const std::filesystem::path sheet(state_.sourcePath);
     options.filter = texts::ReportFilter();
@@ -267,12 +354,26 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
     if (!path.has_extension()) path += std::string(".") + texts::kReportExtension;
     // A report of 100,000 lines takes seconds: the hourglass meanwhile.
     const core::BusyPointer busy(prompts);
-    // A write's report is made from its journal, which holds every line whole.
-    const bool fromJournal = state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
+    // A write's report is made from its journal, which holds every line whole; an
+    // earlier write of the series shown in the panel is that write's.
+    const bool fromJournal =
+        state_.shownWrite < 0 && state_.report.kind == core::Report::Kind::Write && !lastJournal_.empty();
     const core::Report report = fromJournal ? LoadReport(lastJournal_) : core::Report();
-    const core::Report& saved = fromJournal ? report : state_.report;
+    const core::Report& saved = fromJournal ? report : state_.shownReport();
+    // The bar counts the report's lines (each made into its row, then written),
+    // and "取消" stops the save, leaving nothing under the name.
+    const int lines = static_cast<int>(saved.lines.size());
+    prompts.setProgressPosition(0);
+    prompts.setProgressMaximum(lines);
+    const SaveProgress progress = [&prompts, lines](std::size_t done, std::size_t total) {
+        prompts.setProgressPosition(total > 0 ? static_cast<int>(done * static_cast<std::size_t>(lines) / total) : 0);
+        return done >= total || !prompts.cancelRequested();
+    };
     try {
-        SaveReport(saved, path);
+        SaveReport(saved, path, progress);
+    } catch (const SaveStopped& e) {
+        prompts.information(e.message());
+        return;
     } catch (const core::Error& e) {
         // What cannot be saved as a workbook is saved as CSV beside it.
         if (!core::EqualsIgnoringAsciiCase(path.extension().string(), ".xlsx")) throw;
@@ -280,7 +381,12 @@ void ProductWriting::saveReport(core::Prompts& prompts) {
         csv.replace_extension(".csv");
         for (int n = 2; std::filesystem::exists(csv); ++n)
             csv = path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + ".csv");
-        SaveReport(saved, csv);
+        try {
+            SaveReport(saved, csv, progress);
+        } catch (const SaveStopped& stopped) {
+            prompts.information(stopped.message());
+            return;
+        }
         prompts.information(e.message() + "\n" + core::Big5("報告已存為 CSV：") + core::cp950::FromPath(csv));
     }
 }

@@ -4,6 +4,7 @@
 // table's records through the session's PRODUCT queries, each run reported record
 // by record (State::report).
 #include <filesystem>
+#include <vector>
 
 #include "app/workbench/State.h"
 #include "core/Prompts.h"
@@ -39,14 +40,26 @@ public:
     // "已復原" or "保留" with the reason). A report of another database or one that
     // is not a write report throws, nothing touched.
     void undoWrite(const core::Report& written, core::Prompts& prompts);
-    // The same for the last write of this session (State::lastWrite), which is
-    // then forgotten. Throws when there was none.
+    // The same for the writes of this session since the last conversion (the
+    // series: a write stopped and resumed is two), newest first, each from its own
+    // journal, each in its own transaction; they are then forgotten. State::report
+    // becomes one undo report of them all, the oldest write's lines first. An undo
+    // that fails (or is stopped) after later writes were undone keeps those undone,
+    // keeps the earlier ones to undo and throws, saying both. Throws when there was
+    // none.
     void undoLastWrite(core::Prompts& prompts);
-    // "復原寫入": asks "確定刪除本次寫入的 %d 筆商品?" and, on Yes, undoes the last
-    // write and shows its figures. Throws when there was none.
+    // "復原寫入": asks "確定刪除本次寫入的 %d 筆商品?" (after more than one write of
+    // the series: "確定刪除本次轉檔後寫入的 %d 筆商品?" with their total) and, on
+    // Yes, undoes them and shows the figures. Throws when there was none.
     void confirmUndoLastWrite(core::Prompts& prompts);
     // Whether there is a write of this session that wrote something to undo.
     bool canUndo() const;
+    // The writes of the series, oldest first (the last is State::lastWrite).
+    int seriesSize() const;
+    // Shows write `write` of the series (from 0, oldest first) in the report panel
+    // (State::shownReport), read back from its journal; -1: the last report again.
+    // The records' outcomes stay the last report's.
+    void showSeriesReport(int write);
 
     // Looks for the last write that was cut short (the newest journal in
     // JournalFolder() that has no end and holds lines of committed rows, and that
@@ -79,6 +92,13 @@ public:
 
 private:
     const core::Report& run(core::Prompts& prompts, db::WriteMode mode);
+    // One write of the series: its report as the undo needs it, and its journal.
+    struct SeriesWrite {
+        core::Report write;
+        std::filesystem::path journal;
+    };
+    // The report an undo of `write` reads: its journal, else the report itself.
+    static core::Report UndoInput(const SeriesWrite& write);
     // Adds to the warnings of a record written (or to be) what the conversion cut
     // to fit its fields, while the record still holds the value as cut.
     void warnOfCuts(core::ReportLine& line) const;
@@ -88,6 +108,8 @@ private:
     std::filesystem::path journalPath_;
     unsigned journalMode_ = 0644;
     std::filesystem::path lastJournal_;
+    // The writes of the series before the last one, oldest first.
+    std::vector<SeriesWrite> earlier_;
     std::filesystem::path interrupted_;
 };
 

@@ -25,29 +25,41 @@ void RecordOutcomes::take(const core::Report& report) {
     announce();
 }
 
-void RecordOutcomes::takeUndo(const core::Report& undo, const core::Report& write) {
-    if (fromKind_ != core::Report::Kind::Write) {
+void RecordOutcomes::takeUndo(const core::Report& undo, const std::vector<UndoneWrite>& writes) {
+    if (fromKind_ != core::Report::Kind::Write || writes.empty() || !writes.front().write) {
         clear();
         return;
     }
-    // The k-th line the undo acted on is the undo's k-th line: those written, and
-    // those that kept the version of a row whose commit went unanswered.
-    std::vector<int> undoLineOf(write.lines.size(), -1);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < write.lines.size() && k < undo.lines.size(); ++i) {
-        const core::ReportLine& l = write.lines[i];
-        if (l.outcome == core::Outcome::Written || (!l.recordVersion.empty() && !l.written.empty()))
-            undoLineOf[i] = static_cast<int>(k++);
-    }
-    for (Mark& m : marks_) {
-        const int u = m.line >= 0 && m.line < static_cast<int>(undoLineOf.size())
-                          ? undoLineOf[static_cast<std::size_t>(m.line)]
-                          : -1;
-        if (u < 0) {
-            m = Mark{};
-            continue;
+    // The k-th line the undo acted on is the k-th undo line from the write's first:
+    // those written, and those that kept the version of a row whose commit went
+    // unanswered.
+    auto undoLinesOf = [&undo](const UndoneWrite& w) {
+        std::vector<int> undoLineOf(w.write->lines.size(), -1);
+        std::size_t k = w.firstLine;
+        for (std::size_t i = 0; i < w.write->lines.size() && k < undo.lines.size(); ++i) {
+            const core::ReportLine& l = w.write->lines[i];
+            if (l.outcome == core::Outcome::Written || (!l.recordVersion.empty() && !l.written.empty()))
+                undoLineOf[i] = static_cast<int>(k++);
         }
-        m = {undo.lines[static_cast<std::size_t>(u)].outcome, false, u};
+        return undoLineOf;
+    };
+    const std::vector<int> last = undoLinesOf(writes.front());
+    for (Mark& m : marks_) {
+        const int u =
+            m.line >= 0 && m.line < static_cast<int>(last.size()) ? last[static_cast<std::size_t>(m.line)] : -1;
+        m = u < 0 ? Mark{} : Mark{undo.lines[static_cast<std::size_t>(u)].outcome, false, u};
+    }
+    // The earlier writes' records: where the last write found them known.
+    for (std::size_t w = 1; w < writes.size(); ++w) {
+        if (!writes[w].write) continue;
+        const std::vector<int> lines = undoLinesOf(writes[w]);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const core::ReportLine& l = writes[w].write->lines[i];
+            if (lines[i] < 0 || l.record < 0 || l.record >= static_cast<int>(marks_.size())) continue;
+            Mark& m = marks_[static_cast<std::size_t>(l.record)];
+            if (m.line >= 0 || product_.recordTag(l.record) != l.sheetRow) continue;
+            m = {undo.lines[static_cast<std::size_t>(lines[i])].outcome, false, lines[i]};
+        }
     }
     fromKind_ = core::Report::Kind::Undo;
     announce();

@@ -7,6 +7,7 @@
 // (an edit, a record added or deleted, a conversion) makes every outcome stale:
 // one edit can change another record's "檔內重複". Stale outcomes stay in their
 // rows, following deletes, until the next check or write replaces them.
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -35,10 +36,18 @@ public:
     // Takes the outcomes of a check or write report, by the records' positions when
     // it was made; the outcomes are fresh. Any other report clears them.
     void take(const core::Report& report);
-    // Takes an undo's outcomes ("已復原", "保留") for the records of the write it
-    // undid, when the marks are that write's; the undo's lines follow the write's
-    // written lines in order. Otherwise clears them.
-    void takeUndo(const core::Report& undo, const core::Report& write);
+    // A write an undo took back, and the undo's line its written lines start at.
+    struct UndoneWrite {
+        const core::Report* write = nullptr;
+        std::size_t firstLine = 0;
+    };
+    // Takes an undo's outcomes ("已復原", "保留") for the records of the writes it
+    // undid, when the marks are the first write's (the last one made); each write's
+    // undo lines follow its written lines in order, from its firstLine. The
+    // records of the other writes (earlier ones of the series) are found by their
+    // lines' records, while such a record still holds that sheet row. Without
+    // marks of a write, clears them.
+    void takeUndo(const core::Report& undo, const std::vector<UndoneWrite>& writes);
     void clear();
 
     // The mark of display row `row` (none for the pending new record).

@@ -184,6 +184,34 @@ struct Table {
     }
 };
 
+// A save's progress: the lines made into rows, then the rows written, each a
+// step; told every 1,024 steps, a false answer stops the save (SaveStopped).
+class SaveSteps {
+public:
+    SaveSteps(const SaveProgress* progress, std::size_t lines) : progress_(progress), total_(2 * lines) {}
+    // A line made into its row (or rows).
+    void made() { at(++made_); }
+    // Written: `row` of `rows` rows.
+    void written(std::size_t row, std::size_t rows) {
+        if (rows > 0) at(total_ / 2 + row * (total_ - total_ / 2) / rows);
+    }
+    // Saved: told once more, when the file is there (too late to stop).
+    void end() const {
+        if (progress_ && *progress_) (*progress_)(total_, total_);
+    }
+
+private:
+    void at(std::size_t done) {
+        if (!progress_ || !*progress_ || done < next_) return;
+        next_ = done + 1024;
+        if (!(*progress_)(std::min(done, total_), total_)) throw SaveStopped();
+    }
+    const SaveProgress* progress_;
+    std::size_t total_;
+    std::size_t made_ = 0;
+    std::size_t next_ = 0;
+};
+
 // A sealed report (a write that kept record versions): the header has 記錄版本
 // after 資料庫, the identity row follows it, and seal rows close each run of
 // lines, so that an edited cell, row or order fails its seal.
@@ -255,7 +283,7 @@ bool SettledInPlace(const std::vector<std::string>& row, std::size_t versionColu
     return versionColumn < row.size() && !row[versionColumn].empty();
 }
 
-Table ReportTable(const core::Report& report) {
+Table ReportTable(const core::Report& report, SaveSteps& steps) {
     Table table;
     table.rows.reserve(report.lines.size() + 2);
     std::vector<std::string> header = HeaderOf(report);
@@ -265,6 +293,7 @@ Table ReportTable(const core::Report& report) {
         for (const core::ReportLine& line : report.lines) {
             table.add(LineRow(report, line, width), ShadeOf(line));
             if (!line.changes.empty() && IsWriteReport(report)) table.add(BeforeRow(report, line, width));
+            steps.made();
         }
         return table;
     }
@@ -288,6 +317,7 @@ Table ReportTable(const core::Report& report) {
             table.add(SealRow(seal));
             sinceSeal = 0;
         }
+        steps.made();
     }
     table.add(SealRow(seal));
     return table;
@@ -316,7 +346,15 @@ void ReplaceFile(const fs::path& path, const std::function<std::string(int fd, c
         ::unlink(temporary.c_str());
         CannotCreate(path, reason);
     };
-    const std::string reason = fill(fd, temporary);
+    std::string reason;
+    try {
+        reason = fill(fd, temporary);
+    } catch (...) {
+        // Stopped: the temporary file goes, the target stays as it was.
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
     if (!reason.empty()) fail(reason);
     ::fchmod(fd, 0644);
     if (::fsync(fd) != 0) fail(SystemReason(errno));
@@ -373,9 +411,12 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // UTF-8 with a byte-order mark, by which the spreadsheet application knows the
 // encoding.
-std::string CsvText(const Rows& rows) {
+std::string CsvText(const Rows& rows, SaveSteps& steps) {
     std::string out(kByteOrderMark);
-    for (const auto& row : rows) AppendCsvRecord(out, row);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        AppendCsvRecord(out, rows[r]);
+        steps.written(r + 1, rows.size());
+    }
     return out;
 }
 
@@ -449,7 +490,7 @@ void CutToCellLimit(std::string& utf8) {
 // sheet's rows the lines go on in another sheet ("報告 2", ...) under the header
 // again; a cell past the characters a cell holds is cut with a mark. A workbook
 // so made is no whole copy of the report: its reader refuses it for an undo.
-std::string WriteWorkbook(const Table& table, const std::string& name) {
+std::string WriteWorkbook(const Table& table, const std::string& name, SaveSteps& steps) {
     const Rows& rows = table.rows;
     lxw_workbook* book = workbook_new(name.c_str());
     if (book == nullptr) return "The workbook could not be made";
@@ -518,8 +559,16 @@ std::string WriteWorkbook(const Table& table, const std::string& name) {
         const bool more = left > perSheet + 1;
         const std::size_t here = more ? perSheet : left;
         lxw_row_t at = 1;
-        for (std::size_t i = 0; i < here && error == LXW_NO_ERROR; ++i, ++r, ++at)
+        for (std::size_t i = 0; i < here && error == LXW_NO_ERROR; ++i, ++r, ++at) {
             writeRow(sheet, at, rows[r], nullptr, formatOf(table.shades[r]));
+            try {
+                steps.written(r + 1, rows.size());
+            } catch (const SaveStopped&) {
+                // Stopped: the workbook goes without writing its file.
+                lxw_workbook_free(book);
+                throw;
+            }
+        }
         if (more) writeRow(sheet, at++, MarkRow(kContinuedRow, {}), nullptr, nullptr);
         finishSheet(sheet, at);
         if (!more) break;
@@ -1052,18 +1101,24 @@ void SetWorkbookLimits(std::size_t rows, std::size_t characters) {
     cellCharacterLimit = characters ? characters : 32767;
 }
 
-void SaveReport(const core::Report& report, const std::filesystem::path& path) {
+SaveStopped::SaveStopped() : core::Error(core::ErrorKind::FCreateError, core::Big5("已取消：報告沒有儲存")) {}
+
+void SaveReport(const core::Report& report, const std::filesystem::path& path) { SaveReport(report, path, {}); }
+
+void SaveReport(const core::Report& report, const std::filesystem::path& path, const SaveProgress& progress) {
     const Format format = FormatOf(path);
     if (format == Format::Other) CannotCreate(path, "A report is saved as .csv or .xlsx");
-    const Table table = ReportTable(report);
+    SaveSteps steps(&progress, report.lines.size());
+    const Table table = ReportTable(report, steps);
     if (format == Format::Csv) {
-        const std::string bytes = CsvText(table.rows);
+        const std::string bytes = CsvText(table.rows, steps);
         ReplaceFile(path, [&](int fd, const std::string&) { return WriteAll(fd, bytes); });
     } else {
         // The library opens the file by its name and writes it afresh; the open
         // descriptor of the temporary file serves to flush it to the disk.
-        ReplaceFile(path, [&](int, const std::string& name) { return WriteWorkbook(table, name); });
+        ReplaceFile(path, [&](int, const std::string& name) { return WriteWorkbook(table, name, steps); });
     }
+    steps.end();
 }
 
 core::Report LoadReport(const std::filesystem::path& path) {

@@ -153,6 +153,17 @@ bool IsReportFileName(const std::filesystem::path& path);
 // and no temporary file behind. Throws core::Error(FCreateError) "Cannot create
 // file "<path>". <reason>", also for a name IsReportFileName refuses.
 void SaveReport(const core::Report& report, const std::filesystem::path& path);
+// The same, telling `progress` how far it is (done of total steps, a step a line
+// made and a line written) every 1,024 steps and once saved. A false answer before
+// the file is complete stops the save with SaveStopped: nothing is left under the name (an existing file
+// stays as it was) and no temporary file either.
+using SaveProgress = std::function<bool(std::size_t done, std::size_t total)>;
+void SaveReport(const core::Report& report, const std::filesystem::path& path, const SaveProgress& progress);
+// A save its progress stopped: "已取消：報告沒有儲存".
+class SaveStopped : public core::Error {
+public:
+    SaveStopped();
+};
 
 // Reads a file SaveReport wrote, every field as the text it holds. The format is
 // taken from the content, not the name: a zip archive is read as a workbook

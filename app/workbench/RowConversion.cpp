@@ -174,6 +174,7 @@ void RowConversion::testConversion(core::Prompts& prompts) {
     // first, as the first append would; one that cannot be stored ends the command.
     if (!clearOrKeepStaged(prompts)) return;
     state_.conversionFailures.clear();
+    state_.seriesEnded = true;
     // Both displays stay suspended for the whole run: the grids redraw once at the
     // end (or after the failure), showing the failed row's pending record.
     SuspendedDisplay stagingDisplay(product);
@@ -295,6 +296,8 @@ ConversionCounts RowConversion::confirmConversion(core::Prompts& prompts, bool a
     // that still cannot be stored ends the command instead, with its own message,
     // and stays pending for the user to complete.
     if (!clearOrKeepStaged(prompts)) return counts;
+    // The writes after this conversion are a new series for the undo.
+    state_.seriesEnded = true;
     std::vector<core::ReportLine> failures;
     std::vector<int> footerRows;  // 列 of the footer's rows, not converted
     bool cancelled = false;

@@ -41,6 +41,9 @@ public:
     virtual void outcomesChanged() {}
     // Whether there is a write of this session to undo (State::lastWrite) changed.
     virtual void lastWriteChanged() {}
+    // The report the panel shows (State::shownReport) changed without the last
+    // report being replaced: another write of the series was chosen.
+    virtual void shownReportChanged() {}
 };
 
 struct State {
@@ -100,6 +103,13 @@ struct State {
     // The report of the last write of this session (the undo's input); kind None
     // when there was none or it was undone.
     core::Report lastWrite;
+    // A conversion ran since the last write: the next write starts a new series
+    // (the writes that "復原寫入" takes back together).
+    bool seriesEnded = true;
+    // The write of the series whose report the panel shows instead of the last
+    // report (-1: the last report), and that write's report as its journal has it.
+    int shownWrite = -1;
+    core::Report shownWriteReport;
     // The outcome of each staging record by the last check or write (or undo).
     RecordOutcomes outcomes{tables.product};
 
@@ -107,14 +117,19 @@ struct State {
 
     // Makes `next` the last report: the records' outcomes follow it, and the window
     // is told. An undo's outcomes are matched to the write it undid (`undone`).
-    void setReport(core::Report next, const core::Report* undone = nullptr) {
+    // `undone` lists the writes it undid, the one the outcomes came from first.
+    void setReport(core::Report next, const std::vector<RecordOutcomes::UndoneWrite>* undone = nullptr) {
         report = std::move(next);
+        shownWrite = -1;
+        shownWriteReport = core::Report();
         if (undone)
             outcomes.takeUndo(report, *undone);
         else
             outcomes.take(report);
         notify(&WorkbenchObserver::reportChanged);
     }
+    // What the report panel shows: the last report, or the chosen write's.
+    const core::Report& shownReport() const { return shownWrite >= 0 ? shownWriteReport : report; }
     void setLastWrite(core::Report write) {
         lastWrite = std::move(write);
         notify(&WorkbenchObserver::lastWriteChanged);

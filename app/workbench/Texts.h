@@ -254,6 +254,16 @@ inline std::string CancelledConversion(int staged, int notReached) {
 inline std::string ConfirmUndo(int written) {
     return core::Big5("確定刪除本次寫入的 ") + std::to_string(written) + core::Big5(" 筆商品?");
 }
+// ... when the writes since the conversion are more than one (a write stopped,
+// then resumed): all of them together.
+inline std::string ConfirmUndoSeries(int written) {
+    return core::Big5("確定刪除本次轉檔後寫入的 ") + std::to_string(written) + core::Big5(" 筆商品?");
+}
+// An undo of several writes that took the later ones back and then failed or
+// was stopped on an earlier one: what was undone, then why the rest was not.
+inline std::string SeriesUndoneInPart(int undone, const std::string& why) {
+    return core::Big5("已復原較後的寫入 ") + std::to_string(undone) + core::Big5(" 筆；較早的寫入未復原：") + why;
+}
 inline std::string UndoFigures(int undone, int kept) {
     return core::Big5("復原完成!") + "\n" + core::Big5("已復原 ") + std::to_string(undone) + core::Big5(" 筆，保留 ") +
            std::to_string(kept) + core::Big5(" 筆");

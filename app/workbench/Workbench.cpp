@@ -204,6 +204,10 @@ void Workbench::confirmUndoInterruptedWrite(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.confirmUndoInterruptedWrite(prompts); });
 }
 
+void Workbench::showSeriesReport(int write, core::Prompts& prompts) {
+    Guarded(prompts, [&] { productWriting_.showSeriesReport(write); });
+}
+
 void Workbench::saveReport(core::Prompts& prompts) {
     Guarded(prompts, [&] { productWriting_.saveReport(prompts); });
 }

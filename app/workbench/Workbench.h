@@ -149,13 +149,21 @@ public:
     // The check: what the write would do, record by record, in a transaction that
     // is rolled back (ProductWriting::checkProducts).
     void checkProducts(core::Prompts& prompts);
-    // Takes the session's last write back where its rows are unchanged
-    // (ProductWriting::undoLastWrite); the window asks first.
+    // Takes the session's writes since the last conversion back where their rows
+    // are unchanged, newest first (ProductWriting::undoLastWrite); the window asks
+    // first.
     void undoLastWrite(core::Prompts& prompts);
-    // "復原寫入": the same after "確定刪除本次寫入的 %d 筆商品?"
+    // "復原寫入": the same after "確定刪除本次寫入的 %d 筆商品?" (or, after a write
+    // stopped and resumed, "確定刪除本次轉檔後寫入的 %d 筆商品?")
     // (ProductWriting::confirmUndoLastWrite).
     void confirmUndoLastWrite(core::Prompts& prompts);
     bool canUndo() const { return productWriting_.canUndo(); }
+    // The writes since the last conversion, and which one's report the panel
+    // shows (ProductWriting::showSeriesReport; -1: the last report).
+    int seriesSize() const { return productWriting_.seriesSize(); }
+    void showSeriesReport(int write, core::Prompts& prompts);
+    int shownSeriesReport() const { return state_.shownWrite; }
+    const core::Report& shownReport() const { return state_.shownReport(); }
     // "復原上次中斷的寫入" (ProductWriting::confirmUndoInterruptedWrite), offered
     // while hasInterruptedWrite() (looked for by findInterruptedWrite).
     void confirmUndoInterruptedWrite(core::Prompts& prompts);

@@ -466,3 +466,117 @@ TEST_F(HonestImport, TheLastWriteOfTheSessionCanBeUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+// `n` rows of codes `prefix`1.. (more than the writer's first batch, which is
+// asked about a stop before it).
+std::string SeriesRows(const std::string& prefix, int n) {
+    std::string out = "Code,Barcode,Name,Price,Vip\n";
+    for (int i = 1; i <= n; ++i) out += prefix + std::to_string(i) + ",,item," + std::to_string(i) + ",1\n";
+    return out;
+}
+
+// A write stopped and then resumed with "資料寫入" again is one series: "復原寫入"
+// asks about both together and takes PRODUCT back to what it was before the first.
+TEST_F(HonestImport, AWriteStoppedAndResumedIsUndoneAsOne) {
+    db->exec("INSERT INTO PRODUCT (PROD_ID, PROD_NAME) VALUES ('OLD', 'kept')");
+    const int before = db->count();
+    load(SeriesRows("S", 40), {0, 1, 2, 5, 6});
+    convert();
+    prompts.cancelQuestions = 0;
+    prompts.cancelAfter = 1;
+    wb.writeProducts(prompts);
+    const int first = db->count() - before;
+    ASSERT_GT(first, 0);
+    ASSERT_LT(first, 40);
+    prompts.cancelAfter = -1;
+    wb.writeProducts(prompts);
+    ASSERT_EQ(db->count(), before + 40);
+    ASSERT_EQ(wb.seriesSize(), 2);
+
+    // Each write's report can be shown again; the last report stays the one the
+    // staging rows' outcomes come from.
+    wb.showSeriesReport(0, prompts);
+    EXPECT_EQ(wb.shownSeriesReport(), 0);
+    EXPECT_EQ(wb.shownReport().count(Outcome::Written), first);
+    EXPECT_EQ(wb.shownReport().count(Outcome::NotReached), 40 - first);
+    EXPECT_EQ(wb.report().count(Outcome::Written), 40 - first);
+    wb.showSeriesReport(-1, prompts);
+    EXPECT_EQ(&wb.shownReport(), &wb.report());
+
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    wb.confirmUndoLastWrite(prompts);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("確定刪除本次轉檔後寫入的 40 筆商品?")});
+    EXPECT_EQ(db->count(), before);
+    EXPECT_EQ(column("OLD", "PROD_NAME"), "kept");
+    EXPECT_EQ(wb.report().count(Outcome::Undone), 40);
+    // The oldest write's lines first, in the sheet's order.
+    ASSERT_EQ(wb.report().lines.size(), 40u);
+    EXPECT_EQ(wb.report().lines.front().code, "S1");
+    EXPECT_EQ(wb.report().lines.back().code, "S40");
+    // Every staging record, whichever write wrote it, shows the undo.
+    for (int r = 0; r < 40; ++r) EXPECT_EQ(wb.outcomes().at(r).outcome, Outcome::Undone) << r;
+    EXPECT_FALSE(wb.canUndo());
+    EXPECT_EQ(wb.seriesSize(), 0);
+}
+
+// A conversion starts a new series: the undo after it asks about, and takes
+// back, only the writes made since.
+TEST_F(HonestImport, AConversionStartsANewSeriesOfWrites) {
+    const int before = db->count();
+    load(SeriesRows("A", 3), {0, 1, 2, 5, 6});
+    convert();
+    wb.writeProducts(prompts);
+    load(SeriesRows("B", 2), {});
+    prompts.choices.push_back(core::Prompts::Choice::Yes);  // the staged records cleared first
+    convert();
+    wb.writeProducts(prompts);
+    ASSERT_EQ(db->count(), before + 5);
+    EXPECT_EQ(wb.seriesSize(), 1);
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    wb.confirmUndoLastWrite(prompts);
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("確定刪除本次寫入的 2 筆商品?")});
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'A%'"), 3);
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'B%'"), 0);
+}
+
+// Stopped on the earlier write after the later one was taken back: the later
+// stays undone, the earlier stays to undo, and the error box says both.
+TEST_F(HonestImport, AnUndoOfTheSeriesStoppedHalfwayKeepsTheEarlierWriteToUndo) {
+    const int before = db->count();
+    load(SeriesRows("H", 40), {0, 1, 2, 5, 6});
+    convert();
+    prompts.cancelQuestions = 0;
+    prompts.cancelAfter = 1;
+    wb.writeProducts(prompts);
+    const int first = db->count() - before;
+    ASSERT_GT(first, 0);
+    prompts.cancelAfter = -1;
+    wb.writeProducts(prompts);
+
+    // The later write's undo asks twice (before its one block and before its
+    // commit); the earlier one is stopped at its first question.
+    prompts.shown.clear();
+    prompts.cancelQuestions = 0;
+    prompts.cancelAfter = 2;
+    wb.undoLastWrite(prompts);
+    EXPECT_EQ(prompts.messages("error"), std::vector<std::string>{B5(("已復原較後的寫入 " + std::to_string(40 - first) +
+                                                                      " 筆；較早的寫入未復原：已停止，未刪除任何商品")
+                                                                         .c_str())});
+    EXPECT_EQ(db->count(), before + first);
+    EXPECT_EQ(wb.seriesSize(), 1);
+
+    prompts.cancelAfter = -1;
+    prompts.shown.clear();
+    prompts.confirmations.push_back(true);
+    wb.confirmUndoLastWrite(prompts);
+    EXPECT_EQ(prompts.messages("confirm"),
+              std::vector<std::string>{B5(("確定刪除本次寫入的 " + std::to_string(first) + " 筆商品?").c_str())});
+    EXPECT_EQ(db->count(), before);
+}
+
+}  // namespace

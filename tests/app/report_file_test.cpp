@@ -389,6 +389,44 @@ TEST_F(ReportFile, FailedSaveThrowsAndLeavesNothing) {
     EXPECT_TRUE(fs::is_directory(dir / "taken.xlsx" / "inside"));
 }
 
+// A save stopped by its progress, whenever it is stopped, leaves no file under
+// the name (an earlier one stays as it was) and no temporary file beside it; one
+// that goes on is told how far it is, up to the end, and reads back whole.
+TEST_F(ReportFile, AStoppedSaveLeavesTheOldFileAndNothingElse) {
+    Report big = CheckReport();
+    for (int i = 0; i < 5000; ++i)
+        big.lines.push_back(Line(10 + i, "N" + std::to_string(i), "", "n", Outcome::WouldWrite));
+    for (const char* name : {"report.xlsx", "report.csv"}) {
+        const fs::path target = dir / name;
+        const std::string old = "the report saved before";
+        write(name, old);
+        int calls = 0;
+        std::size_t last = 0, total = 0;
+        const workbench::SaveProgress counting = [&](std::size_t done, std::size_t of) {
+            ++calls;
+            last = done;
+            total = of;
+            return true;
+        };
+        // Stopped while the lines are made into rows, and while the rows are written.
+        for (int stopAt : {2, 7}) {
+            SCOPED_TRACE(std::string(name) + " stopped at call " + std::to_string(stopAt));
+            int asked = 0;
+            const workbench::SaveProgress stopping = [&](std::size_t, std::size_t) { return ++asked < stopAt; };
+            EXPECT_THROW(workbench::SaveReport(big, target, stopping), workbench::SaveStopped);
+            EXPECT_EQ(asked, stopAt);
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        }
+        workbench::SaveReport(big, target, counting);
+        EXPECT_GT(calls, 8);
+        EXPECT_EQ(last, total);
+        ExpectSameReport(big, workbench::LoadReport(target));
+        fs::remove(target);
+    }
+}
+
 TEST_F(ReportFile, FilesThatAreNoReportAreRefused) {
     const std::pair<const char*, std::string> cases[] = {
         {"sheet.csv", "Code,Barcode,Title\r\nA001,471,Pen\r\n"},

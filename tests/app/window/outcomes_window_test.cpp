@@ -304,6 +304,74 @@ TEST_F(OutcomesWindow, CancelMidWriteKeepsTheRowsBeforeItAndTheReportTrue) {
     EXPECT_EQ(outcomeColumn()[written], "已寫入");
 }
 
+// "儲存報告…" runs like the other long steps: its progress on the bar, "取消"
+// shown, and a stop leaves no report under the chosen name.
+TEST_F(OutcomesWindow, SavingTheReportTalksAndCanBeStopped) {
+    load(rows("V", 40));
+    press(form->CheckButton);
+    prompts.bar = &form->qtPrompts();
+    const std::string saved = (dir / "check.xlsx").string();
+    std::string seen;
+    bool cancelShown = false;
+    prompts.atQuestion = [&](int) {
+        seen = U8(form->ProgressBar1->text());
+        cancelShown = form->CancelButton->isVisible();
+    };
+    prompts.cancelQuestions = 0;
+    prompts.cancelAfter = 0;
+    prompts.fileNames.emplace_back(saved);
+    press(form->SaveReportButton);
+    EXPECT_TRUE(seen.starts_with("正在儲存報告… ")) << seen;
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(dbtest::fs::exists(saved));
+    EXPECT_EQ(information().back(), "已取消：報告沒有儲存");
+    EXPECT_TRUE(form->CancelButton->isHidden());
+    EXPECT_TRUE(form->SaveReportButton->isEnabled());
+
+    prompts.cancelAfter = -1;
+    prompts.fileNames.emplace_back(saved);
+    press(form->SaveReportButton);
+    prompts.bar = nullptr;
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    EXPECT_TRUE(dbtest::fs::exists(saved));
+}
+
+// A write stopped and resumed: the panel offers each write's report, and one
+// "復原寫入" takes both writes back.
+TEST_F(OutcomesWindow, AResumedWriteOffersEachWritesReportAndOneUndoForBoth) {
+    load(rows("R", 40));
+    prompts.cancelAfter = 1;
+    press(form->SpeedButton7);
+    const int first = db->count("WHERE PROD_ID LIKE 'R%'");
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(form->ReportChoice->isHidden());  // one write: nothing to choose
+    prompts.cancelAfter = -1;
+    press(form->SpeedButton7);
+    ASSERT_EQ(db->count("WHERE PROD_ID LIKE 'R%'"), 40);
+    ASSERT_FALSE(form->ReportChoice->isHidden());
+    QStringList entries;
+    for (int i = 0; i < form->ReportChoice->count(); ++i) entries << form->ReportChoice->itemText(i);
+    EXPECT_EQ(U8(entries.join(QLatin1Char('|'))), "最新的報告|第 1 次寫入|第 2 次寫入");
+
+    form->ReportChoice->setCurrentIndex(1);
+    Q_EMIT form->ReportChoice->activated(1);
+    // The first write's 40 lines as its journal keeps them, and its note.
+    EXPECT_EQ(form->ReportList->model()->rowCount(), 41);
+    EXPECT_EQ(reportCell(0, 3), "已寫入");
+    EXPECT_EQ(reportCell(first - 1, 3), "已寫入");
+    EXPECT_EQ(reportCell(first, 3), "未執行");
+    EXPECT_EQ(reportCell(39, 3), "未執行");
+    EXPECT_EQ(outcomeColumn()[0], "已存在");  // the staging grid keeps the last write's outcomes
+
+    prompts.confirmations.push_back(true);
+    press(form->UndoWriteButton);
+    EXPECT_EQ(prompts.messages("confirm"), std::vector<std::string>{B5("確定刪除本次轉檔後寫入的 40 筆商品?")});
+    EXPECT_EQ(db->count("WHERE PROD_ID LIKE 'R%'"), 0);
+    EXPECT_EQ(outcomeColumn(), std::vector<std::string>(40, "已復原"));
+    EXPECT_TRUE(form->ReportChoice->isHidden());
+    EXPECT_EQ(reportCell(0, 3), "已復原");
+}
+
 // While the write runs, the lock swallows what the user does to the window except
 // the cancel: Escape stops the run at the next record, Ctrl+Delete deletes nothing.
 TEST_F(OutcomesWindow, EscapeStopsARunAndNothingElseActsMeanwhile) {
@@ -570,6 +638,66 @@ TEST(OutcomesScreenshot, DISABLED_AfterACheckOfTheDemoSheet) {
     form.ReportList->selectRow(10);
     QTest::qWait(50);
     ASSERT_TRUE(form.grab().save(folder + QStringLiteral("/report.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// Not a test: writes the picture of the report panel showing only the problems
+// after a check of a large sheet (ITEMFEED_SCREENSHOT_ROWS rows, 100,000 unless
+// told; three of them bad) into the folder ITEMFEED_SCREENSHOT_DIR names, as
+// problems.png (run with --gtest_also_run_disabled_tests).
+TEST(OutcomesScreenshot, DISABLED_TheProblemsOfALargeCheck) {
+    const char* out = std::getenv("ITEMFEED_SCREENSHOT_DIR");
+    ASSERT_NE(out, nullptr);
+    const char* rowsText = std::getenv("ITEMFEED_SCREENSHOT_ROWS");
+    const int rows = rowsText ? std::atoi(rowsText) : 100000;
+    ASSERT_GT(rows, 10);
+    dbtest::TempDir dir;
+    const std::string make = "'" + std::string(ITEMFEED_SOURCE_DIR) + "/scripts/make-demo' '" +
+                             dir.programFile().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The demo sheet's columns; every row a new product of a known supplier and
+    // category, but for three: a price written with its currency (not
+    // converted), a price with a digit held down (refused by the database), and
+    // a supplier the database does not know (a warning).
+    std::string sheet = "貨號,條碼,品名,定價,售價,會員價,廠商,單位,進價,類別,出版社,作者,譯者\n";
+    sheet.reserve(static_cast<std::size_t>(rows) * 64);
+    for (int i = 1; i <= rows; ++i) {
+        const std::string code = "L" + std::to_string(100000 + i);
+        if (i == rows / 4)
+            sheet += code + ",,辦公文具組,NT$150,NT$135,120,S001,組,90,A01,,,\n";
+        else if (i == rows / 2)
+            sheet += code + ",,文具禮盒,1200,9999999999999999,999,S001,盒,800,A01,,,\n";
+        else if (i == rows / 4 * 3)
+            sheet += code + ",,牛奶糖,25,20,18,S009,包,10,A01,,,\n";
+        else
+            sheet += code + ",,原子筆（藍）,12,10,9,S001,支,6,A01,,,\n";
+    }
+    dbtest::WriteFile(dir / "large-sheet.csv", core::Big5(sheet));
+    testing_support::ScriptedPrompts prompts;
+    workbench::Workbench wb;
+    wb.connect(dir.programFile(), prompts);
+    TFormItemfeed form(wb, &prompts);
+    form.resize(900, 860);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    prompts.fileNames.emplace_back((dir / "large-sheet.csv").string());
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    prompts.fileNames.emplace_back((dir / "demo/supplier-sheet.cds").string());
+    QTest::mouseClick(form.SpeedButton4, Qt::LeftButton);
+    prompts.confirmations.push_back(true);
+    QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+    QTest::mouseClick(form.CheckButton, Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages("error").empty()) << core::cp950::ToUtf8(prompts.messages("error")[0]);
+    form.StagingTabs->setCurrentIndex(1);
+    form.ReportFilter->setCurrentIndex(1);  // 只看問題
+    Q_EMIT form.ReportFilter->activated(1);
+    ASSERT_EQ(form.ReportList->model()->rowCount(), 3) << U8(form.ReportShown->text());
+    form.ReportList->selectRow(1);
+    QTest::qWait(50);
+    ASSERT_TRUE(form.grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/problems.png")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -348,6 +349,34 @@ TEST(QtPrompts, BusyPointerIsTheHourglassWhileAnyStepIsBusy) {
     prompts.setBusy(false);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     prompts.setBusy(false);  // one too many restores nothing that others set
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A step that has gone on past its first second shows the hourglass until it
+// ends; a box it shows meanwhile gets the ordinary pointer.
+TEST(QtPrompts, ALongStepShowsTheHourglassButNotOverItsBoxes) {
+    QProgressBar bar;
+    QtPrompts prompts(nullptr, &bar, Q("t"));
+    prompts.setProgressStep(Q("正在儲存報告…"));
+    prompts.setProgressMaximum(10);
+    prompts.setProgressPosition(1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // not within its first second
+    prompts.setBusyAfterMs(0);
+    prompts.setProgressPosition(2);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    bool plainOverTheBox = false;
+    {
+        window_test::OnNextModal<QMessageBox> answer([&](QMessageBox* box) {
+            plainOverTheBox = QApplication::overrideCursor() == nullptr;
+            window_test::Press(box, "OK");
+        });
+        prompts.information(B5("已取消：報告沒有儲存"));
+    }
+    EXPECT_TRUE(plainOverTheBox);
+    prompts.setProgressPosition(3);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    prompts.setProgressStep(QString());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

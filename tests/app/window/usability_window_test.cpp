@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,80 @@ TEST_F(UsableWindow, TheUpdateChoiceOffersThePairedFieldsAndShowsWhatWasChosen) 
     }
     EXPECT_TRUE(wb.updateFields().empty());
     EXPECT_EQ(form->UpdateChoiceLine->text(), Q("全部不更新"));
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of the pixel at `at` of `w` as it paints now.
+QColor PixelOf(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+
+// The grid or list that has the focus is framed in the highlight colour; the
+// others are not, and their cells stay where they were.
+TEST_F(UsableWindow, TheFocusedGridOrListIsFramed) {
+    prompts.fileNames.emplace_back(QFile::encodeName(sheet()).toStdString());
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    QApplication::processEvents();
+    const QColor highlight = form->palette().color(QPalette::Highlight);
+    const std::vector<QAbstractItemView*> views = {form->AdvStringGrid1, form->DBGridCol, form->DBGridCol2,
+                                                   form->DBGridData, form->DBGrid1};
+    const QRect cells = form->DBGridCol->viewport()->geometry();
+    for (QAbstractItemView* focused : views) {
+        focused->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(focused->hasFocus()) << focused->objectName().toStdString();
+        for (QAbstractItemView* v : views) {
+            const QPoint edge(0, v->height() / 2);
+            EXPECT_EQ(PixelOf(v, edge) == highlight, v == focused)
+                << v->objectName().toStdString() << " with the focus on " << focused->objectName().toStdString();
+        }
+        EXPECT_EQ(form->DBGridCol->viewport()->geometry(), cells);
+    }
+}
+
+// At the designed size every button's caption fits inside it, with the room the
+// style gives a tool button's label (and its icon, when it shows one).
+TEST_F(UsableWindow, EveryButtonsCaptionFitsAtTheDesignedSize) {
+    form->resize(696, 575);
+    prompts.fileNames.emplace_back(QFile::encodeName(sheet()).toStdString());
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    form->CancelButton->setVisible(true);  // shown while a command runs
+    form->UndoInterruptedButton->setVisible(true);
+    QApplication::processEvents();
+    ASSERT_EQ(form->size(), QSize(696, 575));
+    std::set<QToolButton*> checked;
+    // Both tabs of the bottom band: the staging grid's and the report panel's.
+    for (int tab = 0; tab < form->StagingTabs->count(); ++tab) {
+        form->StagingTabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (QToolButton* b : form->findChildren<QToolButton*>()) {
+            if (!b->isVisibleTo(form.get()) || b->text().isEmpty()) continue;
+            // The tab bar's scroll arrows are no captions.
+            if (qobject_cast<QTabBar*>(b->parentWidget())) continue;
+            checked.insert(b);
+            const QSize text = QFontMetrics(b->font()).size(0, b->text());
+            QSize needed = text;
+            if (b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !b->icon().isNull())
+                needed.rwidth() += b->iconSize().width() + 4;
+            QStyleOptionToolButton option;
+            option.initFrom(b);
+            needed += b->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), b);
+            const std::string name = b->objectName().toStdString() + " \"" + U8(b->text()) + "\"";
+            EXPECT_LE(needed.width(), b->contentsRect().width()) << name << " " << b->contentsRect().width();
+            EXPECT_LE(text.height(), b->contentsRect().height()) << name;
+            // ... and the button inside what shows it.
+            EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry())) << name;
+        }
+    }
+    EXPECT_EQ(checked.size(), 15u);
+    // A wider window has the room for the pairing captions on one line.
+    EXPECT_EQ(U8(form->AutoPairButton->text()), "自動\n關聯");
+    form->resize(900, 575);
+    QApplication::processEvents();
+    EXPECT_EQ(U8(form->AutoPairButton->text()), "自動關聯");
+    EXPECT_EQ(U8(form->ClearPairsButton->text()), "清除關聯");
+    EXPECT_GE(form->AutoPairButton->width(), form->AutoPairButton->sizeHint().width());
 }
 
 }  // namespace

@@ -362,6 +362,24 @@ TEST_F(WindowTest, TheStatusLineNamesASeparatorOtherThanTheComma) {
 
 // "設為標題列" hides the rows above the chosen one and says so in the status line;
 // "顯示全部列" brings them back.
+// A column the clerk widened stays as wide while the sheet is shown (another
+// title row included); the next sheet read starts at the default widths.
+TEST_F(WindowTest, WidenedSourceColumnsKeepTheirWidthWhileTheSheetIsShown) {
+    loadSheet();
+    const int standard = form->AdvStringGrid1->columnWidth(1);
+    form->AdvStringGrid1->horizontalHeader()->resizeSection(1, standard + 70);
+    click(form->AdvStringGrid1, 1, 2);
+    form->AdvStringGrid1TitleRow(1);
+    QApplication::processEvents();
+    ASSERT_EQ(wb.titleRow(), 1);
+    EXPECT_EQ(form->AdvStringGrid1->columnWidth(1), standard + 70);
+    form->AdvStringGrid1AllRows();
+    QApplication::processEvents();
+    EXPECT_EQ(form->AdvStringGrid1->columnWidth(1), standard + 70);
+    loadSheet();
+    EXPECT_EQ(form->AdvStringGrid1->columnWidth(1), standard);
+}
+
 TEST_F(WindowTest, TitleRowHidesTheRowsAboveIt) {
     loadSheet();
     form->AdvStringGrid1TitleRow(1);

@@ -1611,6 +1611,9 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
         product.last();
         product.next();
     }
+    // The check's end, its rollback above all, takes seconds after a large run:
+    // the bar says so instead of standing full.
+    if (run.check) prompts.progressPhase(Big5("正在結束檢查…"));
 
     if (run.check && !CodeIsUnique(q1.connection())) {
         report.codeNotUnique = true;
@@ -1627,6 +1630,10 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
                            S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") + Big5("一律等於") +
                            S.label("PSALE_PRICE");
         report.lines.push_back(std::move(note));
+    }
+    if (transaction) {
+        transaction.reset();
+        prompts.progressPhase({});
     }
     suspended.resume();
 }

@@ -62,6 +62,9 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     } catch (...) {
         failure = std::current_exception();
     }
+    // Finishing the journal (and the report made from it) and keeping the report
+    // take seconds after a large run: the bar says so instead of standing full.
+    prompts.progressPhase(core::Big5("正在儲存報告…"));
     if (journal) {
         try {
             journal->finish(report);
@@ -104,6 +107,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     // Moved, not copied: the report is in memory once (and, for a write, once more
     // as the last write).
     state_.setReport(std::move(report));
+    prompts.progressPhase({});
     if (failure) std::rethrow_exception(failure);
     return state_.report;
 }

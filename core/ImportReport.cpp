@@ -1,10 +1,57 @@
 #include "core/ImportReport.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/Cp950.h"
 
 namespace core {
+
+WrittenValues::WrittenValues(const std::vector<std::string>& values) {
+    std::size_t bytes = 0;
+    for (const std::string& v : values) bytes += v.size();
+    text_.reserve(bytes);
+    ends_.reserve(values.size());
+    for (const std::string& v : values) push_back(v);
+}
+
+std::string_view WrittenValues::at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("WrittenValues::at");
+    return (*this)[i];
+}
+
+void WrittenValues::push_back(std::string_view value) {
+    text_.append(value);
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void WrittenValues::set(std::size_t i, std::string_view value) {
+    const std::uint32_t from = i ? ends_.at(i - 1) : 0;
+    const std::uint32_t to = ends_.at(i);
+    text_.replace(from, to - from, value);
+    const auto grown = static_cast<std::int64_t>(value.size()) - (to - from);
+    for (std::size_t k = i; k < ends_.size(); ++k) ends_[k] = static_cast<std::uint32_t>(ends_[k] + grown);
+}
+
+void WrittenValues::clear() {
+    std::string().swap(text_);
+    std::vector<std::uint32_t>().swap(ends_);
+}
+
+std::vector<std::string> WrittenValues::texts() const {
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (const std::string_view v : *this) out.emplace_back(v);
+    return out;
+}
+
+bool operator==(const WrittenValues& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 
 namespace {
 

@@ -279,9 +279,12 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
         if (!w.empty()) Join(line.explanation, w);
     }
     line.recordVersion = version;
-    line.written.clear();
+    // Gathered first, so that the line's buffer is made exactly as large as they are.
+    std::vector<std::string> written;
+    written.reserve(kInsertColumnCount);
     for (int c = 0; c < kInsertColumnCount; ++c)
-        line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+        written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+    line.written = core::WrittenValues(written);
     run.inserted.emplace(WithoutTrailingBlanks(row.text("PROD_ID")), run.first + static_cast<std::size_t>(record));
     if (run.together) {
         run.heldByUs.insert(WithoutTrailingBlanks(row.text("PROD_ID")));
@@ -415,7 +418,7 @@ std::string RecordVersion(Query& q1, const std::string& id) {
 // column order).
 std::string WrittenId(const core::ReportLine& line) {
     const auto at = static_cast<std::size_t>(InsertColumnIndex("PROD_ID"));
-    return at < line.written.size() ? line.written[at] : std::string();
+    return at < line.written.size() ? std::string(line.written[at]) : std::string();
 }
 
 // What a line said about a row that did not stay: its values, its version and

@@ -126,7 +126,7 @@ std::string ReportText(const core::Report& report) {
     std::ostringstream s;
     for (const core::ReportLine& l : report.lines) {
         s << l.record << " | " << static_cast<int>(l.outcome) << " | " << Hex(l.explanation) << " |";
-        for (const std::string& w : l.written) s << " " << Hex(w);
+        for (const std::string_view w : l.written) s << " " << Hex(std::string(w));
         s << "\n";
     }
     return s.str();

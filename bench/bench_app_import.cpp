@@ -3,12 +3,16 @@
 // columns read, all 15 staging fields paired, the confirmed conversion, the
 // check, the write with its journal as the report (R.csv), and, with --xlsx, the
 // workbook made from the journal. After each step: its time, the process's peak
-// memory so far (VmHWM, the peak resident set) and its resident memory now.
+// memory so far (VmHWM, the peak resident set), its resident memory now, and of
+// that the C library's heap in use now (mallinfo2: what the program and the
+// client library allocate; the rest is the engine's own pools, its page cache
+// and the program's code).
 //
 //   bench_app_import [rows] [--xlsx] [--keep DIR]
 //
 // The database is made by scripts/create-database with forced writes on (the
 // Firebird default) and holds no products, so every record is new.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,8 +111,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const fs::path dir =
-        keep.empty() ? fs::temp_directory_path() / ("itemfeed-bench-import-" + std::to_string(::getpid())) : fs::path(keep);
+    const fs::path dir = keep.empty()
+                             ? fs::temp_directory_path() / ("itemfeed-bench-import-" + std::to_string(::getpid()))
+                             : fs::path(keep);
     fs::create_directories(dir);
     const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "scripts" / "create-database";
     const fs::path database = dir / "shop.fdb";
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
     WriteSheet(sheet, rows);
     std::printf("%d rows x 15 columns, CSV %.0f MB, into an empty embedded database (forced writes on)\n", rows,
                 static_cast<double>(fs::file_size(sheet)) / 1e6);
-    std::printf("%-22s %9s %12s %12s %12s\n", "step", "seconds", "peak MB", "now MB", "peak B/row");
+    std::printf("%-22s %9s %10s %10s %10s %11s\n", "step", "seconds", "peak MB", "now MB", "heap MB", "peak B/row");
 
     SilentPrompts prompts;
     workbench::Workbench wb;
@@ -142,16 +147,18 @@ int main(int argc, char** argv) {
             failed = true;
         }
         const double peak = StatusMegabytes("VmHWM");
-        std::printf("%-22s %9.2f %12.0f %12.0f %12.0f\n", name,
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("%-22s %9.2f %10.0f %10.0f %10.0f %11.0f\n", name,
                     std::chrono::duration<double>(Clock::now() - t0).count(), peak, StatusMegabytes("VmRSS"),
-                    peak * 1024 * 1024 / rows);
+                    static_cast<double>(heap.uordblks + heap.hblkhd) / (1024 * 1024), peak * 1024 * 1024 / rows);
         std::fflush(stdout);
         if (prompts.errors) failed = true;
     };
     step("connect and bind", [&] { wb.connect(dir / "itemfeed", prompts); });
     step("read sheet", [&] {
         wb.setUpWorkingTables(prompts);
-        if (!wb.sheetLoading().loadSourceFile(sheet.string(), prompts)) throw core::Error(core::ErrorKind::Exception, "sheet not read");
+        if (!wb.sheetLoading().loadSourceFile(sheet.string(), prompts))
+            throw core::Error(core::ErrorKind::Exception, "sheet not read");
         for (int p = 0; p < core::kStagingFieldCount; ++p) {
             wb.tables().gridCol.moveTo(p);
             wb.sheetLoading().selectSourceColumn(p % wb.grid().ColCount());

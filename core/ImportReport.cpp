@@ -52,7 +52,6 @@ bool operator==(const WrittenValues& a, const std::vector<std::string>& b) {
     return true;
 }
 
-
 namespace {
 
 struct OutcomeName {

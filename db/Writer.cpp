@@ -1553,6 +1553,9 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
 
     run.first = report.lines.size();
     const int count = product.recordCount();
+    // One line per record and at most two notes: made room for at once, the list
+    // is neither copied as it grows nor left with room for twice as many.
+    report.lines.reserve(report.lines.size() + static_cast<std::size_t>(count) + 2);
     for (int r = 0; r < count; ++r) {
         core::ReportLine line;
         line.record = r;

@@ -770,7 +770,7 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
             written.reserve(report.writtenColumns.size());
             for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
                 written.push_back(CellOf(row, firstWritten + i));
-            if (!IsBlank(written)) line.written = std::move(written);
+            if (!IsBlank(written)) line.written = written;
         }
         (sealed ? unsealed : report.lines).push_back(std::move(line));
     }

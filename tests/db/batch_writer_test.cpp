@@ -118,7 +118,7 @@ struct RunResult {
     std::string report;
     std::string rows;
     int progress = 0;
-    bool oneByOne = false;  // some records went by the per-row statements
+    bool oneByOne = false;                        // some records went by the per-row statements
     std::map<std::string, std::string> versions;  // PROD_ID -> the transaction that wrote the row
 };
 

@@ -91,7 +91,7 @@ core::Report AsSavedAndReadBack(const core::Report& report) {
             values.push_back(db::ValueText(c, db::ValueFromText(c, text)));
             EXPECT_EQ(values.back(), text) << name;
         }
-        line.written = std::move(values);
+        line.written = values;
     }
     return back;
 }

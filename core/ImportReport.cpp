@@ -2,17 +2,28 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Cp950.h"
 
 namespace core {
 
-WrittenValues::WrittenValues(const std::vector<std::string>& values) {
+WrittenValues::WrittenValues(const std::vector<std::string>& values) { assign(values); }
+
+void WrittenValues::assign(const std::vector<std::string>& values) {
     std::size_t bytes = 0;
     for (const std::string& v : values) bytes += v.size();
-    text_.reserve(bytes);
-    ends_.reserve(values.size());
-    for (const std::string& v : values) push_back(v);
+    wide_ = bytes > 0xFFFF;
+    count_ = static_cast<std::uint32_t>(values.size());
+    std::string data;
+    data.reserve(bytes + values.size() * width());
+    for (const std::string& v : values) data += v;
+    std::size_t end = 0;
+    for (const std::string& v : values) {
+        end += v.size();
+        for (std::size_t b = 0; b < width(); ++b) data += static_cast<char>(end >> (8 * b) & 0xFF);
+    }
+    data_ = std::move(data);
 }
 
 std::string_view WrittenValues::at(std::size_t i) const {
@@ -21,21 +32,21 @@ std::string_view WrittenValues::at(std::size_t i) const {
 }
 
 void WrittenValues::push_back(std::string_view value) {
-    text_.append(value);
-    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    std::vector<std::string> values = texts();
+    values.emplace_back(value);
+    assign(values);
 }
 
 void WrittenValues::set(std::size_t i, std::string_view value) {
-    const std::uint32_t from = i ? ends_.at(i - 1) : 0;
-    const std::uint32_t to = ends_.at(i);
-    text_.replace(from, to - from, value);
-    const auto grown = static_cast<std::int64_t>(value.size()) - (to - from);
-    for (std::size_t k = i; k < ends_.size(); ++k) ends_[k] = static_cast<std::uint32_t>(ends_[k] + grown);
+    std::vector<std::string> values = texts();
+    values.at(i) = std::string(value);
+    assign(values);
 }
 
 void WrittenValues::clear() {
-    std::string().swap(text_);
-    std::vector<std::uint32_t>().swap(ends_);
+    std::string().swap(data_);
+    count_ = 0;
+    wide_ = false;
 }
 
 std::vector<std::string> WrittenValues::texts() const {

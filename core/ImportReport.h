@@ -12,20 +12,22 @@
 namespace core {
 
 // The values a line keeps of a written record, in their text form, in one
-// buffer with the end of each: a record has 67 of them, which as as many strings
-// took the largest share of a check's memory (over 3 KB a record; in one buffer
-// about a fifth of it).
+// buffer: their texts one after the other, then where each ends (two bytes
+// each; four when the texts are longer than 65,535 bytes together). A record has
+// 67 of them, which as as many strings took the largest share of a check's
+// memory (over 4 KB a record; in one buffer a tenth of it). Made whole at once:
+// push_back and set make the buffer again, for the few lines that change.
 class WrittenValues {
 public:
     WrittenValues() = default;
     // NOLINTNEXTLINE(google-explicit-constructor): a list of texts is one.
     WrittenValues(const std::vector<std::string>& values);
 
-    std::size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     std::string_view operator[](std::size_t i) const {
-        const std::uint32_t from = i ? ends_[i - 1] : 0;
-        return std::string_view(text_).substr(from, ends_[i] - from);
+        const std::size_t from = i ? endOf(i - 1) : 0;
+        return std::string_view(data_).substr(from, endOf(i) - from);
     }
     // Throws std::out_of_range past the end.
     std::string_view at(std::size_t i) const;
@@ -66,8 +68,18 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    std::string text_;
-    std::vector<std::uint32_t> ends_;
+    void assign(const std::vector<std::string>& values);
+    std::size_t width() const { return wide_ ? 4 : 2; }
+    std::size_t endOf(std::size_t i) const {
+        const std::size_t at = data_.size() - (count_ - i) * width();
+        std::size_t end = 0;
+        for (std::size_t b = width(); b-- > 0;) end = end << 8 | static_cast<unsigned char>(data_[at + b]);
+        return end;
+    }
+
+    std::string data_;
+    std::uint32_t count_ = 0;
+    bool wide_ = false;
 };
 
 enum class Outcome {

@@ -57,6 +57,10 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
             return zero ? texts::NoStorePrice() : std::string();
         };
     }
+    // The report shown until this run's takes its place at the end: the values
+    // its lines wrote (or would) are not read again, and after a large check
+    // they are the largest part of it.
+    for (core::ReportLine& line : state_.report.lines) line.written.clear();
     try {
         db::WriteProducts(*state_.session, state_.tables.product, prompts, report, options);
     } catch (...) {

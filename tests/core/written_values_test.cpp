@@ -1,5 +1,6 @@
 // A line's written values in one buffer: each value comes back as it was put,
-// also after one of them is replaced by a longer, a shorter or an empty text.
+// also after one of them is replaced by a longer, a shorter or an empty text,
+// and when together they are too long for two-byte ends.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -16,7 +17,8 @@ TEST(WrittenValues, GivesBackEachValueAlsoAfterOneIsReplaced) {
         std::size_t at;
         std::string value;
     };
-    for (const Case& c : {Case{0, "LONGER CODE"}, Case{1, "was empty"}, Case{3, ""}, Case{4, "N"}, Case{2, "1"}}) {
+    for (const Case& c : {Case{0, "LONGER CODE"}, Case{1, "was empty"}, Case{3, ""}, Case{4, "N"}, Case{2, "1"},
+                          Case{3, std::string(70000, 'y')}, Case{1, std::string(65535 - 309, 'z')}}) {
         SCOPED_TRACE(c.at);
         core::WrittenValues v(start);
         std::vector<std::string> expected = start;

@@ -10,7 +10,13 @@
 //   writer     db::WriteProducts over the settings files, as the window does it
 //              (in batches);
 //   perrow     the same record by record, each insert committed on its own;
+//   fallback   the batched write with every batch written record by record in
+//              its transaction, as a batch the database refused is;
 //   check      the batched write as a dry run: one transaction, rolled back;
+//   raw        the floor of the write: the existence check, the two look-ups
+//              and the insert prepared once, all rows in one transaction;
+//   rawcheck   the floor of the check: the existence check and the insert
+//              prepared once, all rows in one transaction, rolled back;
 //   prepared   the existence check, the two look-ups and the insert prepared
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
@@ -385,11 +391,17 @@ std::vector<Staged> MakeStaged(int rows) {
 
 std::string Today() { return core::DateStamp(core::CurrentLocalTime()); }
 
-// The plain loop; `reprepare` prepares and frees every statement for every row.
-double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool reprepare) {
+// How the plain loop runs: each insert committed on its own, the same while
+// preparing every statement for every row, or everything in one transaction
+// (committed; or the check's floor, without the look-ups, rolled back).
+enum class Loop { PerRow, Reprepare, OneTransaction, CheckFloor };
+
+double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, Loop loop) {
+    const bool reprepare = loop == Loop::Reprepare;
+    const bool one = loop == Loop::OneTransaction || loop == Loop::CheckFloor;
     Fb fb;
     fb.attach(file);
-    isc_tr_handle read = fb.start(true);
+    isc_tr_handle read = fb.start(!one);
     std::string insertSql;
     for (const char* l : db::kInsertLines) insertSql += std::string(l) + "\r\n";
     insertSql = db::ParseStatement(insertSql).sent;
@@ -411,10 +423,13 @@ double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool rep
         if (reprepare) prepare();
         sCheck->setText(0, r.id);
         if (!sCheck->exists(read)) {
-            sSupp->setText(0, r.provider);
-            std::string provName = sSupp->first(read, 1);
-            sCat->setText(0, r.category);
-            std::string catName = sCat->first(read, 1);
+            std::string provName = "Supplier", catName = "Category";
+            if (loop != Loop::CheckFloor) {
+                sSupp->setText(0, r.provider);
+                provName = sSupp->first(read, 1);
+                sCat->setText(0, r.category);
+                catName = sCat->first(read, 1);
+            }
             const std::string unit = r.unit.empty() ? "PCE" : r.unit;
             const std::string t[] = {r.id, "", r.barcode, r.name, "", core::Cut(r.name, 20), unit};
             Stmt& s = *sIns;
@@ -469,17 +484,24 @@ double PlainLoop(const fs::path& file, const std::vector<Staged>& rows, bool rep
             s.setText(k++, "");
             s.setText(k++, "");
             if (k != kInsertKinds.size()) throw std::logic_error("parameter count");
-            isc_tr_handle w = fb.start(false);
-            s.execute(w);
-            fb.commit(w);
+            if (one) {
+                s.execute(read);
+            } else {
+                isc_tr_handle w = fb.start(false);
+                s.execute(w);
+                fb.commit(w);
+            }
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     sCheck.reset();
     sSupp.reset();
     sCat.reset();
     sIns.reset();
-    fb.commit(read);
+    if (loop == Loop::CheckFloor)
+        fb.check(fb.c.rollback_transaction(fb.st, &read), "rollback");
+    else
+        fb.commit(read);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     fb.detach();
     return seconds;
 }
@@ -501,7 +523,7 @@ struct WriterRun {
 
 WriterRun OurWriter(const fs::path& dir, const std::string& database, const std::string& password,
                     const std::vector<Staged>& rows, bool check, bool perRow, core::Report* written = nullptr,
-                    const std::vector<std::string>& update = {}) {
+                    const std::vector<std::string>& update = {}, bool fallback = false) {
     WriteSettings(dir, database, password);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     core::Table product("CDS_PRODUCT");
@@ -529,6 +551,7 @@ WriterRun OurWriter(const fs::path& dir, const std::string& database, const std:
     db::WriteOptions options;
     options.mode = check ? db::WriteMode::Check : db::WriteMode::Write;
     options.perRow = perRow;
+    options.fallback = fallback;
     options.update = update;
     core::Report report;
     t0 = Clock::now();
@@ -639,7 +662,8 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only "
-                         "writer|perrow|check|prepared|reprepare] [--forced on|off] [--target embedded|server|relay] "
+                         "raw|writer|fallback|rawcheck|check|perrow|prepared|reprepare] [--forced on|off] "
+                         "[--target embedded|server|relay] "
                          "[--relay-rows N] [--delay-ms N]\n",
                          argv[0]);
             return 2;
@@ -701,7 +725,7 @@ int main(int argc, char** argv) {
                         s = OurWriter(dir, database, password, prices, false, false, nullptr,
                                       {"PSALE_PRICE", "FIRST_COST"})
                                 .seconds;
-                    } else if (p == "writer" || p == "check" || p == "perrow") {
+                    } else if (p == "writer" || p == "check" || p == "perrow" || p == "fallback") {
                         std::string database = file.string();
                         if (where != "embedded") {
                             GiveToServer(file);
@@ -709,11 +733,15 @@ int main(int argc, char** argv) {
                         }
                         if (relay) relay->resetCount();
                         WriterRun run = OurWriter(dir, database, where == "embedded" ? "x" : password, staged,
-                                                  p == "check", p == "perrow");
+                                                  p == "check", p == "perrow", nullptr, {}, p == "fallback");
                         s = run.seconds;
                         startups.push_back(run.startup);
                     } else {
-                        s = PlainLoop(file, staged, p == "reprepare");
+                        s = PlainLoop(file, staged,
+                                      p == "reprepare"  ? Loop::Reprepare
+                                      : p == "raw"      ? Loop::OneTransaction
+                                      : p == "rawcheck" ? Loop::CheckFloor
+                                                        : Loop::PerRow);
                     }
                     m.seconds[p].push_back(s);
                     std::printf("%-9s %-7s %-10s %6d %8d %10.2f %10.0f", where.c_str(), forced ? "on" : "off",
@@ -743,17 +771,28 @@ int main(int argc, char** argv) {
                 std::printf("; start-up %.1f ms", startups[startups.size() / 2] * 1000);
             }
             std::printf("\n");
+            // The times against the engine's floors (1.0: as fast as the floor).
+            for (const char* p : {"writer", "fallback", "perrow"})
+                if (m.of("raw") > 0 && m.of(p) > 0)
+                    std::printf("%s, forced writes %s: %s takes %.2fx the raw loop\n", where.c_str(),
+                                forced ? "on" : "off", p, m.of(p) / m.of("raw"));
+            if (m.of("rawcheck") > 0 && m.of("check") > 0)
+                std::printf("%s, forced writes %s: check takes %.2fx the raw check\n", where.c_str(),
+                            forced ? "on" : "off", m.of("check") / m.of("rawcheck"));
         };
 
         if (target.empty() || target == "embedded")
             for (bool forced : {true, false}) {
                 if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
-                measure("embedded", forced, {"writer", "perrow", "check", "prepared", "reprepare"}, rows, nullptr);
+                measure("embedded", forced,
+                        {"raw", "writer", "fallback", "rawcheck", "check", "perrow", "prepared", "reprepare"}, rows,
+                        nullptr);
             }
         if ((target.empty() || target == "server" || target == "relay") && password.empty())
             std::printf("server: skipped (no SYSDBA password readable; run as root)\n");
         else {
-            if (target.empty() || target == "server") measure("server", true, {"writer", "perrow"}, rows, nullptr);
+            if (target.empty() || target == "server")
+                measure("server", true, {"writer", "fallback", "perrow"}, rows, nullptr);
             if (target.empty() || target == "relay") {
                 Relay relay(3050, std::chrono::milliseconds(delayMs));
                 std::printf("relay: %d ms each way, port %d\n", delayMs, relay.port());

@@ -1,10 +1,67 @@
 #include "core/ImportReport.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "core/Cp950.h"
 
 namespace core {
+
+WrittenValues::WrittenValues(const std::vector<std::string>& values) { assign(values); }
+
+void WrittenValues::assign(const std::vector<std::string>& values) {
+    std::size_t bytes = 0;
+    for (const std::string& v : values) bytes += v.size();
+    wide_ = bytes > 0xFFFF;
+    count_ = static_cast<std::uint32_t>(values.size());
+    std::string data;
+    data.reserve(bytes + values.size() * width());
+    for (const std::string& v : values) data += v;
+    std::size_t end = 0;
+    for (const std::string& v : values) {
+        end += v.size();
+        for (std::size_t b = 0; b < width(); ++b) data += static_cast<char>(end >> (8 * b) & 0xFF);
+    }
+    data_ = std::move(data);
+}
+
+std::string_view WrittenValues::at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("WrittenValues::at");
+    return (*this)[i];
+}
+
+void WrittenValues::push_back(std::string_view value) {
+    std::vector<std::string> values = texts();
+    values.emplace_back(value);
+    assign(values);
+}
+
+void WrittenValues::set(std::size_t i, std::string_view value) {
+    std::vector<std::string> values = texts();
+    values.at(i) = std::string(value);
+    assign(values);
+}
+
+void WrittenValues::clear() {
+    std::string().swap(data_);
+    count_ = 0;
+    wide_ = false;
+}
+
+std::vector<std::string> WrittenValues::texts() const {
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (const std::string_view v : *this) out.emplace_back(v);
+    return out;
+}
+
+bool operator==(const WrittenValues& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 namespace {
 

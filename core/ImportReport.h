@@ -3,10 +3,84 @@
 // the check or the write that follows it, or of an undo. The window shows the last
 // one, itemfeed-cli prints and saves it, and a saved write report is what an undo
 // reads back. Texts are CP950.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core {
+
+// The values a line keeps of a written record, in their text form, in one
+// buffer: their texts one after the other, then where each ends (two bytes
+// each; four when the texts are longer than 65,535 bytes together). A record has
+// 67 of them, which as as many strings took the largest share of a check's
+// memory (over 4 KB a record; in one buffer a tenth of it). Made whole at once:
+// push_back and set make the buffer again, for the few lines that change.
+class WrittenValues {
+public:
+    WrittenValues() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a list of texts is one.
+    WrittenValues(const std::vector<std::string>& values);
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t from = i ? endOf(i - 1) : 0;
+        return std::string_view(data_).substr(from, endOf(i) - from);
+    }
+    // Throws std::out_of_range past the end.
+    std::string_view at(std::size_t i) const;
+    void push_back(std::string_view value);
+    // Replaces value i.
+    void set(std::size_t i, std::string_view value);
+    // No values, and no memory held.
+    void clear();
+    std::vector<std::string> texts() const;
+
+    bool operator==(const WrittenValues&) const = default;
+    friend bool operator==(const WrittenValues& a, const std::vector<std::string>& b);
+
+    // The values in order, as string_views.
+    class const_iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const_iterator(const WrittenValues* values, std::size_t at) : values_(values), at_(at) {}
+        std::string_view operator*() const { return (*values_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+    private:
+        const WrittenValues* values_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    void assign(const std::vector<std::string>& values);
+    std::size_t width() const { return wide_ ? 4 : 2; }
+    std::size_t endOf(std::size_t i) const {
+        const std::size_t at = data_.size() - (count_ - i) * width();
+        std::size_t end = 0;
+        for (std::size_t b = width(); b-- > 0;) end = end << 8 | static_cast<unsigned char>(data_[at + b]);
+        return end;
+    }
+
+    std::string data_;
+    std::uint32_t count_ = 0;
+    bool wide_ = false;
+};
 
 enum class Outcome {
     None,              // not yet checked
@@ -50,7 +124,7 @@ struct ReportLine {
     std::string explanation;  // 說明: the reason, or the warnings of a record written
     // A written record (or, in a check, one that would be): the insert's values as
     // sent, one per column of Report::writtenColumns, in their text form.
-    std::vector<std::string> written;
+    WrittenValues written;
     // A line of a write that inserted a row: the row's record version as the
     // write left it (RDB$RECORD_VERSION, read back in the write's own
     // transaction), in decimal; empty otherwise. The undo deletes the row only

@@ -60,6 +60,11 @@ public:
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void stepProgress() = 0;
+    // A step of a long command that counts no records and may take seconds,
+    // past its last record (a check's rollback, saving the report): shown with
+    // the progress bar in place of its count, until the empty text or the next
+    // command. Nothing by default.
+    virtual void progressPhase(const std::string& /*phase*/) {}
 
     // A line for the status line (the window's), where a command says what it
     // did without a box: a question cancelled. Nothing by default.

@@ -226,6 +226,7 @@ void Connection::connect() {
         db_ = handle;
     }
     abandoned_ = false;
+    embedded_ = !NamesServer(database);
 
     const std::string blob = core::TrimEnds(p.value("BlobSize"));
     blobSizeKb_ = blob.empty() ? -1 : ParseDecimal(blob).value_or(-1);

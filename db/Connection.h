@@ -111,6 +111,9 @@ public:
     void open();
     void close();
     bool connected() const { return db_ != 0; }
+    // Whether the last connect opened the database file in this process (its
+    // address names no server): statements cost no round trips there.
+    bool embedded() const { return embedded_; }
 
     // The settings in effect since the last connect.
     const ParamList& params() const { return settings_.params; }
@@ -244,6 +247,7 @@ private:
     bool waitOnLocks_ = true;
     bool commitRetain_ = false;
     bool trimChar_ = false;
+    bool embedded_ = false;
     int blobSizeKb_ = -1;
     int rowsetSize_ = 20;
     std::uint64_t generation_ = 1;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,11 @@ struct Run {
     std::optional<UpdateStatements> updates = {};
     // The PROD_ID of the product each update line updated, by line.
     std::unordered_map<std::size_t, std::string> updatedIds = {};
+    // While a batch's records are written together in one transaction: the codes
+    // (PROD_ID and barcode, trailing blanks dropped) of the rows it has written
+    // so far, which a look from beside it would wait for.
+    bool together = false;
+    std::unordered_set<std::string> heldByUs = {};
 
     bool updating() const { return !options.update.empty(); }
     UpdateStatements& updater() {
@@ -273,10 +279,17 @@ void MarkWritten(Run& run, int record, const ProductRow& row, bool supplierFound
         if (!w.empty()) Join(line.explanation, w);
     }
     line.recordVersion = version;
-    line.written.clear();
+    // Gathered first, so that the line's buffer is made exactly as large as they are.
+    std::vector<std::string> written;
+    written.reserve(kInsertColumnCount);
     for (int c = 0; c < kInsertColumnCount; ++c)
-        line.written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+        written.push_back(ValueText(kInsertColumns[c], row.values[static_cast<std::size_t>(c)]));
+    line.written = core::WrittenValues(written);
     run.inserted.emplace(WithoutTrailingBlanks(row.text("PROD_ID")), run.first + static_cast<std::size_t>(record));
+    if (run.together) {
+        run.heldByUs.insert(WithoutTrailingBlanks(row.text("PROD_ID")));
+        run.heldByUs.insert(WithoutTrailingBlanks(row.text("PROD_BARCODE")));
+    }
     if (!S("VIP_PRICE").empty() && core::ToNumber(TrimEnds(S("VIP_PRICE")), 0) != row.number("PSALE_PRICE"))
         ++run.differingVipPrices;
 }
@@ -405,7 +418,7 @@ std::string RecordVersion(Query& q1, const std::string& id) {
 // column order).
 std::string WrittenId(const core::ReportLine& line) {
     const auto at = static_cast<std::size_t>(InsertColumnIndex("PROD_ID"));
-    return at < line.written.size() ? line.written[at] : std::string();
+    return at < line.written.size() ? std::string(line.written[at]) : std::string();
 }
 
 // What a line said about a row that did not stay: its values, its version and
@@ -611,6 +624,10 @@ void MarkKnown(Run& run, const KnownUpdate& u) {
     const Outcome o = run.line(u.record).outcome;
     if (o == Outcome::Updated || o == Outcome::WouldUpdate || o == Outcome::Unchanged)
         run.inserted.emplace(WithoutTrailingBlanks(u.product.id), run.lineIndex(u.record));
+    if (run.together && o == Outcome::Updated) {
+        run.heldByUs.insert(WithoutTrailingBlanks(u.product.id));
+        run.heldByUs.insert(WithoutTrailingBlanks(u.product.barcode));
+    }
 }
 
 UpdateStatements::Target TargetOf(const KnownUpdate& u) {
@@ -653,9 +670,11 @@ void UpdateKnownAlone(Run& run, int record, const std::string& staged, const std
 }
 
 // One record on its own: the existence check, the look-ups and the insert; in a
-// write, in a transaction of its own committed once its line is in the journal.
-// A refusal ends a write (thrown); a check goes on.
-void WriteRecordAlone(Run& run, int record) {
+// write, in a transaction of its own committed once its line is in the journal,
+// or, given `shared`, in that running transaction, which its caller commits. A
+// refusal ends a write (thrown); a check goes on. `changed` says, when it throws,
+// whether the record's insert or update went through before the failure.
+void WriteRecordAlone(Run& run, int record, const WriteTransaction* shared = nullptr, bool* changed = nullptr) {
     run.prompts.stepProgress();
     run.product.moveTo(record);
     Staged& S = run.S;
@@ -666,7 +685,7 @@ void WriteRecordAlone(Run& run, int record) {
     std::optional<ProductRow> failedRow;  // the values of an insert the database refused
     bool heldElsewhere = false;           // the code is another transaction's, not yet committed
     try {
-        if (!run.check) transaction.begin(run.q1.connection());
+        if (!run.check && !shared) transaction.begin(run.q1.connection());
         const std::string staged = S("PROD_ID");
         const std::string code = InsertedCode(staged);
         // Blanks are no code: they would match a product without a barcode.
@@ -676,8 +695,12 @@ void WriteRecordAlone(Run& run, int record) {
             return;
         }
         // Another transaction's insert of this code (or of a product whose
-        // barcode it is) not yet committed: waited for, then read as usual.
-        if (const std::exception_ptr held = HeldElsewhere(run, [&] {
+        // barcode it is) not yet committed: waited for, then read as usual. A
+        // row the running transaction wrote itself is not looked for beside it
+        // (the look would wait for it); the existence check finds it.
+        const bool ours = shared && (run.heldByUs.count(WithoutTrailingBlanks(staged)) > 0 ||
+                                     run.heldByUs.count(WithoutTrailingBlanks(code)) > 0);
+        if (const std::exception_ptr held = ours ? nullptr : HeldElsewhere(run, [&] {
                 Found any;
                 FindKnown(run.q1, staged, any, run.inserted);
                 if (code != staged) FindKnown(run.q1, code, any, run.inserted);
@@ -693,7 +716,7 @@ void WriteRecordAlone(Run& run, int record) {
         const auto markKnown = [&] {
             const auto by = run.inserted.find(WithoutTrailingBlanks(found.id));
             MarkFound(line, found, staged, code, by != run.inserted.end() ? &run.report.lines[by->second] : nullptr);
-            if (!run.check) {
+            if (!run.check && !shared) {
                 transaction.reset();
                 JournalPending(run, run.lineIndex(record), 1);
                 JournalSettled(run, true);
@@ -702,7 +725,8 @@ void WriteRecordAlone(Run& run, int record) {
         if (findKnown()) {
             if (run.updating()) {
                 UpdateKnownAlone(run, record, staged, code);
-                if (!run.check) {
+                if (changed) *changed = true;
+                if (!run.check && !shared) {
                     JournalPending(run, run.lineIndex(record), 1);
                     inDoubt = true;
                     transaction.commit();
@@ -742,9 +766,10 @@ void WriteRecordAlone(Run& run, int record) {
             failedRow = row;
             throw;
         }
+        if (changed) *changed = true;
         const std::string version = run.check ? std::string() : RecordVersion(run.q1, row.text("PROD_ID"));
         MarkWritten(run, record, row, supplierFound, categoryFound, version);
-        if (!run.check) {
+        if (!run.check && !shared) {
             JournalPending(run, run.lineIndex(record), 1);
             inDoubt = true;
             transaction.commit();
@@ -847,6 +872,7 @@ public:
         : codes_(c, "SQLQuery1"),
           names_(c, "SQLQuery2"),
           insert_(c, "SQLQuery1"),
+          row_(c, "SQLQuery1"),
           versions_(c, "SQLQuery1"),
           control_(c, "SQLQuery1"),
           options_(options) {
@@ -936,6 +962,18 @@ public:
             }
         }
         insert_.execute(Query::RowCount::NotAsked);
+    }
+
+    // Inserts planned[at] with the one-row insert, prepared once per connection,
+    // in the running transaction. Embedded, where a statement costs no round
+    // trip, this is cheaper than a block: the server compiles the block's many
+    // inserts and copies its many parameters, for nothing but fewer calls.
+    void insertOne(const Planned& p) {
+        if (row_.lines().empty())
+            for (const char* line : kInsertLines) row_.addLine(line);
+        row_.close();
+        BindProductRow(row_, p.row);
+        row_.execute(Query::RowCount::NotAsked);
     }
 
     // Reads back, in the running transaction, the record version of each planned
@@ -1031,26 +1069,38 @@ private:
     Query codes_;
     Query names_;
     Query insert_;
+    Query row_;
     Query versions_;
     Query control_;
     const WriteOptions& options_;
     std::map<int, std::string> blocks_;
 };
 
-// The batch's rows, one block of them or several. In a write they run in the
-// batch's transaction (begun by the caller); in the check, whose transaction runs
-// already, several blocks go in a savepoint. Refused, none of them stays.
+// The batch's rows: one statement per row embedded, else one block of them or
+// several. In a write they run in the batch's transaction (begun by the caller);
+// in the check, whose transaction runs already, several statements go in a
+// savepoint. Refused, none of them stays.
 void InsertAll(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
-    if (!run.check || planned.size() <= kBlockRows) {
+    Connection& c = run.q1.connection();
+    // Embedded, each row goes by the one-row insert; over a server, in blocks,
+    // which save round trips.
+    const bool oneByOne = c.embedded();
+    const auto insertAll = [&] {
+        if (oneByOne) {
+            for (const Planned& p : planned) statements.insertOne(p);
+            return;
+        }
         for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
             statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
+    };
+    const std::size_t perStatement = oneByOne ? 1 : kBlockRows;
+    if (!run.check || planned.size() <= perStatement) {
+        insertAll();
         return;
     }
-    Connection& c = run.q1.connection();
     statements.run("SAVEPOINT ITEMFEED_BATCH");
     try {
-        for (std::size_t from = 0; from < planned.size(); from += kBlockRows)
-            statements.insert(planned, from, std::min(kBlockRows, planned.size() - from));
+        insertAll();
         statements.run("RELEASE SAVEPOINT ITEMFEED_BATCH ONLY");
     } catch (const core::Error&) {
         if (c.inTransaction()) {
@@ -1296,36 +1346,123 @@ void ForgetBatch(Run& run, int begin, int end) {
 // the batch's first record; when it was lost while the batch's commit was on its
 // way, the batch is looked up once the connection is made anew, and its lines say
 // what the database holds.
+// After the commit of records [begin, end) failed on its way: true when it went
+// through after all (the journal told so); false when it did not (the journal
+// told so; the lines are the caller's to forget). When nobody can tell, the
+// lines of the rows in question say so and the failure is thrown.
+bool CommittedAfterAll(Run& run, int begin, int end, const core::Error& e) {
+    run.inDoubt = false;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int r = begin; r < end; ++r)
+        if (!run.line(r).recordVersion.empty()) rows.emplace_back(RowIdOf(run, run.line(r)), run.line(r).recordVersion);
+    switch (SettleInDoubt(run, rows)) {
+        case Settled::Committed: JournalSettled(run, true); return true;
+        case Settled::NotCommitted: JournalSettled(run, false); return false;
+        case Settled::Unknown: break;
+    }
+    // The journal keeps the lines pending; an undo settles them.
+    for (int r = begin; r < end; ++r) {
+        core::ReportLine& line = run.line(r);
+        if (line.recordVersion.empty()) continue;
+        line.outcome = Outcome::Refused;
+        line.explanation = e.message() + "\n" + InDoubtText();
+    }
+    throw;
+}
+
+// The records [begin, end) of a write's batch that did not go through, record
+// by record in one transaction (each as on its own: its check, look-ups, insert
+// and record version). The database undoes a refused statement alone, so the
+// records before the refused one are committed there, their lines in the
+// journal first, and stay written as if each had been committed on its own;
+// nothing after it is tried. When the transaction cannot be trusted (the
+// connection is gone, or a record failed after its row was written) nothing of
+// it stays, and the first record says why, as when a batch is lost.
+void WriteRecordsTogether(Run& run, int begin, int end) {
+    Connection& c = run.q1.connection();
+    WriteTransaction transaction;
+    transaction.begin(c);
+    run.together = true;
+    run.heldByUs.clear();
+    int r = begin;
+    std::exception_ptr failure;
+    bool changed = false;
+    try {
+        for (; r < end; ++r) {
+            changed = false;
+            WriteRecordAlone(run, r, &transaction, &changed);
+        }
+    } catch (const Stopped&) {
+        failure = std::current_exception();
+    } catch (const core::Error&) {
+        failure = std::current_exception();
+    }
+    run.together = false;
+    run.heldByUs.clear();
+    // The records settled in the transaction; a failed record's line is set.
+    const int settled = r;
+    if (failure && (changed || !c.connected() || !c.inTransaction())) {
+        transaction.reset();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Stopped&) {
+            ForgetBatch(run, begin, end);
+            throw;
+        } catch (const core::Error& e) {
+            ForgetBatch(run, begin, end);
+            run.product.moveTo(begin);
+            core::ReportLine& line = run.line(begin);
+            line.outcome = Outcome::Refused;
+            line.explanation = RefusalText(run, line, e, nullptr);
+            FailWith(e, line.explanation);
+        }
+    }
+    try {
+        if (settled > begin) {
+            JournalPending(run, run.lineIndex(begin), static_cast<std::size_t>(settled - begin));
+            run.inDoubt = true;
+            transaction.commit();
+            run.inDoubt = false;
+            JournalSettled(run, true);
+        } else {
+            transaction.reset();
+        }
+    } catch (const core::Error& e) {
+        transaction.reset();
+        if (!run.inDoubt || !CommittedAfterAll(run, begin, settled, e)) {
+            run.inDoubt = false;
+            ForgetBatch(run, begin, end);
+            run.product.moveTo(begin);
+            core::ReportLine& line = run.line(begin);
+            line.outcome = Outcome::Refused;
+            line.explanation = RefusalText(run, line, e, nullptr);
+            FailWith(e, line.explanation);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     try {
-        TryBatch(run, statements, begin, end);
-        return;
+        if (!run.options.fallback) {
+            TryBatch(run, statements, begin, end);
+            return;
+        }
     } catch (const HeldInBatch&) {
         // Nothing of the batch was sent: its records go one by one.
     } catch (const core::Error& e) {
         Connection& c = run.q1.connection();
         if (run.inDoubt) {
-            run.inDoubt = false;
-            std::vector<std::pair<std::string, std::string>> rows;
-            for (int r = begin; r < end; ++r)
-                if (!run.line(r).recordVersion.empty())
-                    rows.emplace_back(RowIdOf(run, run.line(r)), run.line(r).recordVersion);
-            switch (SettleInDoubt(run, rows)) {
-                case Settled::Committed:
-                    JournalSettled(run, true);
-                    for (int r = begin; r < end; ++r) run.prompts.stepProgress();
-                    return;
-                case Settled::NotCommitted: JournalSettled(run, false); break;
-                case Settled::Unknown:
-                    // The journal keeps the lines pending; an undo settles them.
-                    for (int r = begin; r < end; ++r) {
-                        core::ReportLine& line = run.line(r);
-                        if (line.recordVersion.empty()) continue;
-                        line.outcome = Outcome::Refused;
-                        line.explanation = e.message() + "\n" + InDoubtText();
-                    }
-                    run.prompts.stepProgress();
-                    throw;
+            bool committed = false;
+            try {
+                committed = CommittedAfterAll(run, begin, end, e);
+            } catch (const core::Error&) {
+                run.prompts.stepProgress();
+                throw;
+            }
+            if (committed) {
+                for (int r = begin; r < end; ++r) run.prompts.stepProgress();
+                return;
             }
         }
         ForgetBatch(run, begin, end);
@@ -1339,7 +1476,11 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             FailWith(e, line.explanation);
         }
     }
-    for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
+    if (run.check) {
+        for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
+        return;
+    }
+    WriteRecordsTogether(run, begin, end);
 }
 
 // The next batch's size from how long the last one took, towards a quarter of a
@@ -1412,6 +1553,9 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
 
     run.first = report.lines.size();
     const int count = product.recordCount();
+    // One line per record and at most two notes: made room for at once, the list
+    // is neither copied as it grows nor left with room for twice as many.
+    report.lines.reserve(report.lines.size() + static_cast<std::size_t>(count) + 2);
     for (int r = 0; r < count; ++r) {
         core::ReportLine line;
         line.record = r;
@@ -1473,6 +1617,9 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
         product.last();
         product.next();
     }
+    // The check's end, its rollback above all, takes seconds after a large run:
+    // the bar says so instead of standing full.
+    if (run.check) prompts.progressPhase(Big5("正在結束檢查…"));
 
     if (run.check && !CodeIsUnique(q1.connection())) {
         report.codeNotUnique = true;
@@ -1489,6 +1636,10 @@ void WriteStagedProducts(Query& q1, Query& q2, core::Table& product, core::Promp
                            S.label("PSALE_PRICE") + Big5("不同：寫入的") + S.label("VIP_PRICE") + Big5("一律等於") +
                            S.label("PSALE_PRICE");
         report.lines.push_back(std::move(note));
+    }
+    if (transaction) {
+        transaction.reset();
+        prompts.progressPhase({});
     }
     suspended.resume();
 }

@@ -15,16 +15,20 @@
 //
 // The write goes in batches of records: one query asks for the codes of the
 // whole batch, one each for its supplier and category names not fetched earlier
-// in the run, and EXECUTE BLOCKs of up to 64 rows insert the batch's new rows in
-// one transaction, in which the rows' record versions (RDB$RECORD_VERSION) are
-// read back for the report; the batch's lines go to the write's journal
-// (WriteJournal) before the transaction is committed. The outcome is the one a commit per record gives: which record is
-// known, a duplicate or written, and what each line says. When the database
-// refuses anything in a batch, the batch is undone and written again record by
-// record (the statements above, each insert committed on its own), so that the
-// rows before the refused record are written, its message is the error and
-// nothing after it is tried, exactly as without batches. Record by record, each
-// record is a transaction of its own in the same way. When the connection is
+// in the run, and the batch's new rows are inserted in one transaction, in which
+// the rows' record versions (RDB$RECORD_VERSION) are read back for the report:
+// over a server by EXECUTE BLOCKs of up to 64 rows, which save round trips;
+// embedded (no host in the database's address) by the prepared one-row insert
+// for each row, which costs the engine less. The batch's lines go to the write's
+// journal (WriteJournal) before the transaction is committed. The outcome is the
+// one a commit per record gives: which record is known, a duplicate or written,
+// and what each line says. When the database refuses anything in a batch, the
+// batch is undone and written again record by record (the statements above) in
+// one transaction, which the server keeps when it refuses one statement; it is
+// committed at the refused record, so that the rows before it are written, its
+// message is the error and nothing after it is tried, exactly as without
+// batches. Record by record (perRow), each record is a transaction of its own
+// in the same way. When the connection is
 // lost while a commit is on its way, it is made anew and the rows are looked up
 // by code and record version: the lines say what the database holds.
 #include <functional>
@@ -85,6 +89,9 @@ struct WriteOptions {
     // own, each insert committed when it returns. The batches fall back to it;
     // here for comparisons and measurements.
     bool perRow = false;
+    // Every batch written record by record in one transaction, as a batch the
+    // database refused is; here for measurements.
+    bool fallback = false;
     // Per kInsertColumns entry: the width in bytes of the PRODUCT column a text
     // value goes to, as the attachment describes it (0: not known). The batch
     // insert declares its text parameters that wide, so that a value passes them

@@ -56,6 +56,15 @@ void ConsolePrompts::setProgressPosition(int position) {
 
 void ConsolePrompts::stepProgress() { setProgressPosition(position_ + 1); }
 
+void ConsolePrompts::progressPhase(const std::string& phase) {
+    if (!progress_) return;
+    clearProgress();
+    if (phase.empty()) return;
+    std::fprintf(stderr, "\r%s\033[K", core::cp950::ToUtf8(phase).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
 void ConsolePrompts::setBusy(bool) {}
 
 void ConsolePrompts::writeLine(const std::string& utf8) {

@@ -47,6 +47,8 @@ public:
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
     void stepProgress() override;
+    // On the progress line, in place of the count.
+    void progressPhase(const std::string& phase) override;
     void setBusy(bool busy) override;
     // Ctrl+C or SIGTERM was caught (core::StopSignals): the command stops at its
     // next record or batch.

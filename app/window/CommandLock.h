@@ -120,6 +120,7 @@ public:
     void setProgressMaximum(int maximum) override { inner_.setProgressMaximum(maximum); }
     void setProgressPosition(int position) override { inner_.setProgressPosition(position); }
     void stepProgress() override { inner_.stepProgress(); }
+    void progressPhase(const std::string& phase) override { inner_.progressPhase(phase); }
     void setBusy(bool busy) override { inner_.setBusy(busy); }
     bool cancelRequested() override {
         const bool asked = inner_.cancelRequested();

@@ -281,6 +281,7 @@ void QtPrompts::errorBox(const std::string& message) {
 void QtPrompts::setProgressStep(const QString& verb) {
     endStepBusy();
     step_ = verb;
+    phase_.clear();
     stepClock_.start();
     textClock_.invalidate();
     if (bar_) {
@@ -317,6 +318,20 @@ void QtPrompts::setProgressPosition(int position) {
 
 void QtPrompts::stepProgress() { setProgressPosition(position_ + 1); }
 
+void QtPrompts::progressPhase(const std::string& phase) {
+    phase_ = FromProgramText(phase);
+    if (!bar_) return;
+    if (phase_.isEmpty()) {
+        bar_->setTextVisible(!step_.isEmpty());
+        if (step_.isEmpty()) bar_->resetFormat();
+        showProgress(true);
+        return;
+    }
+    bar_->setTextVisible(true);
+    bar_->setFormat(phase_);
+    bar_->repaint();
+}
+
 void QtPrompts::showProgress(bool rangeChanged) {
     // A step that goes on past its first second: the hourglass until it ends.
     if (!step_.isEmpty() && !stepBusy_ && stepClock_.isValid() && stepClock_.elapsed() >= busyAfterMs_) {
@@ -334,7 +349,7 @@ void QtPrompts::showProgress(bool rangeChanged) {
     bar_->setValue(position_);
     // The text is renewed every quarter of a second (and at the ends), painted at
     // once like the range.
-    if (!step_.isEmpty() &&
+    if (!step_.isEmpty() && phase_.isEmpty() &&
         (rangeChanged || position_ >= maximum_ || !textClock_.isValid() || textClock_.elapsed() >= 250)) {
         bar_->setFormat(ProgressText(step_, position_, std::max(maximum_, 0), stepClock_.elapsed()));
         textClock_.start();

@@ -73,6 +73,9 @@ public:
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
     void stepProgress() override;
+    // The bar's text, in place of the step's count, until the empty text or the
+    // next step.
+    void progressPhase(const std::string& phase) override;
 
     void setBusy(bool busy) override;
 
@@ -114,6 +117,7 @@ private:
     int position_ = 0;
     int busy_ = 0;
     QString step_;
+    QString phase_;
     QElapsedTimer stepClock_;  // since the step's range was set
     QElapsedTimer textClock_;  // since the bar's text was last renewed
     qint64 busyAfterMs_ = 1000;

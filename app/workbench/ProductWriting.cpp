@@ -59,12 +59,19 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
             return zero ? texts::NoStorePrice() : std::string();
         };
     }
+    // The report shown until this run's takes its place at the end: the values
+    // its lines wrote (or would) are not read again, and after a large check
+    // they are the largest part of it.
+    for (core::ReportLine& line : state_.report.lines) line.written.clear();
     try {
         db::WriteProducts(*state_.session, state_.tables.product, prompts, report, options);
     } catch (...) {
         failure = std::current_exception();
     }
     const std::filesystem::path previousJournal = lastJournal_;
+    // Finishing the journal (and the report made from it) and keeping the report
+    // take seconds after a large run: the bar says so instead of standing full.
+    prompts.progressPhase(core::Big5("正在儲存報告…"));
     if (journal) {
         try {
             journal->finish(report);
@@ -118,6 +125,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     // Moved, not copied: the report is in memory once (and, for a write, once more
     // as the last write).
     state_.setReport(std::move(report));
+    prompts.progressPhase({});
     if (failure) std::rethrow_exception(failure);
     return state_.report;
 }

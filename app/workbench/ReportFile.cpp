@@ -242,7 +242,7 @@ std::vector<std::string> LineRow(const core::Report& report, const core::ReportL
     if (IsSealed(report)) row.push_back(line.recordVersion);
     // Values beyond the written columns have no column to go to.
     for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
-        row.push_back(i < line.written.size() ? line.written[i] : std::string());
+        row.push_back(i < line.written.size() ? std::string(line.written[i]) : std::string());
     // An update: the values written in the columns it changed.
     for (const core::ReportLine::Change& c : line.changes)
         for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
@@ -802,7 +802,7 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
             }
             core::ReportLine& line = to.back();
             for (std::size_t i = 0; i < report.writtenColumns.size(); ++i) {
-                const std::string& after = line.written[i];
+                const std::string after(line.written[i]);
                 if (after.empty()) continue;
                 const std::string before = CellOf(row, firstWritten + i);
                 line.changes.push_back({report.writtenColumns[i], before, before.empty(), after});
@@ -819,7 +819,7 @@ core::Report ReportOf(Rows rows, const fs::path& path) {
             written.reserve(report.writtenColumns.size());
             for (std::size_t i = 0; i < report.writtenColumns.size(); ++i)
                 written.push_back(CellOf(row, firstWritten + i));
-            if (!IsBlank(written)) line.written = std::move(written);
+            if (!IsBlank(written)) line.written = written;
         }
         (sealed ? unsealed : report.lines).push_back(std::move(line));
     }
@@ -1017,7 +1017,7 @@ void ReportJournal::settled(bool committed) {
     }
     if (compact_ && committed && report_)
         for (const std::size_t i : unsettledLines_) {
-            std::vector<std::string>().swap(report_->lines[i].written);
+            report_->lines[i].written.clear();
         }
     unsettled_.clear();
     unsettledLines_.clear();

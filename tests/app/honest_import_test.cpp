@@ -291,6 +291,37 @@ TEST_F(HonestImport, TheReportAndTheJournalReadInSheetRowOrder) {
     EXPECT_EQ(journalOutcomes, outcomes());
 }
 
+// Past the last record the bar does not stand silent: the check's end (its
+// rollback) and the keeping of the report show as phases once every record is
+// counted, and the bar is given back afterwards; also when the write fails.
+TEST_F(HonestImport, TheStepsAfterTheLastRecordShowInTheProgress) {
+    db->exec("ALTER TABLE PRODUCT ADD CONSTRAINT CK_PRICE CHECK (PSALE_PRICE < 1000)");
+    load("Code,Name,Price,Vip\nP1,a,10,10\nP2,b,20,20\nP3,c,5000,5000\n", {0, 2, 5, 6});
+    convert();
+    const std::string ending = B5("正在結束檢查…"), saving = B5("正在儲存報告…");
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        int counted;  // the bar's position when the phases show
+        std::vector<std::string> phases;
+    };
+    const Case cases[] = {
+        {"check", [&] { wb.checkProducts(prompts); }, 3, {ending, "", saving, ""}},
+        {"write refused at the last record", [&] { wb.writeProducts(prompts); }, 3, {saving, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.phases.clear();
+        c.run();
+        std::vector<std::string> shown;
+        for (const auto& [phase, position] : prompts.phases) {
+            shown.push_back(phase);
+            EXPECT_EQ(position, c.counted) << core::cp950::ToUtf8(phase);
+        }
+        EXPECT_EQ(shown, c.phases);
+    }
+}
+
 // A correction made after a test conversion is what gets written: the confirmed
 // conversion no longer stages the sheet a second time behind the clerk's back.
 TEST_F(HonestImport, ACorrectionAfterTheTestConversionIsWritten) {

@@ -45,7 +45,7 @@ protected:
 };
 
 ReportLine Line(int sheetRow, std::string code, std::string barcode, std::string name, Outcome outcome,
-                std::string explanation = {}, std::vector<std::string> written = {}) {
+                std::string explanation = {}, const std::vector<std::string>& written = {}) {
     ReportLine line;
     line.sheetRow = sheetRow;
     line.record = sheetRow - 2;  // not saved: reads back as -1
@@ -54,7 +54,7 @@ ReportLine Line(int sheetRow, std::string code, std::string barcode, std::string
     line.name = std::move(name);
     line.outcome = outcome;
     line.explanation = std::move(explanation);
-    line.written = std::move(written);
+    line.written = written;
     return line;
 }
 

@@ -5,6 +5,7 @@
 // the server on 127.0.0.1, in character sets NONE and BIG_5.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,14 +118,15 @@ struct RunResult {
     std::string report;
     std::string rows;
     int progress = 0;
-    bool oneByOne = false;  // some records went by the per-row statements
+    bool oneByOne = false;                        // some records went by the per-row statements
+    std::map<std::string, std::string> versions;  // PROD_ID -> the transaction that wrote the row
 };
 
 std::string ReportText(const core::Report& report) {
     std::ostringstream s;
     for (const core::ReportLine& l : report.lines) {
         s << l.record << " | " << static_cast<int>(l.outcome) << " | " << Hex(l.explanation) << " |";
-        for (const std::string& w : l.written) s << " " << Hex(w);
+        for (const std::string_view w : l.written) s << " " << Hex(std::string(w));
         s << "\n";
     }
     return s.str();
@@ -152,7 +154,10 @@ protected:
     }
 
     // The sheet written (or checked) on a fresh copy of the database.
-    RunResult Run(const Sheet& sheet, db::WriteMode mode, bool perRow) {
+    // How the records go: record by record, in batches, or in batches each
+    // written again record by record as a refused one is.
+    enum class Path { PerRow, Batched, Fallback };
+    RunResult Run(const Sheet& sheet, db::WriteMode mode, Path path) {
         const Target& t = GetParam();
         TempDir dir;
         Settings settings;
@@ -179,7 +184,8 @@ protected:
         }
         db::WriteOptions options;
         options.mode = mode;
-        options.perRow = perRow;
+        options.perRow = path == Path::PerRow;
+        options.fallback = path == Path::Fallback;
         options.batchSize = sheet.batch;
         options.clock = [] { return core::Moment{2024, 5, 7, 13, 45, 30, 0}; };
         core::Report report;
@@ -195,6 +201,9 @@ protected:
         // The batches keep query objects of their own: the session's first one
         // holds a statement only when records went one by one.
         out.oneByOne = !session->SQLQuery1.lines().empty();
+        db::Query q(admin.connection, "Versions");
+        q.addLine("SELECT PROD_ID, RDB$RECORD_VERSION AS V FROM PRODUCT");
+        for (q.open(); !q.eof(); q.next()) out.versions[q.fieldText("PROD_ID")] = q.fieldText("V");
         return out;
     }
 };
@@ -203,12 +212,16 @@ TEST_P(BatchWriter, GivesThePerRowResultOnEverySheet) {
     for (const Sheet& sheet : Sheets()) {
         for (const db::WriteMode mode : {db::WriteMode::Write, db::WriteMode::Check}) {
             SCOPED_TRACE(std::string(sheet.name) + (mode == db::WriteMode::Check ? ", check" : ", write"));
-            const RunResult perRow = Run(sheet, mode, true);
-            const RunResult batched = Run(sheet, mode, false);
-            EXPECT_EQ(batched.error, perRow.error);
-            EXPECT_EQ(batched.report, perRow.report);
-            EXPECT_EQ(batched.rows, perRow.rows);
-            EXPECT_EQ(batched.progress, perRow.progress);
+            const RunResult perRow = Run(sheet, mode, Path::PerRow);
+            const RunResult batched = Run(sheet, mode, Path::Batched);
+            const RunResult fallback = Run(sheet, mode, Path::Fallback);
+            for (const RunResult* r : {&batched, &fallback}) {
+                SCOPED_TRACE(r == &batched ? "batched" : "every batch record by record");
+                EXPECT_EQ(r->error, perRow.error);
+                EXPECT_EQ(r->report, perRow.report);
+                EXPECT_EQ(r->rows, perRow.rows);
+                EXPECT_EQ(r->progress, perRow.progress);
+            }
             // The sheets that refuse a record do refuse it, and only a write ends
             // there; only their refused batch goes again record by record.
             const bool refuses = sheet.setup.size() == 1 && sheet.setup[0].find("CK_NO_BAD") != std::string::npos;
@@ -217,6 +230,23 @@ TEST_P(BatchWriter, GivesThePerRowResultOnEverySheet) {
             EXPECT_EQ(batched.oneByOne, refuses);
         }
     }
+}
+
+// A batch the database refuses is written again record by record in one
+// transaction, committed at the refused record: the records before it in the
+// batch are written by one transaction, not one each, and after the batches
+// before it.
+TEST_P(BatchWriter, ARefusedBatchCommitsTheRecordsBeforeTheRefusedOneTogether) {
+    const std::string check = "ALTER TABLE PRODUCT ADD CONSTRAINT CK_NO_BAD CHECK (PROD_NAME <> 'BAD')";
+    const RunResult r = Run({"refused third of a batch", {check}, WithBadName(7)}, db::WriteMode::Write, Path::Batched);
+    ASSERT_FALSE(r.error.empty());
+    // Batches of 4: N0..N3, then N4..N7, refused at N7.
+    ASSERT_EQ(r.versions.size(), 1u + 7u) << r.rows;
+    EXPECT_EQ(r.versions.at("N4"), r.versions.at("N5"));
+    EXPECT_EQ(r.versions.at("N5"), r.versions.at("N6"));
+    EXPECT_EQ(r.versions.at("N0"), r.versions.at("N3"));
+    EXPECT_LT(std::stoll(r.versions.at("N3")), std::stoll(r.versions.at("N4")));
+    EXPECT_EQ(r.versions.count("N7"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, BatchWriter, ::testing::ValuesIn(kShopTargets),

@@ -87,11 +87,11 @@ core::Report AsSavedAndReadBack(const core::Report& report) {
         std::vector<std::string> values;
         for (const std::string& name : back.writtenColumns) {
             const db::InsertColumn& c = db::kInsertColumns[db::InsertColumnIndex(name)];
-            const std::string& text = line.written.at(static_cast<std::size_t>(db::InsertColumnIndex(name)));
+            const std::string text(line.written.at(static_cast<std::size_t>(db::InsertColumnIndex(name))));
             values.push_back(db::ValueText(c, db::ValueFromText(c, text)));
             EXPECT_EQ(values.back(), text) << name;
         }
-        line.written = std::move(values);
+        line.written = values;
     }
     return back;
 }
@@ -185,9 +185,9 @@ TEST_P(Undo, KeepsRowsChangedOrGoneSinceTheWrite) {
             admin_->exec(sql);
         }
         if (c.writtenPrice)
-            write.lines[i].written[static_cast<std::size_t>(db::InsertColumnIndex("PSALE_PRICE"))] = c.writtenPrice;
+            write.lines[i].written.set(static_cast<std::size_t>(db::InsertColumnIndex("PSALE_PRICE")), c.writtenPrice);
         if (c.writtenDiscount)
-            write.lines[i].written[static_cast<std::size_t>(db::InsertColumnIndex("U_DIS"))] = c.writtenDiscount;
+            write.lines[i].written.set(static_cast<std::size_t>(db::InsertColumnIndex("U_DIS")), c.writtenDiscount);
     }
 
     const core::Report undo = UndoWrite(write);
@@ -320,8 +320,8 @@ TEST_P(Undo, BlocksGiveWhatTheRowByRuleGives) {
             if (l.code == id) return l;
         throw std::runtime_error(id);
     };
-    auto value = [](core::ReportLine& l, const char* column) -> std::string& {
-        return l.written[static_cast<std::size_t>(db::InsertColumnIndex(column))];
+    auto setValue = [](core::ReportLine& l, const char* column, const std::string& v) {
+        l.written.set(static_cast<std::size_t>(db::InsertColumnIndex(column)), v);
     };
     for (int i = 0; i < kPerSet; ++i) {
         for (const char* set : {"A", "B"}) {
@@ -335,8 +335,8 @@ TEST_P(Undo, BlocksGiveWhatTheRowByRuleGives) {
                     admin_->exec("INSERT INTO SALE_LINE (LINE_ID, PROD_ID) VALUES (" + std::to_string(++sale) + ", '" +
                                  id + "')");
                     break;
-                case 5: value(l, "PROD_NAME") = std::string(300, 'x'); break;
-                case 6: value(l, "U_DIS") = "356"; break;
+                case 5: setValue(l, "PROD_NAME", std::string(300, 'x')); break;
+                case 6: setValue(l, "U_DIS", "356"); break;
                 case 7: l.outcome = Outcome::Pending; break;
                 case 8:
                     l.outcome = Outcome::Pending;

@@ -334,9 +334,10 @@ TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
 // row: the existence check, the insert and the two look-ups. In batches of one
 // size: the batch's code query, its insert block, and one query for each kind of
 // name, which is asked only for names not fetched before (all of them are in the
-// first batch here). Each path adds the read-back of the record versions, and the
-// first write of the connection the database's identity. A second write on the
-// connection prepares nothing.
+// first batch here); embedded, the batch inserts with the per-row path's insert
+// instead of a block, prepared already. Each path adds the read-back of the
+// record versions, and the first write of the connection the database's
+// identity. A second write on the connection prepares nothing.
 TEST_P(Writer, EachStatementIsPreparedOnce) {
     Connect();
     int next = 0;
@@ -352,7 +353,8 @@ TEST_P(Writer, EachStatementIsPreparedOnce) {
             const int before = session_->SQLConnection1.prepareCount();
             db::WriteProducts(*session_, product_, prompts_, report, options);
             EXPECT_EQ(report.count(core::Outcome::Written), 30);
-            EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? (perRow ? 6 : 5) : 0)
+            const int batched = session_->SQLConnection1.embedded() ? 4 : 5;
+            EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? (perRow ? 6 : batched) : 0)
                 << (perRow ? "per row" : "batched") << ", run " << run;
         }
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Prompts.h"
@@ -73,6 +74,9 @@ public:
         progressTrace.push_back(progressPosition);
     }
     void stepProgress() override { setProgressPosition(progressPosition + 1); }
+    // Each phase with the bar's position when it was shown.
+    std::vector<std::pair<std::string, int>> phases;
+    void progressPhase(const std::string& phase) override { phases.emplace_back(phase, progressPosition); }
     bool cancelRequested() override {
         const int asked = cancelQuestions++;
         return cancelAfter >= 0 && asked >= cancelAfter;

@@ -333,6 +333,13 @@ TEST(QtPrompts, ProgressTextCountsAndSaysTheTimeLeft) {
     EXPECT_EQ(U8(bar.text()), "寫入中 0 / 100,000 筆");
     prompts.setProgressPosition(100000);  // the end is always shown
     EXPECT_EQ(U8(bar.text()), "寫入中 100,000 / 100,000 筆");
+    // A phase past the last record takes the count's place until it ends.
+    prompts.progressPhase(core::cp950::FromUtf8("正在儲存報告…"));
+    EXPECT_EQ(U8(bar.text()), "正在儲存報告…");
+    prompts.setProgressPosition(100000);
+    EXPECT_EQ(U8(bar.text()), "正在儲存報告…");
+    prompts.progressPhase({});
+    EXPECT_EQ(U8(bar.text()), "寫入中 100,000 / 100,000 筆");
     prompts.setProgressStep(QString());
     EXPECT_FALSE(bar.isTextVisible());
 }

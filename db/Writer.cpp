@@ -6,10 +6,14 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <random>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -305,6 +309,10 @@ struct Stopped {};
 // A batch's codes are held by another transaction's insert not yet committed
 // (another import's batch): its records go one by one, each looked for alone.
 struct HeldInBatch {};
+
+// Since the batch looked, another import wrote (or is writing) a product whose
+// barcode is one of the batch's codes: the batch is undone and runs again.
+struct TakenElsewhere {};
 
 // Looks for other transactions' uncommitted rows of `look()`'s codes (another
 // import's batch in flight, whose code may be this one's barcode): waits for
@@ -821,6 +829,9 @@ int BlockSlots(std::size_t n) { return n <= 16 ? 16 : static_cast<int>(kBlockRow
 // can ask, so that each is prepared once; the places beyond the values asked
 // repeat them.
 constexpr int kCodeSlots = 2 * kMaxBatchSize;
+// How many times a batch that met another import's rows runs, at most, before
+// its records go one by one.
+constexpr int kRunsAgain = 8;
 constexpr int kNameSlots = kMaxBatchSize;
 
 // The text of the placeholders "?, ?, ..." for an IN list.
@@ -875,7 +886,9 @@ public:
           row_(c, "SQLQuery1"),
           versions_(c, "SQLQuery1"),
           control_(c, "SQLQuery1"),
+          owners_(c, "SQLQuery1"),
           options_(options) {
+        owners_.setParamCheck(false);
         codes_.setParamCheck(false);
         names_.setParamCheck(false);
         insert_.setParamCheck(false);
@@ -903,6 +916,18 @@ public:
                             codes_.fieldText("PROD_NAME"), codes_.fieldIsNull("PROD_BARCODE")});
         codes_.close();
         return rows;
+    }
+
+    // The PROD_IDs of the rows whose PROD_BARCODE is one of `codes` (at most
+    // kCodeSlots of them).
+    std::vector<std::string> barcodeOwners(const std::vector<std::string>& codes) {
+        const std::string text = "SELECT PROD_ID FROM PRODUCT WHERE PROD_BARCODE IN (" + Placeholders(kCodeSlots) + ")";
+        SetTextQuery(owners_, text, codes, kCodeSlots, "CODE");
+        owners_.open();
+        std::vector<std::string> ids;
+        for (; !owners_.eof(); owners_.next()) ids.push_back(owners_.fieldText("PROD_ID"));
+        owners_.close();
+        return ids;
     }
 
     // Fills `names` with the answer for each of `values` that it lacks: one
@@ -1072,6 +1097,7 @@ private:
     Query row_;
     Query versions_;
     Query control_;
+    Query owners_;
     const WriteOptions& options_;
     std::map<int, std::string> blocks_;
 };
@@ -1143,6 +1169,50 @@ void UpdateAll(Run& run, std::vector<KnownUpdate>& updates) {
             throw core::Error(core::ErrorKind::DatabaseError,
                               ChangedSinceText() + ": " + TrimEnds(updated[i]->product.id));
         updated[i]->version = versions[i];
+    }
+}
+
+// Whether, since the batch looked, another import wrote a product whose barcode
+// is one of the batch's codes, or holds one uncommitted: two imports that both
+// looked before either wrote would otherwise both insert (one's code the
+// other's barcode), which one after the other never happens. Asked in the
+// batch's transaction after its inserts, before the commit, without waiting: a
+// row held elsewhere fails the read at once. Only codes that none of the
+// batch's own rows holds as its barcode are asked, so that the read never meets
+// this batch's uncommitted rows; the rows of earlier batches of this run made
+// the look find their codes, so no planned code is one of their barcodes.
+bool TakenSinceTheLook(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
+    std::unordered_set<std::string> ownBarcodes;
+    for (const Planned& p : planned)
+        if (std::string b = WithoutTrailingBlanks(p.barcode); !b.empty()) ownBarcodes.insert(std::move(b));
+    std::vector<std::string> codes;
+    for (const Planned& p : planned)
+        if (std::string c = WithoutTrailingBlanks(p.id); !c.empty() && !ownBarcodes.count(c)) codes.push_back(c);
+    if (codes.empty()) return false;
+    const Connection::Detecting detecting(run.q1.connection(), false);
+    try {
+        for (const std::string& id : statements.barcodeOwners(codes))
+            if (!run.inserted.count(WithoutTrailingBlanks(id))) return true;
+        return false;
+    } catch (const core::Error& e) {
+        if (ClassifyRefusal(e) != Refusal::LockConflict) throw;
+        return true;
+    }
+}
+
+// The pause before a batch that met another import's rows runs again: random,
+// so that two imports that met each other do not meet again, and longer at
+// each try (up to about a second).
+void PauseBeforeRunningAgain(Run& run, int attempt) {
+    static thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ static_cast<long long>(::getpid())));
+    const int ceiling = std::min(1000, 25 << std::min(attempt, 5));
+    auto left = std::chrono::milliseconds(5 + static_cast<int>(random() % static_cast<unsigned>(ceiling)));
+    while (left.count() > 0) {
+        if (run.prompts.cancelRequested()) throw Stopped{};
+        const auto step = std::min(left, std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(step);
+        left -= step;
     }
 }
 
@@ -1287,6 +1357,8 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             if (transaction.active()) statements.versions(planned);
         }
         if (savepoint) statements.run("RELEASE SAVEPOINT ITEMFEED_UPDATES ONLY");
+        if (transaction.active() && !planned.empty() && TakenSinceTheLook(run, statements, planned))
+            throw TakenElsewhere{};
     } catch (const core::Error&) {
         if (savepoint && run.q1.connection().inTransaction()) {
             try {
@@ -1443,38 +1515,49 @@ void WriteRecordsTogether(Run& run, int begin, int end) {
 }
 
 void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
-    try {
-        if (!run.options.fallback) {
-            TryBatch(run, statements, begin, end);
-            return;
-        }
-    } catch (const HeldInBatch&) {
-        // Nothing of the batch was sent: its records go one by one.
-    } catch (const core::Error& e) {
-        Connection& c = run.q1.connection();
-        if (run.inDoubt) {
-            bool committed = false;
-            try {
-                committed = CommittedAfterAll(run, begin, end, e);
-            } catch (const core::Error&) {
-                run.prompts.stepProgress();
-                throw;
-            }
-            if (committed) {
-                for (int r = begin; r < end; ++r) run.prompts.stepProgress();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (!run.options.fallback) {
+                TryBatch(run, statements, begin, end);
                 return;
             }
+        } catch (const TakenElsewhere&) {
+            // Its transaction is rolled back: the batch runs again and looks
+            // anew, a few times; then its records go one by one.
+            ForgetBatch(run, begin, end);
+            if (attempt < kRunsAgain) {
+                PauseBeforeRunningAgain(run, attempt);
+                continue;
+            }
+        } catch (const HeldInBatch&) {
+            // Nothing of the batch was sent: its records go one by one.
+        } catch (const core::Error& e) {
+            Connection& c = run.q1.connection();
+            if (run.inDoubt) {
+                bool committed = false;
+                try {
+                    committed = CommittedAfterAll(run, begin, end, e);
+                } catch (const core::Error&) {
+                    run.prompts.stepProgress();
+                    throw;
+                }
+                if (committed) {
+                    for (int r = begin; r < end; ++r) run.prompts.stepProgress();
+                    return;
+                }
+            }
+            ForgetBatch(run, begin, end);
+            if (ClassifyRefusal(e) == Refusal::Cancelled) throw Stopped{};
+            if (!c.connected() || (run.check && !c.inTransaction())) {
+                run.prompts.stepProgress();
+                run.product.moveTo(begin);
+                core::ReportLine& line = run.line(begin);
+                line.outcome = Outcome::Refused;
+                line.explanation = RefusalText(run, line, e, nullptr);
+                FailWith(e, line.explanation);
+            }
         }
-        ForgetBatch(run, begin, end);
-        if (ClassifyRefusal(e) == Refusal::Cancelled) throw Stopped{};
-        if (!c.connected() || (run.check && !c.inTransaction())) {
-            run.prompts.stepProgress();
-            run.product.moveTo(begin);
-            core::ReportLine& line = run.line(begin);
-            line.outcome = Outcome::Refused;
-            line.explanation = RefusalText(run, line, e, nullptr);
-            FailWith(e, line.explanation);
-        }
+        break;
     }
     if (run.check) {
         for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);

@@ -127,4 +127,41 @@ TEST_F(CliConcurrent, TwoImportsOfOneSheetAtOnceBothComplete) {
     }
 }
 
+// Two imports at once of sheets where each one's codes are the other's
+// barcodes: as one after the other, one product of each pair is written and the
+// other is 已存在 against its barcode; never both, never a code that is another
+// product's barcode, however the two runs' batches meet.
+TEST_F(CliConcurrent, CodesThatAreTheOtherImportsBarcodesAreWrittenOnce) {
+    constexpr int kRows = 300;
+    std::string one;
+    std::string two;
+    for (int i = 0; i < kRows; ++i) {
+        const std::string x = "X" + std::to_string(i);
+        const std::string y = "Y" + std::to_string(i);
+        one += x + "," + y + ",item " + std::to_string(i) + ",10\n";
+        two += y + "," + x + ",item " + std::to_string(i) + ",10\n";
+    }
+    const std::string sheetOne = sheetAndTemplate("one", one);
+    const std::string sheetTwo = sheetAndTemplate("two", two);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            dbtest::Db db(dir, settings);
+            db.exec("DELETE FROM PRODUCT");
+        }
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        RunningProgram a(ITEMFEED_CLI_PATH, {"import", sheetOne, "--template", templates[0]}, dir / "a");
+        RunningProgram b(ITEMFEED_CLI_PATH, {"import", sheetTwo, "--template", templates[1]}, dir / "b");
+        const testing_support::ProgramRun ra = a.finish();
+        const testing_support::ProgramRun rb = b.finish();
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        dbtest::Db db(dir, settings);
+        EXPECT_EQ(db.count(), kRows);
+        EXPECT_EQ(db.value("SELECT COUNT(*) AS N FROM PRODUCT P JOIN PRODUCT Q ON P.PROD_ID = Q.PROD_BARCODE", "N"),
+                  "0");
+    }
+}
+
 }  // namespace

@@ -335,7 +335,8 @@ TEST_P(Writer, CancelKeepsWhatWasWrittenAndTheRestIsNotReached) {
 // size: the batch's code query, its insert block, and one query for each kind of
 // name, which is asked only for names not fetched before (all of them are in the
 // first batch here); embedded, the batch inserts with the per-row path's insert
-// instead of a block, prepared already. Each path adds the read-back of the
+// instead of a block, prepared already; after its inserts, the look for another
+// import's rows that hold its codes as barcodes. Each path adds the read-back of the
 // record versions, and the first write of the connection the database's
 // identity. A second write on the connection prepares nothing.
 TEST_P(Writer, EachStatementIsPreparedOnce) {
@@ -353,7 +354,7 @@ TEST_P(Writer, EachStatementIsPreparedOnce) {
             const int before = session_->SQLConnection1.prepareCount();
             db::WriteProducts(*session_, product_, prompts_, report, options);
             EXPECT_EQ(report.count(core::Outcome::Written), 30);
-            const int batched = session_->SQLConnection1.embedded() ? 4 : 5;
+            const int batched = session_->SQLConnection1.embedded() ? 5 : 6;
             EXPECT_EQ(session_->SQLConnection1.prepareCount() - before, run == 0 ? (perRow ? 6 : batched) : 0)
                 << (perRow ? "per row" : "batched") << ", run " << run;
         }

@@ -1530,7 +1530,14 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
                 continue;
             }
         } catch (const HeldInBatch&) {
-            // Nothing of the batch was sent: its records go one by one.
+            // Nothing of the batch was sent. Another import's batch holds its
+            // codes and commits soon: the batch looks again after a pause, a few
+            // times; then its records go one by one, and a code still held is
+            // refused with the lock's reason.
+            if (attempt < kRunsAgain) {
+                PauseBeforeRunningAgain(run, attempt);
+                continue;
+            }
         } catch (const core::Error& e) {
             Connection& c = run.q1.connection();
             if (run.inDoubt) {

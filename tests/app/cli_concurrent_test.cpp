@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DbTestSupport.h"
@@ -67,6 +68,24 @@ protected:
         return n && *n != "0";
     }
 
+    // Two imports at once into an emptied PRODUCT, each of its sheet with its
+    // template, each run from a folder of its own; both are waited for.
+    std::pair<testing_support::ProgramRun, testing_support::ProgramRun> importAtOnce(const std::string& sheetA,
+                                                                                     const std::string& templateA,
+                                                                                     const std::string& sheetB,
+                                                                                     const std::string& templateB) {
+        {
+            dbtest::Db db(dir, settings);
+            db.exec("DELETE FROM PRODUCT");
+        }
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        RunningProgram a(ITEMFEED_CLI_PATH, {"import", sheetA, "--template", templateA}, dir / "a");
+        RunningProgram b(ITEMFEED_CLI_PATH, {"import", sheetB, "--template", templateB}, dir / "b");
+        testing_support::ProgramRun ra = a.finish();
+        return {std::move(ra), b.finish()};
+    }
+
     dbtest::TempDir dir;
     dbtest::Settings settings;
     std::vector<std::string> templates;
@@ -103,16 +122,7 @@ TEST_F(CliConcurrent, TwoImportsOfOneSheetAtOnceBothComplete) {
     const std::string sheet = sheetAndTemplate("same", rows);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        {
-            dbtest::Db db(dir, settings);
-            db.exec("DELETE FROM PRODUCT");
-        }
-        fs::create_directories(dir / "a");
-        fs::create_directories(dir / "b");
-        RunningProgram a(ITEMFEED_CLI_PATH, {"import", sheet, "--template", templates[0]}, dir / "a");
-        RunningProgram b(ITEMFEED_CLI_PATH, {"import", sheet, "--template", templates[0]}, dir / "b");
-        const testing_support::ProgramRun ra = a.finish();
-        const testing_support::ProgramRun rb = b.finish();
+        const auto [ra, rb] = importAtOnce(sheet, templates[0], sheet, templates[0]);
         EXPECT_EQ(ra.status, 0) << ra.err;
         EXPECT_EQ(rb.status, 0) << rb.err;
         dbtest::Db db(dir, settings);
@@ -145,16 +155,7 @@ TEST_F(CliConcurrent, CodesThatAreTheOtherImportsBarcodesAreWrittenOnce) {
     const std::string sheetTwo = sheetAndTemplate("two", two);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        {
-            dbtest::Db db(dir, settings);
-            db.exec("DELETE FROM PRODUCT");
-        }
-        fs::create_directories(dir / "a");
-        fs::create_directories(dir / "b");
-        RunningProgram a(ITEMFEED_CLI_PATH, {"import", sheetOne, "--template", templates[0]}, dir / "a");
-        RunningProgram b(ITEMFEED_CLI_PATH, {"import", sheetTwo, "--template", templates[1]}, dir / "b");
-        const testing_support::ProgramRun ra = a.finish();
-        const testing_support::ProgramRun rb = b.finish();
+        const auto [ra, rb] = importAtOnce(sheetOne, templates[0], sheetTwo, templates[1]);
         EXPECT_EQ(ra.status, 0) << ra.err;
         EXPECT_EQ(rb.status, 0) << rb.err;
         dbtest::Db db(dir, settings);

@@ -1181,22 +1181,30 @@ void UpdateAll(Run& run, std::vector<KnownUpdate>& updates) {
 // batch's own rows holds as its barcode are asked, so that the read never meets
 // this batch's uncommitted rows; the rows of earlier batches of this run made
 // the look find their codes, so no planned code is one of their barcodes.
-bool TakenSinceTheLook(Run& run, BatchStatements& statements, const std::vector<Planned>& planned) {
+// What that look found: nothing, a committed row of another's (read again, the
+// batch finds it), or a row another transaction holds (its failure kept).
+struct Taken {
+    bool any = false;
+    std::exception_ptr held;
+};
+// `rows`: the PROD_ID and PROD_BARCODE of each row the batch inserted.
+Taken TakenSinceTheLook(Run& run, BatchStatements& statements,
+                        const std::vector<std::pair<std::string, std::string>>& rows) {
     std::unordered_set<std::string> ownBarcodes;
-    for (const Planned& p : planned)
-        if (std::string b = WithoutTrailingBlanks(p.barcode); !b.empty()) ownBarcodes.insert(std::move(b));
+    for (const auto& row : rows)
+        if (std::string b = WithoutTrailingBlanks(row.second); !b.empty()) ownBarcodes.insert(std::move(b));
     std::vector<std::string> codes;
-    for (const Planned& p : planned)
-        if (std::string c = WithoutTrailingBlanks(p.id); !c.empty() && !ownBarcodes.count(c)) codes.push_back(c);
-    if (codes.empty()) return false;
+    for (const auto& row : rows)
+        if (std::string c = WithoutTrailingBlanks(row.first); !c.empty() && !ownBarcodes.count(c)) codes.push_back(c);
+    if (codes.empty()) return {};
     const Connection::Detecting detecting(run.q1.connection(), false);
     try {
         for (const std::string& id : statements.barcodeOwners(codes))
-            if (!run.inserted.count(WithoutTrailingBlanks(id))) return true;
-        return false;
+            if (!run.inserted.count(WithoutTrailingBlanks(id))) return {true, nullptr};
+        return {};
     } catch (const core::Error& e) {
         if (ClassifyRefusal(e) != Refusal::LockConflict) throw;
-        return true;
+        return {true, std::current_exception()};
     }
 }
 
@@ -1357,8 +1365,12 @@ void TryBatch(Run& run, BatchStatements& statements, int begin, int end) {
             if (transaction.active()) statements.versions(planned);
         }
         if (savepoint) statements.run("RELEASE SAVEPOINT ITEMFEED_UPDATES ONLY");
-        if (transaction.active() && !planned.empty() && TakenSinceTheLook(run, statements, planned))
-            throw TakenElsewhere{};
+        if (transaction.active() && !planned.empty()) {
+            std::vector<std::pair<std::string, std::string>> inserted;
+            inserted.reserve(planned.size());
+            for (const Planned& p : planned) inserted.emplace_back(p.id, p.barcode);
+            if (TakenSinceTheLook(run, statements, inserted).any) throw TakenElsewhere{};
+        }
     } catch (const core::Error&) {
         if (savepoint && run.q1.connection().inTransaction()) {
             try {
@@ -1450,7 +1462,10 @@ bool CommittedAfterAll(Run& run, int begin, int end, const core::Error& e) {
 // nothing after it is tried. When the transaction cannot be trusted (the
 // connection is gone, or a record failed after its row was written) nothing of
 // it stays, and the first record says why, as when a batch is lost.
-void WriteRecordsTogether(Run& run, int begin, int end) {
+// `last`: the batch's last run; another import's row met before the commit
+// then refuses the batch's first record with the lock's reason instead of
+// running the batch again.
+void WriteRecordsTogether(Run& run, BatchStatements& statements, int begin, int end, bool last) {
     Connection& c = run.q1.connection();
     WriteTransaction transaction;
     transaction.begin(c);
@@ -1489,6 +1504,37 @@ void WriteRecordsTogether(Run& run, int begin, int end) {
             FailWith(e, line.explanation);
         }
     }
+    // As a batch does: another import's product holding one of the inserted
+    // codes as its barcode since their looks undoes the records and runs them
+    // again.
+    if (settled > begin) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int k = begin; k < settled; ++k)
+            if (const core::ReportLine& line = run.line(k); line.outcome == Outcome::Written)
+                rows.emplace_back(line.code, line.barcode);
+        if (const Taken taken = TakenSinceTheLook(run, statements, rows); taken.any) {
+            transaction.reset();
+            ForgetBatch(run, begin, end);
+            if (!last) {
+                // Its records are counted again when they run again.
+                run.prompts.setProgressPosition(begin);
+                throw TakenElsewhere{};
+            }
+            run.product.moveTo(begin);
+            core::ReportLine& line = run.line(begin);
+            line.outcome = Outcome::Refused;
+            if (taken.held) {
+                try {
+                    std::rethrow_exception(taken.held);
+                } catch (const core::Error& e) {
+                    line.explanation = RefusalText(run, line, e, nullptr);
+                    FailWith(e, line.explanation);
+                }
+            }
+            line.explanation = core::RowAndCode(line) + Big5("：") + ReasonText(Refusal::LockConflict);
+            throw core::Error(core::ErrorKind::DatabaseError, line.explanation);
+        }
+    }
     try {
         if (settled > begin) {
             JournalPending(run, run.lineIndex(begin), static_cast<std::size_t>(settled - begin));
@@ -1516,6 +1562,7 @@ void WriteRecordsTogether(Run& run, int begin, int end) {
 
 void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
     for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= kRunsAgain;
         try {
             if (!run.options.fallback) {
                 TryBatch(run, statements, begin, end);
@@ -1525,7 +1572,7 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             // Its transaction is rolled back: the batch runs again and looks
             // anew, a few times; then its records go one by one.
             ForgetBatch(run, begin, end);
-            if (attempt < kRunsAgain) {
+            if (!last) {
                 PauseBeforeRunningAgain(run, attempt);
                 continue;
             }
@@ -1534,7 +1581,7 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
             // codes and commits soon: the batch looks again after a pause, a few
             // times; then its records go one by one, and a code still held is
             // refused with the lock's reason.
-            if (attempt < kRunsAgain) {
+            if (!last) {
                 PauseBeforeRunningAgain(run, attempt);
                 continue;
             }
@@ -1564,13 +1611,18 @@ void WriteBatch(Run& run, BatchStatements& statements, int begin, int end) {
                 FailWith(e, line.explanation);
             }
         }
-        break;
+        if (run.check) {
+            for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
+            return;
+        }
+        try {
+            WriteRecordsTogether(run, statements, begin, end, last);
+            return;
+        } catch (const TakenElsewhere&) {
+            // Undone there: the batch runs again after a pause.
+            PauseBeforeRunningAgain(run, attempt);
+        }
     }
-    if (run.check) {
-        for (int r = begin; r < end; ++r) WriteRecordAlone(run, r);
-        return;
-    }
-    WriteRecordsTogether(run, begin, end);
 }
 
 // The next batch's size from how long the last one took, towards a quarter of a

@@ -140,7 +140,9 @@ TEST_F(CliConcurrent, TwoImportsOfOneSheetAtOnceBothComplete) {
 // Two imports at once of sheets where each one's codes are the other's
 // barcodes: as one after the other, one product of each pair is written and the
 // other is 已存在 against its barcode; never both, never a code that is another
-// product's barcode, however the two runs' batches meet.
+// product's barcode, however the two runs' batches meet. Also where the last
+// batch of each is written record by record (a CHECK refuses its last row,
+// which ends each run there).
 TEST_F(CliConcurrent, CodesThatAreTheOtherImportsBarcodesAreWrittenOnce) {
     constexpr int kRows = 300;
     std::string one;
@@ -148,20 +150,27 @@ TEST_F(CliConcurrent, CodesThatAreTheOtherImportsBarcodesAreWrittenOnce) {
     for (int i = 0; i < kRows; ++i) {
         const std::string x = "X" + std::to_string(i);
         const std::string y = "Y" + std::to_string(i);
-        one += x + "," + y + ",item " + std::to_string(i) + ",10\n";
-        two += y + "," + x + ",item " + std::to_string(i) + ",10\n";
+        const std::string price = i == kRows - 1 ? "5000" : "10";
+        one += x + "," + y + ",item " + std::to_string(i) + "," + price + "\n";
+        two += y + "," + x + ",item " + std::to_string(i) + "," + price + "\n";
     }
     const std::string sheetOne = sheetAndTemplate("one", one);
     const std::string sheetTwo = sheetAndTemplate("two", two);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const auto [ra, rb] = importAtOnce(sheetOne, templates[0], sheetTwo, templates[1]);
-        EXPECT_EQ(ra.status, 0) << ra.err;
-        EXPECT_EQ(rb.status, 0) << rb.err;
-        dbtest::Db db(dir, settings);
-        EXPECT_EQ(db.count(), kRows);
-        EXPECT_EQ(db.value("SELECT COUNT(*) AS N FROM PRODUCT P JOIN PRODUCT Q ON P.PROD_ID = Q.PROD_BARCODE", "N"),
-                  "0");
+    for (const bool lastRefused : {false, true}) {
+        if (lastRefused) {
+            dbtest::Db db(dir, settings);
+            db.exec("ALTER TABLE PRODUCT ADD CONSTRAINT CK_PRICE CHECK (PSALE_PRICE < 1000)");
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(lastRefused ? "the last row refused, " : "") + "round " + std::to_string(round));
+            const auto [ra, rb] = importAtOnce(sheetOne, templates[0], sheetTwo, templates[1]);
+            EXPECT_EQ(ra.status, lastRefused ? 1 : 0) << ra.err;
+            EXPECT_EQ(rb.status, lastRefused ? 1 : 0) << rb.err;
+            dbtest::Db db(dir, settings);
+            EXPECT_EQ(db.count(), lastRefused ? kRows - 1 : kRows);
+            EXPECT_EQ(db.value("SELECT COUNT(*) AS N FROM PRODUCT P JOIN PRODUCT Q ON P.PROD_ID = Q.PROD_BARCODE", "N"),
+                      "0");
+        }
     }
 }
 

@@ -46,6 +46,7 @@ constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kFormat = 0x041E;
 constexpr std::uint16_t kXf = 0x00E0;
 constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kDimensions = 0x0200;
 constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kLabelSst = 0x00FD;
 constexpr std::uint16_t kLabel = 0x0204;
@@ -318,6 +319,8 @@ public:
         spans_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(arena_.size() - from));
     }
     std::size_t Size() const { return spans_.size(); }
+    // The CP950 bytes of all the strings.
+    std::size_t Bytes() const { return arena_.size(); }
     std::string_view At(std::size_t i) const {
         return std::string_view(arena_).substr(spans_[i].first, spans_[i].second);
     }
@@ -553,6 +556,10 @@ public:
                 continue;
             }
             if (depth > 0) continue;
+            if (r.id == kDimensions) {
+                Reserve(r);
+                continue;
+            }
             Cell(r, records);
         }
         // A sheet cut short: the cells after the cut are lost, so none is given.
@@ -561,6 +568,30 @@ public:
     }
 
 private:
+    // The sheet's used range as it states it (DIMENSIONS): room for its cells and
+    // their texts taken at once, so that they do not grow by doubling, each
+    // growth holding the old and the new copy. The range may be larger than the
+    // cells written; room never written costs address space, not memory. The
+    // texts are guessed from the shared strings' average length (numbers take
+    // about as much), at most 64 bytes a cell.
+    void Reserve(const Record& r) {
+        const bool wide = wb_.biff == 8;
+        if (r.data.size() < (wide ? 12U : 8U)) return;
+        const std::uint64_t firstRow = wide ? U32(r.data, 0) : U16(r.data, 0);
+        const std::uint64_t endRow = wide ? U32(r.data, 4) : U16(r.data, 2);
+        const std::uint64_t firstCol = U16(r.data, wide ? 8 : 4);
+        const std::uint64_t endCol = U16(r.data, wide ? 10 : 6);
+        if (endRow <= firstRow || endCol <= firstCol) return;
+        // No more cells than the stream's records could hold (6 bytes a cell at
+        // the least, in a MULRK).
+        const std::uint64_t cells =
+            std::min((endRow - firstRow) * (endCol - firstCol), std::uint64_t{wb_.stream->size() / 6});
+        const std::uint64_t average =
+            std::min<std::uint64_t>(wb_.sst.Size() ? wb_.sst.Bytes() / wb_.sst.Size() + 1 : 8, 64);
+        out_.reserve(static_cast<std::size_t>(cells),
+                     static_cast<std::size_t>(cells * std::max<std::uint64_t>(average, 8)));
+    }
+
     void NeedSize(const Record& r, std::size_t n) {
         if (r.data.size() < n) Damaged("a cell record (type 0x" + Records::Hex(r.id) + ") is cut short");
     }

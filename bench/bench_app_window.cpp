@@ -22,12 +22,12 @@
 #include <functional>
 #include <string>
 
+#include "ImportBench.h"
 #include "app/window/Appearance.h"
 #include "app/window/FrmItemfeed.h"
 #include "app/window/Grids.h"
 #include "app/window/TableModel.h"
 #include "app/workbench/Workbench.h"
-#include "ImportBench.h"
 #include "core/ImportReport.h"
 
 namespace {
@@ -101,7 +101,8 @@ int ImportThroughTheWindow(int rows) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     window::UseProgramFont();
-    if (argc > 1 && std::string(argv[1]) == "--import") return ImportThroughTheWindow(argc > 2 ? std::atoi(argv[2]) : 200000);
+    if (argc > 1 && std::string(argv[1]) == "--import")
+        return ImportThroughTheWindow(argc > 2 ? std::atoi(argv[2]) : 200000);
     workbench::Workbench wb;
     wb.createStagingTable();
     TFormItemfeed form(wb, nullptr);

@@ -842,8 +842,8 @@ int main(int argc, char** argv) {
             for (bool forced : {true, false}) {
                 if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
                 measure("embedded", forced,
-                        {"raw", "writer", "fallback", "rawcheck", "check", "perrow", "prepared", "reprepare", "cli"}, rows,
-                        nullptr);
+                        {"raw", "writer", "fallback", "rawcheck", "check", "perrow", "prepared", "reprepare", "cli"},
+                        rows, nullptr);
             }
         if ((target.empty() || target == "server" || target == "relay") && password.empty())
             std::printf("server: skipped (no SYSDBA password readable; run as root)\n");

@@ -43,9 +43,8 @@ std::vector<std::string> Codes(const std::vector<core::ReportLine>& lines) {
 }
 
 TEST(PlaceByRow, PutsRowLinesBeforeTheFirstLaterRecordAndKeepsRemarks) {
-    std::vector<core::ReportLine> lines = {RowLine(4, "fail4"), RowLine(6, "fail6"), Remark("note"),
-                                           Record(2, "r2"),     Record(3, "r3"),     Record(5, "r5"),
-                                           Record(0, "hand")};
+    std::vector<core::ReportLine> lines = {RowLine(4, "fail4"), RowLine(6, "fail6"), Remark("note"),   Record(2, "r2"),
+                                           Record(3, "r3"),     Record(5, "r5"),     Record(0, "hand")};
     core::PlaceByRow(lines);
     EXPECT_EQ(Codes(lines), (std::vector<std::string>{"note", "r2", "r3", "fail4", "r5", "fail6", "hand"}));
     // Each line moved whole.
@@ -58,12 +57,11 @@ TEST(PlaceByRow, PutsRowLinesBeforeTheFirstLaterRecordAndKeepsRemarks) {
 TEST(PlaceByRow, ALineComesOnlyAfterTheLinesBeforeItAndKeepsItsOrder) {
     // fail3 stands after r8: no record line after it is of a later row, so it
     // ends the list; fail7 waits for r8; a remark after the records stays.
-    std::vector<core::ReportLine> lines = {Record(2, "r2"),     RowLine(7, "fail7"), Record(5, "r5"),
-                                           Record(8, "r8"),     RowLine(3, "fail3"), RowLine(9, "footer"),
+    std::vector<core::ReportLine> lines = {Record(2, "r2"),    RowLine(7, "fail7"), Record(5, "r5"),
+                                           Record(8, "r8"),    RowLine(3, "fail3"), RowLine(9, "footer"),
                                            Remark("last note")};
     core::PlaceByRow(lines);
-    EXPECT_EQ(Codes(lines),
-              (std::vector<std::string>{"r2", "r5", "fail7", "r8", "last note", "fail3", "footer"}));
+    EXPECT_EQ(Codes(lines), (std::vector<std::string>{"r2", "r5", "fail7", "r8", "last note", "fail3", "footer"}));
 }
 
 TEST(PlaceByRow, ManyLinesWithFailuresAmongThem) {

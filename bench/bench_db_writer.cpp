@@ -21,6 +21,10 @@
 //              once, reads in one read-only read-committed transaction, every
 //              insert committed on its own;
 //   reprepare  the same loop preparing (and freeing) every statement for every row.
+//   cli        (embedded only) the whole itemfeed-cli import of the rows as a CSV
+//              sheet paired by its titles (--auto), from the process's start to
+//              its end: reading, converting, connecting, the write and its
+//              journal (build/bin/itemfeed-cli; left out when it is not built).
 //   undo       (relay only) a write's report undone in blocks (db::UndoWrite),
 //              connecting and binding included, on 2,000 and 10,000 products
 //              written straight to the server beforehand;
@@ -516,6 +520,56 @@ void WriteSettings(const fs::path& dir, const std::string& database, const std::
         << "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nLibraryName=libsqlib.so\nVendorLib=libfbclient.so.2\n";
 }
 
+// itemfeed-cli beside this bench's folder (build/bin), or empty when not built.
+fs::path CliProgram() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path cli = self.parent_path().parent_path() / "bin" / "itemfeed-cli";
+    return !ec && fs::is_regular_file(cli, ec) ? cli : fs::path();
+}
+
+// The wall time of `itemfeed-cli import SHEET --auto` writing the rows into the
+// embedded `database`: the sheet is a UTF-8 CSV of the columns OurWriter stages,
+// the settings files are named by a registry file of its own, and the journal
+// goes under `dir`.
+double CliImport(const fs::path& dir, const fs::path& database, const std::vector<Staged>& rows) {
+    const fs::path cli = CliProgram();
+    const fs::path config = dir / "cli-config";
+    const fs::path settings = dir / "cli-settings";
+    fs::create_directories(config / "itemfeed");
+    fs::create_directories(settings);
+    WriteSettings(settings, database.string(), "x");
+    std::ofstream(config / "itemfeed" / "registry.ini")
+        << "[Software\\Borland\\DBExpress]\nConnection Registry File=" << (settings / "dbxconnections.ini").string()
+        << "\nDriver Registry File=" << (settings / "dbxdrivers.ini").string() << "\n";
+    const fs::path sheet = dir / "cli-sheet.csv";
+    {
+        std::ofstream out(sheet, std::ios::binary);
+        out << "\xEF\xBB\xBFPROD_ID,PROD_BARCODE,PROD_NAME,SALE_PRICE,PSALE_PRICE,VIP_PRICE,FIRST_COST,PROVIDER_ID,"
+               "UNITNAME,PD_ITEMID\n";
+        for (const Staged& r : rows)
+            out << r.id << ',' << r.barcode << ',' << core::cp950::ToUtf8(r.name) << ',' << r.sale << ',' << r.store
+                << ',' << r.store << ',' << r.cost << ',' << r.provider << ',' << core::cp950::ToUtf8(r.unit) << ','
+                << r.category << '\n';
+    }
+    fs::remove_all(dir / "cli-data");
+    const std::string command = "XDG_CONFIG_HOME='" + config.string() + "' XDG_DATA_HOME='" +
+                                (dir / "cli-data").string() + "' '" + cli.string() + "' import '" + sheet.string() +
+                                "' --auto";
+    const auto t0 = Clock::now();
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) throw std::runtime_error("cannot run " + cli.string());
+    std::string said;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
+    const int status = ::pclose(out);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Its last line: "staged N, failed F, written W, skipped S".
+    if (status != 0 || said.find("written " + std::to_string(rows.size()) + ",") == std::string::npos)
+        throw std::runtime_error("itemfeed-cli import did not write every row: " + said);
+    return seconds;
+}
+
 struct WriterRun {
     double seconds = 0;
     double startup = 0;
@@ -662,7 +716,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--base-rows N] [--repeat N] [--keep DIR] [--only "
-                         "raw|writer|fallback|rawcheck|check|perrow|prepared|reprepare] [--forced on|off] "
+                         "raw|writer|fallback|rawcheck|check|perrow|prepared|reprepare|cli] [--forced on|off] "
                          "[--target embedded|server|relay] "
                          "[--relay-rows N] [--delay-ms N]\n",
                          argv[0]);
@@ -694,6 +748,7 @@ int main(int argc, char** argv) {
             for (int round = 1; round <= repeat; ++round) {
                 for (const std::string& p : patterns) {
                     if (!only.empty() && ("," + only + ",").find("," + p + ",") == std::string::npos) continue;
+                    if (p == "cli" && CliProgram().empty()) continue;
                     const fs::path file = dir / "run.fdb";
                     fs::copy_file(base, file, fs::copy_options::overwrite_existing);
                     Run(std::string("gfix -write ") + (forced ? "sync" : "async") + " '" + file.string() + "'");
@@ -725,6 +780,8 @@ int main(int argc, char** argv) {
                         s = OurWriter(dir, database, password, prices, false, false, nullptr,
                                       {"PSALE_PRICE", "FIRST_COST"})
                                 .seconds;
+                    } else if (p == "cli") {
+                        s = CliImport(dir, file, staged);
                     } else if (p == "writer" || p == "check" || p == "perrow" || p == "fallback") {
                         std::string database = file.string();
                         if (where != "embedded") {
@@ -772,7 +829,7 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
             // The times against the engine's floors (1.0: as fast as the floor).
-            for (const char* p : {"writer", "fallback", "perrow"})
+            for (const char* p : {"writer", "fallback", "perrow", "cli"})
                 if (m.of("raw") > 0 && m.of(p) > 0)
                     std::printf("%s, forced writes %s: %s takes %.2fx the raw loop\n", where.c_str(),
                                 forced ? "on" : "off", p, m.of(p) / m.of("raw"));
@@ -785,8 +842,8 @@ int main(int argc, char** argv) {
             for (bool forced : {true, false}) {
                 if (!forcedOnly.empty() && forcedOnly != (forced ? "on" : "off")) continue;
                 measure("embedded", forced,
-                        {"raw", "writer", "fallback", "rawcheck", "check", "perrow", "prepared", "reprepare"}, rows,
-                        nullptr);
+                        {"raw", "writer", "fallback", "rawcheck", "check", "perrow", "prepared", "reprepare", "cli"},
+                        rows, nullptr);
             }
         if ((target.empty() || target == "server" || target == "relay") && password.empty())
             std::printf("server: skipped (no SYSDBA password readable; run as root)\n");

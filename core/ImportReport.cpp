@@ -107,21 +107,32 @@ bool GoesBefore(const ReportLine& rowLine, const ReportLine& record) {
 }
 
 void PlaceByRow(std::vector<ReportLine>& lines) {
-    std::vector<ReportLine> held;
-    std::vector<ReportLine> placed;
-    placed.reserve(lines.size());
+    // Where each line goes, as a walk through the lines places them: a line that
+    // stands by its row waits until a record's line of a later row (or one added
+    // by hand) comes, or the end. The lines are then swapped into place, so that a
+    // report of a million lines is not copied for a few conversion failures.
+    std::vector<std::size_t> heldAt;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (StandsByItsRow(lines[i])) heldAt.push_back(i);
+    if (heldAt.empty()) return;
+    std::vector<std::size_t> to(lines.size());
+    std::size_t placed = 0;
     std::size_t next = 0;  // the first held line not yet placed
-    for (ReportLine& line : lines) {
-        if (StandsByItsRow(line)) {
-            held.push_back(std::move(line));
-            continue;
-        }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ReportLine& line = lines[i];
+        if (StandsByItsRow(line)) continue;
         if (line.record >= 0)
-            while (next < held.size() && GoesBefore(held[next], line)) placed.push_back(std::move(held[next++]));
-        placed.push_back(std::move(line));
+            while (next < heldAt.size() && heldAt[next] < i && GoesBefore(lines[heldAt[next]], line))
+                to[heldAt[next++]] = placed++;
+        to[i] = placed++;
     }
-    while (next < held.size()) placed.push_back(std::move(held[next++]));
-    lines.swap(placed);
+    while (next < heldAt.size()) to[heldAt[next++]] = placed++;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        while (to[i] != i) {
+            const std::size_t j = to[i];
+            std::swap(lines[i], lines[j]);
+            std::swap(to[i], to[j]);
+        }
 }
 
 std::string OutcomeText(Outcome outcome) {

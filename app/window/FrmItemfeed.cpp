@@ -1034,6 +1034,11 @@ void TFormItemfeed::reportChanged() {
     updateReportButtons();
 }
 
+void TFormItemfeed::reportReleased() {
+    // The lines the panel showed are gone until the run's report comes.
+    showReportLines();
+}
+
 void TFormItemfeed::shownReportChanged() {
     showReportLines();
     updateReportButtons();

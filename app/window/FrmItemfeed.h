@@ -219,6 +219,7 @@ private:
     void titleRowChanged() override;
     void columnVisibilityChanged(core::Table& table) override;
     void reportChanged() override;
+    void reportReleased() override;
     void outcomesChanged() override;
     void lastWriteChanged() override;
     void shownReportChanged() override;

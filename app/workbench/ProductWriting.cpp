@@ -59,10 +59,10 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
             return zero ? texts::NoStorePrice() : std::string();
         };
     }
-    // The report shown until this run's takes its place at the end: the values
-    // its lines wrote (or would) are not read again, and after a large check
-    // they are the largest part of it.
-    for (core::ReportLine& line : state_.report.lines) line.written.clear();
+    // The report shown until now is replaced at the end, whether the run ends or
+    // fails: nothing reads it meanwhile (saving and undo wait for the run), and
+    // after a large check it is as large as this run's.
+    state_.releaseReport();
     try {
         db::WriteProducts(*state_.session, state_.tables.product, prompts, report, options);
     } catch (...) {
@@ -87,7 +87,8 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
     if (mode == db::WriteMode::Write) {
         // The last write as the undo needs it beside its journal: each line's
         // outcome and version (and the values of one whose commit went
-        // unanswered), not a second copy of the texts the panel shows.
+        // unanswered), not a second copy of the texts the panel shows nor of the
+        // changes the journal holds.
         core::Report last;
         last.kind = report.kind;
         last.database = report.database;
@@ -109,7 +110,7 @@ const core::Report& ProductWriting::run(core::Prompts& prompts, db::WriteMode mo
                 m.explanation = l.explanation;
             }
             m.written = l.written;
-            m.changes = l.changes;
+            if (lastJournal_.empty()) m.changes = l.changes;
         }
         // A write that follows the last one with no conversion between continues
         // its series (the undo takes them back together), unless it replaced that

@@ -37,6 +37,9 @@ public:
     virtual void columnVisibilityChanged(core::Table& /*table*/) {}
     // State::report was replaced (a conversion, check, write or undo ended).
     virtual void reportChanged() {}
+    // State::report let go of its lines while a check or write runs that will
+    // replace it: the report panel shows none until reportChanged.
+    virtual void reportReleased() {}
     // The staging records' outcomes (State::outcomes) changed or went stale.
     virtual void outcomesChanged() {}
     // Whether there is a write of this session to undo (State::lastWrite) changed.
@@ -127,6 +130,15 @@ struct State {
         else
             outcomes.take(report);
         notify(&WorkbenchObserver::reportChanged);
+    }
+    // Lets go of the last report (and of the chosen write's) before a run that
+    // replaces it whether it ends or fails: a million lines of it would otherwise
+    // stand beside the run's own. The records' outcomes stay until the run's.
+    void releaseReport() {
+        report = core::Report();
+        shownWrite = -1;
+        shownWriteReport = core::Report();
+        notify(&WorkbenchObserver::reportReleased);
     }
     // What the report panel shows: the last report, or the chosen write's.
     const core::Report& shownReport() const { return shownWrite >= 0 ? shownWriteReport : report; }

@@ -266,6 +266,35 @@ TEST_F(OutcomesWindow, TheBarSaysWhichStepRunsAndHowFarItIs) {
     prompts.bar = nullptr;
 }
 
+// A check or write lets go of the last report while it runs: the panel shows no
+// line of it meanwhile, then the run's.
+TEST_F(OutcomesWindow, ThePanelShowsNoLinesOfTheReportARunReplaces) {
+    load(rows("R", 40));
+    press(form->CheckButton);
+    const int lines = form->ReportList->model()->rowCount();
+    ASSERT_GE(lines, 40);  // a line each, and the remarks on the whole run
+    for (QToolButton* button : {form->CheckButton, form->SpeedButton7}) {
+        int shownLines = -1;
+        std::string tab;
+        prompts.atQuestion = [&](int asked) {
+            if (asked != 1) return;
+            QApplication::processEvents();
+            shownLines = form->ReportList->model()->rowCount();
+            tab = U8(form->StagingTabs->tabText(1));
+            // What a repaint of the panel asks for.
+            form->ReportList->viewport()->repaint();
+        };
+        prompts.cancelQuestions = 0;
+        press(button);
+        EXPECT_EQ(shownLines, 0);
+        EXPECT_EQ(tab, "報告");
+        EXPECT_EQ(form->ReportList->model()->rowCount(), lines);
+        EXPECT_EQ(cell(0, 0), button == form->CheckButton ? "將寫入" : "已寫入");
+        EXPECT_EQ(U8(form->StagingTabs->tabText(1)), "報告 (" + std::to_string(lines) + ")");
+    }
+    prompts.atQuestion = nullptr;
+}
+
 // Cancel at the writer's next stop (between batches): the records before it are
 // written and stay, the report says so, the closing box says how far it got, and
 // the rest can be written later.

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ImportBench.h"
 #include "app/workbench/Workbench.h"
 #include "core/Cp950.h"
 #include "core/Error.h"
@@ -44,23 +44,6 @@ public:
     void setBusy(bool) override {}
 };
 
-std::string WriteSheet(const fs::path& dir, int rows) {
-    const fs::path path = dir / "bench.csv";
-    std::ofstream out(path, std::ios::binary);
-    out << "PROD_ID,PROD_BARCODE,PROD_NAME,PROD_SCALE,SALE_PRICE,PSALE_PRICE,VIP_PRICE,PROVIDER_ID,"
-           "UNITNAME,FIRST_COST,PD_ITEMID,PUBLISHER,AUTHOR,RENDER,PROD_ID2\n";
-    for (int r = 1; r <= rows; ++r) {
-        char line[512];
-        std::snprintf(line, sizeof line,
-                      "A%06d,4710%09d,原子筆 %d 號 藍色,12x%d cm,%d.5,%d,%d.9,P%03d,支,%d.25,C%02d,"
-                      "文具出版社,王小明,李大同,B%06d\n",
-                      r, r, r % 1000, r % 50, 100 + r % 900, 90 + r % 800, 80 + r % 700, r % 500, 50 + r % 400, r % 40,
-                      r);
-        out << line;
-    }
-    return path.string();
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -69,7 +52,11 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const fs::path dir = fs::temp_directory_path() / ("itemfeed-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string sheet = argc > 2 ? std::string(argv[2]) : WriteSheet(dir, rows);
+    std::string sheet = argc > 2 ? std::string(argv[2]) : std::string();
+    if (sheet.empty()) {
+        sheet = (dir / "bench.csv").string();
+        import_bench::WriteSheet(sheet, rows);
+    }
 
     constexpr int kRuns = 5;
     std::vector<double> loads, conversions, tests;

@@ -265,10 +265,7 @@ std::vector<std::string> UpdateStatements::update(const std::vector<Target>& tar
         const int slots = BlockSlots(count);
         block_.close();
         const std::string& text = blockText(slots);
-        if (block_.lines().size() != 1 || block_.lines().front() != text) {
-            block_.clearLines();
-            block_.addLine(text);
-        }
+        block_.setOneLine(text);
         std::vector<Param>& params = block_.params();
         params.clear();
         params.reserve(static_cast<std::size_t>(slots) * (4 + kUpdateColumnCount));

@@ -139,6 +139,12 @@ void Query::addLine(std::string_view line) {
     linesChanged(true);
 }
 
+void Query::setOneLine(std::string_view text) {
+    if (lines_.size() == 1 && lines_.front() == text) return;
+    clearLines();
+    addLine(text);
+}
+
 Param& Query::paramByName(std::string_view name) {
     // Callers mostly set parameters in list order, so the one after the last one
     // found is tried first; that shortcut needs the names to be distinct (only the

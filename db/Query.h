@@ -42,6 +42,9 @@ public:
     // --- Lines ---
     void clearLines();
     void addLine(std::string_view line);
+    // Makes `text` the query's one line, unless it is already: a statement whose
+    // text stays from one use to the next keeps its prepared form.
+    void setOneLine(std::string_view text);
     const std::vector<std::string>& lines() const { return lines_; }
     // The lines joined, each followed by CR LF.
     const std::string& text() const { return text_; }

@@ -248,10 +248,7 @@ public:
         const int slots = BlockSlots(items.size());
         block_.close();
         const std::string& text = blockText(slots);
-        if (block_.lines().size() != 1 || block_.lines().front() != text) {
-            block_.clearLines();
-            block_.addLine(text);
-        }
+        block_.setOneLine(text);
         std::vector<Param>& params = block_.params();
         params.clear();
         static const ProductValue none;

@@ -846,10 +846,7 @@ std::string Placeholders(int n) {
 void SetTextQuery(Query& q, const std::string& text, const std::vector<std::string>& values, int slots,
                   const char* name) {
     q.close();
-    if (q.lines().size() != 1 || q.lines().front() != text) {
-        q.clearLines();
-        q.addLine(text);
-    }
+    q.setOneLine(text);
     std::vector<Param>& params = q.params();
     params.clear();
     params.reserve(static_cast<std::size_t>(slots));
@@ -967,10 +964,7 @@ public:
         const int slots = BlockSlots(count);
         insert_.close();
         const std::string& text = blockText(slots);
-        if (insert_.lines().size() != 1 || insert_.lines().front() != text) {
-            insert_.clearLines();
-            insert_.addLine(text);
-        }
+        insert_.setOneLine(text);
         std::vector<Param>& params = insert_.params();
         params.clear();
         params.reserve(static_cast<std::size_t>(slots) * kInsertColumnCount);
